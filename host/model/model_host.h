@@ -1,0 +1,36 @@
+// Host-side operations of our model library stand-in, beyond the msModel_...
+// operations the plug-ins call: making, copying and freeing models, and reading
+// and writing the model JSON. C linkage, so a test host in C can use them too.
+#pragma once
+
+#include "host_model.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A new empty model; null only when memory runs out.
+MSLIB_API msModel* MSLIB_CALL msHost_CreateModel(void);
+// A deep copy of a live model (null for a null or dead handle).
+MSLIB_API msModel* MSLIB_CALL msHost_CopyModel(msModel* model);
+// Frees a live model; a null or already released handle is ignored.
+MSLIB_API void MSLIB_CALL msHost_FreeModel(msModel* model);
+// 1 while a model made by this library has been neither freed nor destroyed.
+MSLIB_API int MSLIB_CALL msHost_IsLive(msModel* model);
+// How many times msModel_Destroy has been called since the library loaded
+// (null and dead handles included), so tests can check "exactly once".
+MSLIB_API int MSLIB_CALL msHost_DestroyCallCount(void);
+
+// Writes the model as JSON to path. Returns 0, or -1 with a message in error.
+MSLIB_API int MSLIB_CALL msHost_WriteModelJson(msModel* model, const char* path, char* error,
+                                               int errorSize);
+// The same into a text: returns the text's length and copies at most size - 1
+// characters (terminated) into buffer; with a null buffer only the length.
+MSLIB_API int MSLIB_CALL msHost_ModelJsonText(msModel* model, char* buffer, int size);
+// Reads a model from a JSON file into a new model. Returns null with a message
+// in error when the file cannot be read or is not a model.
+MSLIB_API msModel* MSLIB_CALL msHost_ReadModelJson(const char* path, char* error, int errorSize);
+
+#ifdef __cplusplus
+}
+#endif
