@@ -26,10 +26,14 @@ MSLIB_API int MSLIB_CALL msHost_WriteModelJson(msModel* model, const char* path,
                                                int errorSize);
 // The same into a text: returns the text's length and copies at most size - 1
 // characters (terminated) into buffer; with a null buffer only the length.
+// Returns 0 for a null or released model (a model's text is never empty).
 MSLIB_API int MSLIB_CALL msHost_ModelJsonText(msModel* model, char* buffer, int size);
 // Reads a model from a JSON file into a new model. Returns null with a message
 // in error when the file cannot be read or is not a model.
 MSLIB_API msModel* MSLIB_CALL msHost_ReadModelJson(const char* path, char* error, int errorSize);
+// The same from a terminated JSON text.
+MSLIB_API msModel* MSLIB_CALL msHost_ReadModelJsonText(const char* text, char* error,
+                                                       int errorSize);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,82 @@
+#include <cstdio>
+
+#include "builders.h"
+#include "comment_keys.h"
+#include "import_tables.h"
+
+namespace gmdc::importer {
+namespace {
+
+constexpr int kBoneCommentSize = 1024;
+
+void BuildBones(msModel* model, bool named) {
+    for (int32_t i = 0; i < gJoints.jointCount; ++i) {
+        const int index = msModel_AddBone(model);
+        msBone* bone = msModel_GetBoneAt(model, index);
+        // The handle is opaque, so the new bone is cleared through its setters.
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
+        msBone_SetName(bone, "");
+        msBone_SetComment(bone, "");
+        msBone_SetPosition(bone, zero);
+        msBone_SetRotation(bone, zero);
+        msBone_SetFlags(bone, 0);
+
+        msBone_SetFlags(bone, 0);
+        char name[kNameBufferSize];
+        if (named) {
+            std::snprintf(name, sizeof name, "%s", kJointNames[i]);
+        } else {
+            std::snprintf(name, sizeof name, kNumberedBoneFormat, static_cast<unsigned>(i));
+        }
+        msBone_SetName(bone, name);
+
+        float position[3] = {0.0f, 0.0f, 0.0f};
+        SubtractTranslation(position, i);
+        InverseRotate(position, i);
+        msBone_SetPosition(bone, position);
+        msBone_SetRotation(bone, zero);
+
+        const JointRecord& joint = gJoints.joints[i];
+        char comment[kBoneCommentSize];
+        std::snprintf(comment, sizeof comment, kImpQuatDatFormat, static_cast<double>(joint.x),
+                      static_cast<double>(joint.y), static_cast<double>(joint.z),
+                      static_cast<double>(joint.w), static_cast<double>(joint.tx),
+                      static_cast<double>(joint.ty), static_cast<double>(joint.tz));
+        msBone_SetComment(bone, comment);
+    }
+}
+
+} // namespace
+
+void SubtractTranslation(float vector[3], int joint) {
+    const JointRecord& j = gJoints.joints[joint];
+    vector[0] -= j.tx;
+    vector[1] -= j.ty;
+    vector[2] -= j.tz;
+}
+
+void InverseRotate(float vector[3], int joint) {
+    const JointRecord& j = gJoints.joints[joint];
+    const float x = j.x, y = j.y, z = j.z, w = j.w;
+    // R(q) row by row; the result is R(q) transposed times the vector. The
+    // quaternion is used as stored, not normalised.
+    const float r11 = 1.0f - 2.0f * y * y - 2.0f * z * z;
+    const float r12 = 2.0f * x * y - 2.0f * w * z;
+    const float r13 = 2.0f * x * z + 2.0f * w * y;
+    const float r21 = 2.0f * x * y + 2.0f * w * z;
+    const float r22 = 1.0f - 2.0f * x * x - 2.0f * z * z;
+    const float r23 = 2.0f * y * z - 2.0f * w * x;
+    const float r31 = 2.0f * x * z - 2.0f * w * y;
+    const float r32 = 2.0f * y * z + 2.0f * w * x;
+    const float r33 = 1.0f - 2.0f * x * x - 2.0f * y * y;
+    const float v0 = vector[0], v1 = vector[1], v2 = vector[2];
+    vector[0] = r11 * v0 + r21 * v1 + r31 * v2;
+    vector[1] = r12 * v0 + r22 * v1 + r32 * v2;
+    vector[2] = r13 * v0 + r23 * v1 + r33 * v2;
+}
+
+void BuildNamedBones(msModel* model) { BuildBones(model, true); }
+
+void BuildNumberedBones(msModel* model) { BuildBones(model, false); }
+
+} // namespace gmdc::importer

@@ -1,0 +1,133 @@
+#include "import_tables.h"
+#include "section_readers.h"
+
+namespace gmdc::importer {
+namespace {
+
+// A slot is used as an index into the P1 table, so every item of every list
+// must name a section this file supplied.
+bool ListItemsNameReadSlots() {
+    for (int32_t s = 0; s < gP2.count; ++s) {
+        const P2Record& list = gP2.records[s];
+        for (int32_t i = 0; i < list.listLength; ++i) {
+            if (list.items[i] < 0 || list.items[i] >= gP1.count) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int32_t WeightsPerVertexOf(uint32_t elementFormat) {
+    switch (elementFormat) {
+    case kFormatOneFloat:
+        return 1;
+    case kFormatTwoFloats:
+        return 2;
+    case kFormatThreeFloats:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+const char* ReadElementLists(FileReader& file) {
+    uint32_t word = 0;
+    if (const char* error = Read32(&word, file)) {
+        return error;
+    }
+    const int32_t count = AsSigned(word);
+    if (count > kP2Capacity) {
+        return ImportErrorText(kErrTooManyP2Sections);
+    }
+    gP2.count = count;
+    const unsigned width = CurrentItemWidth();
+    for (int32_t s = 0; s < count; ++s) {
+        P2Record& list = gP2.records[s];
+        if (const char* error = Read32(&word, file)) {
+            return error;
+        }
+        const int32_t length = AsSigned(word);
+        if (length > kMaxListItems) {
+            return ImportErrorText(kErrTooManyListItems);
+        }
+        if (length < 1) {
+            return ImportErrorText(kErrLacksVertices);
+        }
+        if (length < 2) {
+            return ImportErrorText(kErrLacksNormals);
+        }
+        if (length < 3) {
+            return ImportErrorText(kErrLacksUvs);
+        }
+        list.listLength = length;
+        for (int32_t i = 0; i < length; ++i) {
+            uint32_t item = 0;
+            if (const char* error = ReadItem(&item, file, width)) {
+                return error;
+            }
+            // 16-bit items are widened as signed values.
+            list.items[i] = width == 2 ? static_cast<int16_t>(static_cast<uint16_t>(item))
+                                       : AsSigned(item);
+        }
+        if (const char* error = Read32(&list.vertexCount, file)) {
+            return error;
+        }
+        if (const char* error = Read32(&list.secondLength, file)) {
+            return error;
+        }
+        for (int extension = 0; extension < 3; ++extension) {
+            if (const char* error = Read32(&word, file)) {
+                return error;
+            }
+            if (word != 0) {
+                return ImportErrorText(kErrP2Extension);
+            }
+        }
+    }
+    if (!ListItemsNameReadSlots()) {
+        return text::kBadListSlot;
+    }
+    CountListKinds();
+    return nullptr;
+}
+
+void CountListKinds() {
+    for (int32_t s = 0; s < gP2.count; ++s) {
+        P2Record& list = gP2.records[s];
+        ListCounters& counters = list.counters;
+        for (int32_t i = 0; i < list.listLength; ++i) {
+            const P1Record& section = gP1.records[list.items[i]];
+            switch (section.chunkId) {
+            case MorphSlotBlock:
+                ++counters.morphSlotItems;
+                break;
+            case BoneIndexBlock:
+                ++counters.boneIndexItems;
+                break;
+            case SkinWeightBlock:
+                ++counters.skinWeightItems;
+                counters.weightsPerVertex = WeightsPerVertexOf(section.elementFormat);
+                break;
+            case MorphVertexBlock:
+                ++counters.morphVertexItems;
+                break;
+            case MorphNormalBlock:
+                ++counters.morphNormalItems;
+                break;
+            case MorphMapBlock:
+                ++counters.morphMapItems;
+                break;
+            case TangentBlock:
+                ++counters.tangentItems;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+} // namespace gmdc::importer

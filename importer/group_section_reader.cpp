@@ -1,0 +1,104 @@
+#include <cstdlib>
+
+#include "import_tables.h"
+#include "section_readers.h"
+
+namespace gmdc::importer {
+namespace {
+
+// The link index must name a P2 section of this file: only those hold three
+// items or more, every other record (unread or beyond the table) holds none.
+bool LinksReadList(uint32_t linkIndex) {
+    return linkIndex < static_cast<uint32_t>(kP2Capacity) &&
+           gP2.records[linkIndex].listLength >= kMinListItems;
+}
+
+const char* ReadFaces(FileReader& file, GroupRecord& group, unsigned width) {
+    const int32_t count = group.faceIndexCount;
+    if (count < 0) {
+        return ImportErrorText(kErrMemoryAllocation);
+    }
+    // A list reaching past the end of the file could never be read.
+    if (static_cast<uint64_t>(count) * width > file.Remaining()) {
+        return ImportErrorText(kErrFileRead);
+    }
+    // One entry at least, so an empty list still has its block.
+    const size_t entries = count == 0 ? 1 : static_cast<size_t>(count);
+    group.faces = static_cast<uint16_t*>(std::calloc(entries, sizeof(uint16_t)));
+    if (group.faces == nullptr) {
+        return ImportErrorText(kErrMemoryAllocation);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        if (const char* error = ReadItem(&index, file, width)) {
+            return error;
+        }
+        // Only the low 16 bits of a 32-bit index are kept.
+        group.faces[i] = static_cast<uint16_t>(index & 0xFFFFu);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const char* ReadGroupSections(FileReader& file) {
+    uint32_t word = 0;
+    if (const char* error = Read32(&word, file)) {
+        return error;
+    }
+    const int32_t count = AsSigned(word);
+    if (count > kGroupCapacity) {
+        return ImportErrorText(kErrTooManyP3Sections);
+    }
+    gGroups.count = count;
+    const unsigned width = CurrentItemWidth();
+    for (int32_t g = 0; g < count; ++g) {
+        GroupRecord& group = gGroups.records[g];
+        if (const char* error = Read32(&word, file)) { // kind word, not used
+            return error;
+        }
+        uint32_t linkIndex = 0;
+        if (const char* error = Read32(&linkIndex, file)) {
+            return error;
+        }
+        gGroups.linkTable[g] = AsSigned(linkIndex);
+        if (const char* error = ReadCountedString(group.name, file)) {
+            return error;
+        }
+        if (const char* error = Read32(&word, file)) {
+            return error;
+        }
+        group.faceIndexCount = AsSigned(word);
+        if (!LinksReadList(linkIndex)) {
+            return ImportErrorText(kErrTooFewUnits);
+        }
+        if (const char* error = ReadFaces(file, group, width)) {
+            return error;
+        }
+        if (const char* error = Read32(&word, file)) {
+            return error;
+        }
+        group.opacity = AsSigned(word);
+        if (!HasBoneIndexList(gState.version)) {
+            continue;
+        }
+        if (const char* error = Read32(&word, file)) {
+            return error;
+        }
+        const int32_t boneCount = AsSigned(word);
+        if (boneCount >= kBoneMapSize) {
+            return ImportErrorText(kErrTooManyBoneIndexItems);
+        }
+        group.boneIndexCount = boneCount;
+        for (int32_t k = 0; k < boneCount; ++k) {
+            uint32_t item = 0;
+            if (const char* error = ReadItem(&item, file, width)) {
+                return error;
+            }
+            group.boneMap[k] = static_cast<int32_t>(item & 0xFFu);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace gmdc::importer

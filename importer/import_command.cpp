@@ -1,0 +1,90 @@
+#include <cstdio>
+#include <cstring>
+
+#include "host_dialogs.h"
+#include "import_driver.h"
+
+namespace {
+
+constexpr const char kConfirmText[] =
+    "If you import over another model,\r\nresults may be unreliable.\r\nDo you want to continue?";
+constexpr const char kConfirmCaption[] = "Sims2 Vorlane Importer V4.00";
+constexpr const char kDialogTitle[] = "Sims2 Vorlane Importer V4.00 - created by Pellworth";
+constexpr const char kResultCaption[] = "Sims2 Vorlane Import V4.00";
+constexpr DWORD kOpenFlags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+constexpr const char kErrorPrefix[] = "ERR:";
+
+// Four pairs of shown text and pattern, each NUL-terminated, the list closed by
+// a second NUL.
+constexpr char kFilter[] = "SimPE Files (*.simpe;*.5gd)\0*.simpe;*.5gd\0"
+                           "SimPE (*.simpe)\0*.simpe\0"
+                           "GMDC (*.5gd)\0*.5gd\0"
+                           "All Files (*.*)\0*.*\0";
+constexpr size_t kFilterBufferSize = 128;
+static_assert(sizeof kFilter < kFilterBufferSize, "the filter list needs its closing NUL");
+constexpr size_t kPathBufferSize = 256;
+constexpr size_t kDefExtBufferSize = 32;
+
+// Closes the file on every way out of the command.
+struct FileCloser {
+    std::FILE* file;
+    ~FileCloser() {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+};
+
+int RunCommand(msModel* model) {
+    if (model == nullptr) {
+        return -1;
+    }
+    if (msModel_GetMeshCount(model) != 0 &&
+        MessageBoxA(nullptr, kConfirmText, kConfirmCaption, MB_OKCANCEL) != IDOK) {
+        return -1;
+    }
+
+    char filter[kFilterBufferSize] = {};
+    std::memcpy(filter, kFilter, sizeof kFilter);
+    char path[kPathBufferSize] = {};
+    char fileTitle[kPathBufferSize] = {};
+    char defExt[kDefExtBufferSize] = "simpe";
+    OPENFILENAMEA dialog;
+    std::memset(&dialog, 0, sizeof dialog);
+    dialog.lStructSize = GMDC_OPENFILENAME_SIZE;
+    dialog.lpstrFilter = filter;
+    dialog.lpstrFile = path;
+    dialog.nMaxFile = kPathBufferSize;
+    dialog.lpstrFileTitle = fileTitle;
+    dialog.nMaxFileTitle = kPathBufferSize;
+    dialog.lpstrTitle = kDialogTitle;
+    dialog.Flags = kOpenFlags;
+    dialog.lpstrDefExt = defExt;
+    if (GetOpenFileNameA(&dialog) == 0) {
+        return 0;
+    }
+    path[kPathBufferSize - 1] = '\0';
+
+    FileCloser closer{std::fopen(path, "rb")};
+    if (closer.file == nullptr) {
+        return -1;
+    }
+    const char* text = ImportContainer(closer.file, model);
+    if (text == nullptr) {
+        return 0;
+    }
+    const bool isError = std::strncmp(text, kErrorPrefix, 4) == 0;
+    MessageBoxA(nullptr, text, kResultCaption, MB_OK | MB_ICONWARNING);
+    return isError ? -1 : 0;
+}
+
+} // namespace
+
+int RunImportCommand(msModel* model) {
+    try {
+        return RunCommand(model);
+    } catch (...) {
+        // A failing dialog or host call must not take the host down with it.
+        return -1;
+    }
+}

@@ -1,0 +1,28 @@
+#include <cstring>
+#include <new>
+
+#include "import_driver.h"
+#include "plugin_frame.h"
+
+namespace {
+
+constexpr const char kImporterTitle[] = "Sims2 Vorlane Importer V4.00";
+static_assert(sizeof kImporterTitle <= kPlugInTitleSize, "the title must fit its buffer");
+
+class ImportPlugIn : public HostPlugIn {
+  public:
+    ImportPlugIn() {
+        std::memset(title, 0, sizeof title);
+        std::memcpy(title, kImporterTitle, sizeof kImporterTitle);
+    }
+    int QueryType() override { return kImportPlugInKind; }
+    const char* QueryTitle() override { return title; }
+    int Run(msModel* model) override { return RunImportCommand(model); }
+
+  private:
+    char title[kPlugInTitleSize];
+};
+
+} // namespace
+
+extern "C" GMDC_PLUGIN_EXPORT HostPlugIn* CreatePlugIn() { return new (std::nothrow) ImportPlugIn(); }

@@ -1,0 +1,89 @@
+// The plug-in libraries as a host meets them: one exported symbol, and objects
+// that report their kind and title.
+#include "plugin_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+using testing_support::ExecutableDir;
+using testing_support::LoadedPlugIn;
+
+namespace {
+
+struct PlugInCase {
+    const char* file;
+    int kind;
+    const char* title;
+};
+
+const PlugInCase kPlugIns[] = {
+    {"vorload.so", 129, "Sims2 Vorlane Importer V4.00"},
+    {"vorsave.so", 130, "Sims2 Vorlane Exporter V4.00"},
+};
+
+class PlugInFrame : public testing::TestWithParam<PlugInCase> {};
+
+// The dynamic symbols a library defines, read from its dynamic symbol table.
+std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
+    std::set<std::string> names;
+    const std::string command = "nm -D --defined-only '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return names;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        // "<address> <type> <name>"
+        char type = 0;
+        char name[900] = "";
+        if (std::sscanf(line, "%*s %c %899s", &type, name) == 2)
+            names.insert(name);
+    }
+    pclose(pipe);
+    return names;
+}
+
+TEST_P(PlugInFrame, ExportsCreatePlugInAlone) {
+    const auto names = DefinedDynamicSymbols(ExecutableDir() + "/" + GetParam().file);
+    EXPECT_EQ(names, std::set<std::string>{"CreatePlugIn"});
+}
+
+TEST_P(PlugInFrame, ObjectsReportKindAndTitleAndLiveApart) {
+    LoadedPlugIn library(GetParam().file);
+    ASSERT_TRUE(library.ok()) << library.error();
+
+    std::unique_ptr<HostPlugIn> first(library.Create());
+    std::unique_ptr<HostPlugIn> second(library.Create());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first.get(), second.get());
+
+    for (HostPlugIn* object : {first.get(), second.get()}) {
+        EXPECT_EQ(object->QueryType(), GetParam().kind);
+        const char* title = object->QueryTitle();
+        EXPECT_STREQ(title, GetParam().title);
+        EXPECT_EQ(std::strlen(title), 28u);
+        // The title is the object's own buffer: the same address every time.
+        EXPECT_EQ(object->QueryTitle(), title);
+    }
+    EXPECT_NE(first->QueryTitle(), second->QueryTitle());
+
+    // Destroying one object leaves the other usable.
+    first.reset();
+    EXPECT_EQ(second->QueryType(), GetParam().kind);
+    EXPECT_STREQ(second->QueryTitle(), GetParam().title);
+    // A null model is refused at once.
+    EXPECT_EQ(second->Run(nullptr), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, PlugInFrame, testing::ValuesIn(kPlugIns),
+                         [](const testing::TestParamInfo<PlugInCase>& info) {
+                             return std::string(info.param.kind == 129 ? "Importer" : "Exporter");
+                         });
+
+} // namespace

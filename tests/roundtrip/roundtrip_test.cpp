@@ -1,0 +1,301 @@
+// The round trips a modder makes, through the real plug-in libraries with the
+// host's dialogs scripted: export then import gives the model back, and a second
+// export gives the same bytes.
+#include "model_generator.h"
+#include "model_host.h"
+#include "plugin_loader.h"
+#include "dialog_script.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using testing_support::GenerateModel;
+using testing_support::GeneratorOptions;
+using testing_support::LoadedPlugIn;
+
+namespace {
+
+const char kTruncatedNote[] = "Model name(s) were truncated.\r\n";
+
+struct ModelDeleter {
+    void operator()(msModel* m) const { msHost_FreeModel(m); }
+};
+using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string JsonText(msModel* model) {
+    const int n = msHost_ModelJsonText(model, nullptr, 0);
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    msHost_ModelJsonText(model, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// Where two JSON texts first differ, with some context.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    const size_t from = i > 80 ? i - 80 : 0;
+    return "at " + std::to_string(i) + ":\n  " + a.substr(from, 160) + "\n  " + b.substr(from, 160);
+}
+
+// The weight a percentage comes back as after the container's x0.01 and x100.
+int ReimportedWeight(int h) {
+    if (h <= 0)
+        return 0;
+    if (h >= 100)
+        return 100;
+    const float stored = static_cast<float>(h) * 0.01f;
+    return static_cast<int>(static_cast<double>(stored) * 100.0);
+}
+
+class RoundTrip : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(importer_.ok()) << importer_.error();
+        ASSERT_TRUE(exporter_.ok()) << exporter_.error();
+        char pattern[] = "/tmp/gmdc-roundtrip-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Imports FILE into MODEL, "Create blend groups?" answered yes. Returns Run's
+    // result; the texts of the boxes shown go to messages.
+    int Import(msModel* model, const std::string& file, std::vector<std::string>* messages) {
+        hostui::Reset();
+        hostui::QueueDialogAnswer(file);
+        std::unique_ptr<HostPlugIn> plugIn(importer_.Create());
+        const int result = plugIn->Run(model);
+        for (const hostui::MessageCall& call : hostui::MessageCalls())
+            messages->push_back(call.text);
+        return result;
+    }
+
+    // Exports a copy of MODEL to FILE, as a host hands the exporter its own copy.
+    int Export(msModel* model, const std::string& file, std::vector<std::string>* messages) {
+        hostui::Reset();
+        hostui::QueueDialogAnswer(file);
+        msModel* copy = msHost_CopyModel(model);
+        std::unique_ptr<HostPlugIn> plugIn(exporter_.Create());
+        const int result = plugIn->Run(copy);
+        if (msHost_IsLive(copy))
+            msHost_FreeModel(copy);
+        for (const hostui::MessageCall& call : hostui::MessageCalls())
+            messages->push_back(call.text);
+        return result;
+    }
+
+    LoadedPlugIn importer_{"vorload.so"};
+    LoadedPlugIn exporter_{"vorsave.so"};
+    std::string dir_;
+};
+
+struct Variant {
+    const char* name;
+    GeneratorOptions options;
+};
+
+const Variant kVariants[] = {
+    {"numbered bones", {true, false, true, true}},
+    {"standard skeleton", {true, true, true, true}},
+    {"no bones", {false, false, true, true}},
+    {"no morphs or tangents", {true, false, false, false}},
+};
+
+TEST_F(RoundTrip, GeneratedModelsComeBackWholeAndExportTheSameBytes) {
+    for (const Variant& variant : kVariants) {
+        for (uint32_t seed = 1; seed <= 25; ++seed) {
+            SCOPED_TRACE(std::string(variant.name) + ", seed " + std::to_string(seed));
+            ModelPtr model(msHost_CreateModel());
+            GenerateModel(model.get(), seed, variant.options);
+
+            std::vector<std::string> messages;
+            ASSERT_EQ(Export(model.get(), Path("first.5gd"), &messages), 0);
+            ASSERT_TRUE(messages.empty()) << messages.front();
+
+            ModelPtr back(msHost_CreateModel());
+            ASSERT_EQ(Import(back.get(), Path("first.5gd"), &messages), 0);
+            for (const std::string& text : messages)
+                EXPECT_EQ(text.rfind(kTruncatedNote, 0), 0u) << text;
+
+            const std::string expected = JsonText(model.get());
+            const std::string actual = JsonText(back.get());
+            ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
+
+            messages.clear();
+            ASSERT_EQ(Export(back.get(), Path("second.5gd"), &messages), 0);
+            ASSERT_TRUE(messages.empty()) << messages.front();
+            const auto first = ReadBytes(Path("first.5gd"));
+            ASSERT_GT(first.size(), 67u);
+            EXPECT_EQ(first, ReadBytes(Path("second.5gd")));
+        }
+    }
+}
+
+// Percent weights pass through the file as h * 0.01f and come back truncated
+// after x100, so most of them lose one point a pass.
+TEST_F(RoundTrip, WeightsComeBackThroughTheContainersConversion) {
+    ModelPtr model(msHost_CreateModel());
+    GeneratorOptions options;
+    options.morphs = false;
+    GenerateModel(model.get(), 7, options);
+    msMesh* mesh = msModel_GetMeshAt(model.get(), 0);
+    const int vertices = msMesh_GetVertexCount(mesh);
+    ASSERT_GT(vertices, 0);
+    // Give the first slot of each vertex another percentage, 0 to 100 and beyond.
+    std::vector<int> given;
+    for (int v = 0; v < vertices; ++v) {
+        const int h = (v * 7) % 106 - 2; // -2 .. 103
+        msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+        msVertexEx_SetBoneIndices(ex, 0, 0);
+        msVertexEx_SetBoneWeights(ex, 0, h);
+        given.push_back(h);
+    }
+
+    std::vector<std::string> messages;
+    ASSERT_EQ(Export(model.get(), Path("weights.5gd"), &messages), 0);
+    ModelPtr back(msHost_CreateModel());
+    ASSERT_EQ(Import(back.get(), Path("weights.5gd"), &messages), 0);
+    msMesh* reread = msModel_GetMeshAt(back.get(), 0);
+    ASSERT_EQ(msMesh_GetVertexCount(reread), vertices);
+    for (int v = 0; v < vertices; ++v) {
+        msVertexEx* ex = msMesh_GetVertexExAt(reread, v);
+        const int h = given[static_cast<size_t>(v)];
+        SCOPED_TRACE("weight " + std::to_string(h));
+        EXPECT_EQ(msVertexEx_GetBoneWeights(ex, 0), ReimportedWeight(h));
+        // A zero weight names no bone in the file.
+        EXPECT_EQ(msVertexEx_GetBoneIndices(ex, 0), h == 0 ? -1 : 0);
+    }
+    EXPECT_EQ(ReimportedWeight(70), 69);
+    EXPECT_EQ(ReimportedWeight(50), 50);
+}
+
+// The model as the JSON shows it, for field-wise comparison.
+nlohmann::json Parsed(msModel* model) { return nlohmann::json::parse(JsonText(model)); }
+
+float F(const nlohmann::json& value) { return value.get<float>(); }
+
+// The shipped example: imported, exported and imported again, it keeps every
+// mesh, name, comment, position, normal and texture coordinate; its weights
+// follow the container's conversion and its joints come back within float
+// rounding of the rotation.
+TEST_F(RoundTrip, ShippedExampleSurvivesAConversion) {
+    const std::string example = std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd";
+    std::vector<std::string> messages;
+    ModelPtr first(msHost_CreateModel());
+    ASSERT_EQ(Import(first.get(), example, &messages), 0);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ASSERT_GT(msModel_GetMeshCount(first.get()), 1);
+    ASSERT_EQ(msModel_GetBoneCount(first.get()), 65);
+
+    ASSERT_EQ(Export(first.get(), Path("example.5gd"), &messages), 0);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ModelPtr second(msHost_CreateModel());
+    ASSERT_EQ(Import(second.get(), Path("example.5gd"), &messages), 0);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    const nlohmann::json a = Parsed(first.get());
+    const nlohmann::json b = Parsed(second.get());
+    ASSERT_EQ(a["meshes"].size(), b["meshes"].size());
+    for (size_t m = 0; m < a["meshes"].size(); ++m) {
+        const auto& ma = a["meshes"][m];
+        const auto& mb = b["meshes"][m];
+        SCOPED_TRACE("mesh " + ma["name"].get<std::string>());
+        EXPECT_EQ(ma["name"], mb["name"]);
+        EXPECT_EQ(ma["comment"], mb["comment"]);
+        EXPECT_EQ(ma["flags"], mb["flags"]);
+        EXPECT_EQ(ma["triangles"], mb["triangles"]);
+        ASSERT_EQ(ma["vertices"].size(), mb["vertices"].size());
+        for (size_t v = 0; v < ma["vertices"].size(); ++v) {
+            const auto& va = ma["vertices"][v];
+            const auto& vb = mb["vertices"][v];
+            EXPECT_EQ(va["position"], vb["position"]);
+            EXPECT_EQ(va["boneIndex"], vb["boneIndex"]);
+            EXPECT_EQ(va["boneIndices"], vb["boneIndices"]);
+            for (int s = 0; s < 3; ++s)
+                EXPECT_EQ(vb["boneWeights"][s].get<int>(),
+                          ReimportedWeight(va["boneWeights"][s].get<int>()));
+        }
+    }
+    ASSERT_EQ(a["bones"].size(), b["bones"].size());
+    for (size_t i = 0; i < a["bones"].size(); ++i) {
+        const auto& ba = a["bones"][i];
+        const auto& bb = b["bones"][i];
+        SCOPED_TRACE("bone " + ba["name"].get<std::string>());
+        EXPECT_EQ(ba["name"], bb["name"]);
+        EXPECT_EQ(ba["flags"], bb["flags"]);
+        EXPECT_EQ(ba["rotation"], bb["rotation"]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(F(ba["position"][c]), F(bb["position"][c]), 1e-4);
+        float qa[7], qb[7];
+        ASSERT_EQ(std::sscanf(ba["comment"].get<std::string>().c_str(),
+                              "ImpQuatDat: %f %f %f %f %f %f %f", &qa[0], &qa[1], &qa[2], &qa[3],
+                              &qa[4], &qa[5], &qa[6]),
+                  7);
+        ASSERT_EQ(std::sscanf(bb["comment"].get<std::string>().c_str(),
+                              "ImpQuatDat: %f %f %f %f %f %f %f", &qb[0], &qb[1], &qb[2], &qb[3],
+                              &qb[4], &qb[5], &qb[6]),
+                  7);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(qa[k], qb[k]); // the rotation's text is kept as written
+        for (int k = 4; k < 7; ++k)
+            EXPECT_NEAR(qa[k], qb[k], 2e-6f + 1e-5f * std::fabs(qa[k]));
+    }
+}
+
+// A model made in the host, with no comments and no bones, exports with the
+// mesh names as group names and opacity -1; bones without "ImpQuatDat:" are
+// refused.
+TEST_F(RoundTrip, HostMadeModels) {
+    ModelPtr model(msHost_CreateModel());
+    GeneratorOptions options;
+    options.bones = false;
+    options.morphs = false;
+    GenerateModel(model.get(), 3, options);
+    for (int m = 0; m < msModel_GetMeshCount(model.get()); ++m) {
+        msMesh_SetComment(msModel_GetMeshAt(model.get(), m), "");
+        char name[32];
+        std::snprintf(name, sizeof name, "part%d", m);
+        msMesh_SetName(msModel_GetMeshAt(model.get(), m), name);
+    }
+    std::vector<std::string> messages;
+    ASSERT_EQ(Export(model.get(), Path("plain.5gd"), &messages), 0);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ModelPtr back(msHost_CreateModel());
+    ASSERT_EQ(Import(back.get(), Path("plain.5gd"), &messages), 0);
+    ASSERT_EQ(msModel_GetMeshCount(back.get()), msModel_GetMeshCount(model.get()));
+    for (int m = 0; m < msModel_GetMeshCount(back.get()); ++m) {
+        char comment[1024];
+        msMesh_GetComment(msModel_GetMeshAt(back.get(), m), comment, sizeof comment);
+        EXPECT_EQ(std::string(comment),
+                  "ModelName: part" + std::to_string(m) + "\r\nOpacity: -1\r\n");
+    }
+
+    // Bones the host made carry no joint transform: refused, and no file is left.
+    msBone* bone = msModel_GetBoneAt(model.get(), msModel_AddBone(model.get()));
+    msBone_SetName(bone, "made here");
+    messages.clear();
+    EXPECT_EQ(Export(model.get(), Path("refused.5gd"), &messages), -1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "ERR: No quaternion values stored.");
+    EXPECT_TRUE(ReadBytes(Path("refused.5gd")).empty());
+}
+
+} // namespace
