@@ -3,15 +3,44 @@
 # plug-in) from the static library CORE, which holds the plug-in's code and its
 # CreatePlugIn. Only CreatePlugIn is exported; the library entry routine and the
 # platform's dialog functions come in here.
+#
+# On Windows the plug-ins bind to msModelLib.dll through an import library made
+# from shared/msModelLib.def, so they link against the host's own library as
+# well as against our stand-in, and take only names the host's library has.
+if(WIN32)
+  set(GMDC_MSMODELLIB_DEF ${CMAKE_CURRENT_LIST_DIR}/../shared/msModelLib.def)
+  set(GMDC_MSMODELLIB_IMPLIB ${CMAKE_BINARY_DIR}/msModelLib-host.dll.a)
+  if(NOT GMDC_DLLTOOL)
+    find_program(GMDC_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool i686-w64-mingw32-dlltool
+                                    dlltool REQUIRED)
+  endif()
+  add_custom_command(
+    OUTPUT ${GMDC_MSMODELLIB_IMPLIB}
+    COMMAND ${GMDC_DLLTOOL} --machine i386 --input-def ${GMDC_MSMODELLIB_DEF} --dllname
+            msModelLib.dll --output-lib ${GMDC_MSMODELLIB_IMPLIB}
+    DEPENDS ${GMDC_MSMODELLIB_DEF}
+    COMMENT "Import library of msModelLib.dll from msModelLib.def"
+    VERBATIM)
+  add_custom_target(gmdc_msmodellib_implib DEPENDS ${GMDC_MSMODELLIB_IMPLIB})
+endif()
+
 function(gmdc_add_plugin name core)
   add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/shared/plugin_entry.cpp)
   set_target_properties(${name} PROPERTIES PREFIX "")
-  # Nothing in the entry file refers to the core, so all of it is pulled in.
-  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>" gmdc_shared
-                                        msModelLib)
   if(WIN32)
-    target_link_libraries(${name} PRIVATE comdlg32 user32)
+    # The core links msModelLib for the Linux build; here its names must come
+    # from the .def import library alone, so that goes right after the core
+    # (ld binds each name to the first library after its use that has it).
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>"
+                                          ${GMDC_MSMODELLIB_IMPLIB} gmdc_shared comdlg32 user32)
+    add_dependencies(${name} gmdc_msmodellib_implib)
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${GMDC_MSMODELLIB_IMPLIB})
+    # No compiler runtime DLLs: libgcc and libstdc++ are linked in.
+    target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++ -Wl,--no-undefined)
   else()
+    # Nothing in the entry file refers to the core, so all of it is pulled in.
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>" gmdc_shared
+                                          msModelLib)
     target_link_libraries(${name} PRIVATE hostui)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()

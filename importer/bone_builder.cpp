@@ -75,8 +75,12 @@ void InverseRotate(float vector[3], int joint) {
     vector[2] = r13 * v0 + r23 * v1 + r33 * v2;
 }
 
-void BuildNamedBones(msModel* model) { BuildBones(model, true); }
+void BuildNamedBones(msModel* model) {
+    BuildBones(model, true);
+}
 
-void BuildNumberedBones(msModel* model) { BuildBones(model, false); }
+void BuildNumberedBones(msModel* model) {
+    BuildBones(model, false);
+}
 
 } // namespace gmdc::importer

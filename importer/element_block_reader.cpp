@@ -61,7 +61,8 @@ const char* MakeBlock(FileReader& file, uint64_t count, unsigned char** block) {
     if (count > file.Remaining() || count > SIZE_MAX - 1) {
         return ImportErrorText(kErrFileRead);
     }
-    *block = static_cast<unsigned char*>(std::calloc(count == 0 ? 1 : static_cast<size_t>(count), 1));
+    *block =
+        static_cast<unsigned char*>(std::calloc(count == 0 ? 1 : static_cast<size_t>(count), 1));
     if (*block == nullptr) {
         return ImportErrorText(kErrMemoryAllocation);
     }
@@ -171,9 +172,9 @@ const char* ReadElementBlocks(FileReader& file) {
     gP1.count = count;
     for (int32_t k = 0; k < count; ++k) {
         P1Record& record = gP1.records[k];
-        uint32_t* const headWords[] = {&record.itemCount,     &record.chunkId,
-                                       &record.setIndex,      &record.elementFormat,
-                                       &record.usageCode,     &record.dataLength};
+        uint32_t* const headWords[] = {&record.itemCount, &record.chunkId,
+                                       &record.setIndex,  &record.elementFormat,
+                                       &record.usageCode, &record.dataLength};
         for (uint32_t* word : headWords) {
             if (const char* error = Read32(word, file)) {
                 return error;

@@ -69,8 +69,8 @@ const char* ReadElementLists(FileReader& file) {
                 return error;
             }
             // 16-bit items are widened as signed values.
-            list.items[i] = width == 2 ? static_cast<int16_t>(static_cast<uint16_t>(item))
-                                       : AsSigned(item);
+            list.items[i] =
+                width == 2 ? static_cast<int16_t>(static_cast<uint16_t>(item)) : AsSigned(item);
         }
         if (const char* error = Read32(&list.vertexCount, file)) {
             return error;

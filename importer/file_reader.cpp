@@ -164,6 +164,8 @@ const char* ReadCountedString(char (&destination)[128], FileReader& file) {
     return nullptr;
 }
 
-void SkipBytes(FileReader& file, uint64_t count) { file.Skip(count); }
+void SkipBytes(FileReader& file, uint64_t count) {
+    file.Skip(count);
+}
 
 } // namespace gmdc::importer

@@ -54,8 +54,7 @@ void SkipBytes(FileReader& file, uint64_t count);
 // The two's-complement value of a 32-bit field, without relying on
 // implementation-defined conversions.
 inline int32_t AsSigned(uint32_t value) {
-    return value <= 0x7FFFFFFFu ? static_cast<int32_t>(value)
-                                : -static_cast<int32_t>(~value) - 1;
+    return value <= 0x7FFFFFFFu ? static_cast<int32_t>(value) : -static_cast<int32_t>(~value) - 1;
 }
 
 } // namespace gmdc::importer

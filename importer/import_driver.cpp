@@ -112,7 +112,9 @@ void ReleaseImportBlocks() {
     }
 }
 
-const char* WarningText() { return gState.warningText; }
+const char* WarningText() {
+    return gState.warningText;
+}
 
 } // namespace gmdc::importer
 

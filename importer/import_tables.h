@@ -112,7 +112,7 @@ struct ImportState {
     int32_t meshesBefore; // meshes in the model when the import began
     char warningText[kWarningTextSize];
     size_t warningLength;
-    bool warningsFull; // a warning was dropped, so every later one is too
+    bool warningsFull;      // a warning was dropped, so every later one is too
     char formattedText[96]; // texts with values in them, e.g. an unknown chunk ID
 };
 
@@ -152,7 +152,9 @@ const char* ImportErrorText(int code);
 void AppendWarning(const char* text);
 
 // The item width (2 or 4 bytes) of the container being read.
-inline unsigned CurrentItemWidth() { return ItemWidth(gState.version); }
+inline unsigned CurrentItemWidth() {
+    return ItemWidth(gState.version);
+}
 
 // Texts of the steps that are not in the ImportErrorText table.
 namespace text {
@@ -177,7 +179,8 @@ constexpr const char kShortBoneIndices[] = "ERR: Bone index block shorter than t
 constexpr const char kShortSkinWeights[] = "ERR: Skin weight block shorter than the vertex count.";
 constexpr const char kShortMorphDeltas[] = "ERR: Morph delta block shorter than the vertex count.";
 constexpr const char kShortMorphMap[] = "ERR: Morph map block shorter than the vertex count.";
-constexpr const char kShortMorphNormals[] = "ERR: Morph normal block shorter than the vertex count.";
+constexpr const char kShortMorphNormals[] =
+    "ERR: Morph normal block shorter than the vertex count.";
 constexpr const char kTooManyMorphs[] = "ERR: More than three morphs in one group.";
 constexpr const char kBadSkinWeight[] = "ERR: Skin weight is not a number from 0 to 1.";
 constexpr const char kNamesTruncated[] = "Model name(s) were truncated.\r\n";

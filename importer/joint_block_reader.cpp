@@ -70,9 +70,8 @@ const char* ReadJointBlock(FileReader& file) {
     // of the file.
     for (uint32_t j = 0; j < pairCount; ++j) {
         MorphNamePair scratch;
-        MorphNamePair& pair = j < static_cast<uint32_t>(kMorphNamePairCapacity)
-                                  ? gMorphNamePairs[j]
-                                  : scratch;
+        MorphNamePair& pair =
+            j < static_cast<uint32_t>(kMorphNamePairCapacity) ? gMorphNamePairs[j] : scratch;
         if (const char* error = ReadCountedString(pair.first, file)) {
             return error;
         }

@@ -23,19 +23,6 @@ BlockRef BlockAt(const P2Record& list, int32_t position) {
     return {section.data, section.data != nullptr ? section.dataBytes : 0};
 }
 
-void LoadVector3(const BlockRef& block, int32_t item, float out[3]) {
-    const unsigned char* p = block.data + static_cast<size_t>(item) * kVec3Size;
-    out[0] = LoadF32(p);
-    out[1] = LoadF32(p + 4);
-    out[2] = LoadF32(p + 8);
-}
-
-void LoadVector2(const BlockRef& block, int32_t item, float out[2]) {
-    const unsigned char* p = block.data + static_cast<size_t>(item) * kVec2Size;
-    out[0] = LoadF32(p);
-    out[1] = LoadF32(p + 4);
-}
-
 // Appends text to a terminated comment held in a buffer of size bytes.
 void AppendText(char* buffer, size_t size, const char* text) {
     const size_t used = std::strlen(buffer);

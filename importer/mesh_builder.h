@@ -2,6 +2,7 @@
 // the morph mesh builder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host_model.h"
@@ -47,6 +48,19 @@ const char* ResolveGroupElements(int group);
 // One morph mesh for morph k of the current group, named from reference number
 // R. Returns no text, or the text that ends the import.
 const char* BuildMorphMesh(msModel* model, int referenceNumber, int morph);
+
+// Item i of a block of three-float or two-float items.
+inline void LoadVector3(const BlockRef& block, int32_t item, float out[3]) {
+    const unsigned char* p = block.data + static_cast<size_t>(item) * kVec3Size;
+    out[0] = LoadF32(p);
+    out[1] = LoadF32(p + 4);
+    out[2] = LoadF32(p + 8);
+}
+inline void LoadVector2(const BlockRef& block, int32_t item, float out[2]) {
+    const unsigned char* p = block.data + static_cast<size_t>(item) * kVec2Size;
+    out[0] = LoadF32(p);
+    out[1] = LoadF32(p + 4);
+}
 
 // True when block holds at least count items of itemSize bytes (none needed for
 // a count of 0 or below).

@@ -6,13 +6,6 @@
 namespace gmdc::importer {
 namespace {
 
-void LoadVector3(const BlockRef& block, int32_t item, float out[3]) {
-    const unsigned char* p = block.data + static_cast<size_t>(item) * kVec3Size;
-    out[0] = LoadF32(p);
-    out[1] = LoadF32(p + 4);
-    out[2] = LoadF32(p + 8);
-}
-
 void AddDelta(const BlockRef& block, int32_t item, float value[3]) {
     float delta[3];
     LoadVector3(block, item, delta);
@@ -106,8 +99,8 @@ const char* BuildMorphMesh(msModel* model, int referenceNumber, int morph) {
                 AddDelta(e.morphNormals[morph], i, normal);
             }
             msTriangleEx_SetNormal(triangleEx, c, normal);
-            const unsigned char* uv = e.texCoords.data + static_cast<size_t>(i) * kVec2Size;
-            const float texCoord[2] = {LoadF32(uv), LoadF32(uv + 4)};
+            float texCoord[2];
+            LoadVector2(e.texCoords, i, texCoord);
             msTriangleEx_SetTexCoord(triangleEx, c, texCoord);
         }
     }

@@ -17,6 +17,39 @@ enum : int { kImportPlugInKind = 129, kExportPlugInKind = 130 };
 // Length of the title buffer every plug-in object carries.
 constexpr int kPlugInTitleSize = 64;
 
+#if defined(_WIN32)
+
+// The host's compiler lays the table out as: slot 0 its scalar deleting
+// destructor (one flags argument; bit 0 set: free the memory after destroying),
+// then QueryType, QueryTitle and Run, all thiscall. GCC would give a virtual
+// destructor two slots, so slot 0 is declared as the operation it is, and the
+// destructor is not virtual: the object is only ever destroyed through slot 0.
+class HostPlugIn {
+  public:
+    virtual void* __thiscall DestroyPlugIn(unsigned flags) = 0;
+    virtual int __thiscall QueryType() = 0;
+    virtual const char* __thiscall QueryTitle() = 0;
+    virtual int __thiscall Run(msModel* model) = 0;
+
+  protected:
+    ~HostPlugIn() {}
+};
+
+// Base of the plug-in classes: implements slot 0 for the class Derived, which
+// CreatePlugIn allocates with (nothrow) new.
+template <class Derived> class HostPlugInObject : public HostPlugIn {
+  public:
+    void* __thiscall DestroyPlugIn(unsigned flags) override {
+        Derived* self = static_cast<Derived*>(this);
+        self->~Derived();
+        if (flags & 1u)
+            ::operator delete(static_cast<void*>(self));
+        return self;
+    }
+};
+
+#else
+
 class HostPlugIn {
   public:
     // The host destroys the object through this destructor, which also frees
@@ -26,6 +59,11 @@ class HostPlugIn {
     virtual const char* QueryTitle() = 0;
     virtual int Run(msModel* model) = 0;
 };
+
+// Base of the plug-in classes; the virtual destructor does all on this target.
+template <class Derived> using HostPlugInObject = HostPlugIn;
+
+#endif
 
 // The one export of each plug-in library. Returns a new object, or null when it
 // cannot be allocated; no exception leaves the library.

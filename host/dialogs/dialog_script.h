@@ -16,11 +16,11 @@
 namespace hostui {
 
 struct DialogCall {
-    bool save = false;          // GetSaveFileNameA rather than GetOpenFileNameA
-    uint32_t structSize = 0;    // lStructSize
-    bool ownerNull = true;      // hwndOwner
-    bool instanceNull = true;   // hInstance
-    std::string filter;         // lpstrFilter up to and including its closing double NUL
+    bool save = false;        // GetSaveFileNameA rather than GetOpenFileNameA
+    uint32_t structSize = 0;  // lStructSize
+    bool ownerNull = true;    // hwndOwner
+    bool instanceNull = true; // hInstance
+    std::string filter;       // lpstrFilter up to and including its closing double NUL
     bool customFilterNull = true;
     uint32_t maxCustFilter = 0;
     uint32_t filterIndex = 0;
@@ -42,8 +42,10 @@ struct DialogCall {
 
 struct MessageCall {
     bool ownerNull = true;
-    std::string text;
-    std::string caption;
+    std::string text;    // "" when null
+    std::string caption; // "" when null
+    bool textNull = false;
+    bool captionNull = false;
     uint32_t type = 0;
     int answer = 0; // the button the stand-in reported
 };
@@ -51,9 +53,12 @@ struct MessageCall {
 // Forgets every recorded call and queued answer; restores the default answers.
 void Reset();
 
-// The next dialog returns this path (copied into lpstrFile, cut to nMaxFile - 1,
-// the file title filled from it), or is cancelled for std::nullopt. With the
-// queue empty a dialog is cancelled.
+// The next dialog returns this path (copied into lpstrFile, the file title
+// filled from it, nFileOffset and nFileExtension set), or is cancelled for
+// std::nullopt. With the queue empty a dialog is cancelled. A path that does
+// not fit into nMaxFile - 1 characters makes the dialog return 0 as the real
+// one does for a buffer too small, leaving lpstrFile untouched. A dialog with
+// no lpstrFile buffer fails (0) without using up an answer.
 void QueueDialogAnswer(std::optional<std::string> path);
 
 // Decides each message box's answer. The default answers IDOK for MB_OK and

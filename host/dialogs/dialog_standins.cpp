@@ -50,7 +50,9 @@ std::string FilterList(const char* filter) {
     return list;
 }
 
-std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+std::string Text(const char* text) {
+    return text ? std::string(text) : std::string();
+}
 
 DialogCall Record(const OPENFILENAMEA& d, bool save) {
     DialogCall call;
@@ -79,7 +81,9 @@ DialogCall Record(const OPENFILENAMEA& d, bool save) {
     return call;
 }
 
-WORD Offset(size_t offset) { return offset <= 0xFFFFu ? static_cast<WORD>(offset) : 0; }
+WORD Offset(size_t offset) {
+    return offset <= 0xFFFFu ? static_cast<WORD>(offset) : 0;
+}
 
 // Fills the dialog's outputs with the chosen path; 0 when it does not fit.
 int Answer(OPENFILENAMEA& d, const std::string& path) {
@@ -149,19 +153,29 @@ void QueueDialogAnswer(std::optional<std::string> path) {
     State().answers.push_back(std::move(path));
 }
 
-void SetMessageResponder(MessageResponder responder) { State().responder = std::move(responder); }
+void SetMessageResponder(MessageResponder responder) {
+    State().responder = std::move(responder);
+}
 
-const std::vector<DialogCall>& DialogCalls() { return State().dialogs; }
+const std::vector<DialogCall>& DialogCalls() {
+    return State().dialogs;
+}
 
-const std::vector<MessageCall>& MessageCalls() { return State().messages; }
+const std::vector<MessageCall>& MessageCalls() {
+    return State().messages;
+}
 
 } // namespace hostui
 
 extern "C" {
 
-int GetOpenFileNameA(OPENFILENAMEA* dialog) { return hostui::FileDialog(dialog, false); }
+int GetOpenFileNameA(OPENFILENAMEA* dialog) {
+    return hostui::FileDialog(dialog, false);
+}
 
-int GetSaveFileNameA(OPENFILENAMEA* dialog) { return hostui::FileDialog(dialog, true); }
+int GetSaveFileNameA(OPENFILENAMEA* dialog) {
+    return hostui::FileDialog(dialog, true);
+}
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, unsigned type) {
     try {

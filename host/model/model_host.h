@@ -1,6 +1,11 @@
 // Host-side operations of our model library stand-in, beyond the msModel_...
 // operations the plug-ins call: making, copying and freeing models, and reading
 // and writing the model JSON. C linkage, so a test host in C can use them too.
+//
+// Beyond the rules of host_model.h, our library ignores null text and array
+// arguments, leaves the caller's array untouched for a slot or corner outside
+// 0 to 2, and makes an add that runs out of memory add nothing and return -1.
+// It serves one thread (the host's); nothing is locked.
 #pragma once
 
 #include "host_model.h"
@@ -17,6 +22,8 @@ MSLIB_API msModel* MSLIB_CALL msHost_CopyModel(msModel* model);
 MSLIB_API void MSLIB_CALL msHost_FreeModel(msModel* model);
 // 1 while a model made by this library has been neither freed nor destroyed.
 MSLIB_API int MSLIB_CALL msHost_IsLive(msModel* model);
+// How many models are live (made and neither freed nor destroyed).
+MSLIB_API int MSLIB_CALL msHost_LiveModelCount(void);
 // How many times msModel_Destroy has been called since the library loaded
 // (null and dead handles included), so tests can check "exactly once".
 MSLIB_API int MSLIB_CALL msHost_DestroyCallCount(void);

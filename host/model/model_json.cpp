@@ -70,7 +70,9 @@ Json IntArray(const int* values, int count) {
     return array;
 }
 
-std::string Dump(const Json& value) { return value.dump(-1, ' ', true); }
+std::string Dump(const Json& value) {
+    return value.dump(-1, ' ', true);
+}
 
 Json VertexJson(const msVertex& v) {
     Json j = Json::object();
@@ -237,6 +239,8 @@ bool ToInt(const Json& value, std::int64_t low, std::int64_t high, std::int64_t*
     }
     return *out >= low && *out <= high;
 }
+
+constexpr size_t kMaxJsonBytes = size_t(1) << 30;
 
 constexpr std::int64_t kIntLow = std::numeric_limits<int>::min();
 constexpr std::int64_t kIntHigh = std::numeric_limits<int>::max();
@@ -464,8 +468,16 @@ msModel* msHost_ReadModelJson(const char* path, char* error, int errorSize) {
         char chunk[65536];
         size_t n = 0;
         try {
-            while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+                // Far beyond any model the plug-ins can handle; it also keeps an
+                // endless source such as a device from being read forever.
+                if (text.size() + n > kMaxJsonBytes) {
+                    std::fclose(file);
+                    SetError(error, errorSize, std::string(path) + ": larger than 1 GiB");
+                    return nullptr;
+                }
                 text.append(chunk, n);
+            }
         } catch (...) {
             std::fclose(file);
             throw;

@@ -61,15 +61,21 @@ template <typename Container> auto* At(Container& records, int index) {
     return &records[static_cast<size_t>(index)];
 }
 
-bool ValidSlot(int slot) { return slot >= 0 && slot <= 2; }
+bool ValidSlot(int slot) {
+    return slot >= 0 && slot <= 2;
+}
 
 void Copy3(float* target, const float* source) {
     if (target != nullptr && source != nullptr)
         std::memcpy(target, source, 3 * sizeof(float));
 }
 
-msVertex* Vertex(msVertexEx* vertex) { return reinterpret_cast<msVertex*>(vertex); }
-msTriangle* Triangle(msTriangleEx* triangle) { return reinterpret_cast<msTriangle*>(triangle); }
+msVertex* Vertex(msVertexEx* vertex) {
+    return reinterpret_cast<msVertex*>(vertex);
+}
+msTriangle* Triangle(msTriangleEx* triangle) {
+    return reinterpret_cast<msTriangle*>(triangle);
+}
 
 } // namespace
 
@@ -105,7 +111,9 @@ extern "C" {
 
 // Host side.
 
-msModel* msHost_CreateModel(void) { return model_store::Register(new (std::nothrow) msModel); }
+msModel* msHost_CreateModel(void) {
+    return model_store::Register(new (std::nothrow) msModel);
+}
 
 msModel* msHost_CopyModel(msModel* model) {
     if (!IsLive(model))
@@ -117,11 +125,21 @@ msModel* msHost_CopyModel(msModel* model) {
     }
 }
 
-void msHost_FreeModel(msModel* model) { Free(model); }
+void msHost_FreeModel(msModel* model) {
+    Free(model);
+}
 
-int msHost_IsLive(msModel* model) { return IsLive(model) ? 1 : 0; }
+int msHost_IsLive(msModel* model) {
+    return IsLive(model) ? 1 : 0;
+}
 
-int msHost_DestroyCallCount(void) { return destroyCalls; }
+int msHost_LiveModelCount(void) {
+    return static_cast<int>(LiveModels().size());
+}
+
+int msHost_DestroyCallCount(void) {
+    return destroyCalls;
+}
 
 // Model.
 
@@ -133,7 +151,9 @@ msMesh* msModel_GetMeshAt(msModel* model, int index) {
     return model ? At(model->meshes, index) : nullptr;
 }
 
-int msModel_AddMesh(msModel* model) { return model ? Append(model->meshes) : 0; }
+int msModel_AddMesh(msModel* model) {
+    return model ? Append(model->meshes) : 0;
+}
 
 int msModel_FindMeshByName(msModel* model, const char* name) {
     if (model == nullptr || name == nullptr)
@@ -148,7 +168,9 @@ int msModel_GetBoneCount(msModel* model) {
     return model ? static_cast<int>(model->bones.size()) : 0;
 }
 
-int msModel_AddBone(msModel* model) { return model ? Append(model->bones) : 0; }
+int msModel_AddBone(msModel* model) {
+    return model ? Append(model->bones) : 0;
+}
 
 msBone* msModel_GetBoneAt(msModel* model, int index) {
     return model ? At(model->bones, index) : nullptr;
@@ -187,7 +209,9 @@ void msMesh_SetFlags(msMesh* mesh, int flags) {
         mesh->flags = flags;
 }
 
-int msMesh_GetFlags(msMesh* mesh) { return mesh ? mesh->flags : 0; }
+int msMesh_GetFlags(msMesh* mesh) {
+    return mesh ? mesh->flags : 0;
+}
 
 int msMesh_GetVertexCount(msMesh* mesh) {
     return mesh ? static_cast<int>(mesh->vertices.size()) : 0;
@@ -197,7 +221,9 @@ int msMesh_GetTriangleCount(msMesh* mesh) {
     return mesh ? static_cast<int>(mesh->triangles.size()) : 0;
 }
 
-int msMesh_AddVertex(msMesh* mesh) { return mesh ? Append(mesh->vertices) : 0; }
+int msMesh_AddVertex(msMesh* mesh) {
+    return mesh ? Append(mesh->vertices) : 0;
+}
 
 msVertex* msMesh_GetVertexAt(msMesh* mesh, int index) {
     return mesh ? At(mesh->vertices, index) : nullptr;
@@ -207,7 +233,9 @@ msVertexEx* msMesh_GetVertexExAt(msMesh* mesh, int index) {
     return reinterpret_cast<msVertexEx*>(msMesh_GetVertexAt(mesh, index));
 }
 
-int msMesh_AddTriangle(msMesh* mesh) { return mesh ? Append(mesh->triangles) : 0; }
+int msMesh_AddTriangle(msMesh* mesh) {
+    return mesh ? Append(mesh->triangles) : 0;
+}
 
 msTriangle* msMesh_GetTriangleAt(msMesh* mesh, int index) {
     return mesh ? At(mesh->triangles, index) : nullptr;
@@ -234,7 +262,9 @@ void msVertex_SetBoneIndex(msVertex* vertex, int boneIndex) {
         vertex->boneIndex = boneIndex;
 }
 
-int msVertex_GetBoneIndex(msVertex* vertex) { return vertex ? vertex->boneIndex : 0; }
+int msVertex_GetBoneIndex(msVertex* vertex) {
+    return vertex ? vertex->boneIndex : 0;
+}
 
 void msVertexEx_SetBoneIndices(msVertexEx* vertex, int slot, int boneIndex) {
     if (vertex && ValidSlot(slot))
@@ -312,7 +342,9 @@ void msBone_SetFlags(msBone* bone, int flags) {
         bone->flags = flags;
 }
 
-int msBone_GetFlags(msBone* bone) { return bone ? bone->flags : 0; }
+int msBone_GetFlags(msBone* bone) {
+    return bone ? bone->flags : 0;
+}
 
 void msBone_SetComment(msBone* bone, const char* comment) {
     if (bone && comment)

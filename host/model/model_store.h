@@ -9,7 +9,7 @@
 
 #include <deque>
 
-constexpr int kNameSize = 32;     // 31 characters and the terminator
+constexpr int kNameSize = 32;      // 31 characters and the terminator
 constexpr int kCommentSize = 1024; // 1023 characters and the terminator
 
 struct msVertex {

@@ -67,7 +67,7 @@ TEST(FileReader, NoFileReadsNothing) {
 // Reads and skips of many sizes across the 64 KiB buffer edge land on the
 // right bytes.
 TEST(FileReader, ReadsAndSkipsAcrossBufferEdges) {
-    const std::vector<uint8_t> bytes = Counting(300000);
+    const std::vector<uint8_t> bytes = Counting(400000);
     SectionInput in(bytes);
     const uint64_t steps[] = {1, 65535, 3, 70000, 12, 65536, 131072, 5};
     size_t position = 0;

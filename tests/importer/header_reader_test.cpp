@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadCase{"v5", true, 0xAC4F8687u, 5, kBadVersion},
                       HeadCase{"long_type", true, 0x8786AC4Fu, 4, kBadType},
                       HeadCase{"short_type", false, 0, 4, kBadType}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<HeadCase>& param) { return std::string(param.param.label); });
 
 // A short head is a 63-byte head whatever its first word is, as long as it is
 // not 1; the file type is then taken 4 bytes earlier.

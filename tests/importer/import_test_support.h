@@ -13,6 +13,7 @@
 #include "container_builder.h"
 #include "file_reader.h"
 #include "host_model.h"
+#include "model_host.h"
 
 namespace gmdc_test {
 

@@ -129,8 +129,8 @@ P1Section WordSection(uint32_t chunkId, const std::vector<uint32_t>& items) {
 
 P1Section WeightSection(const std::vector<float>& weights, int weightsPerVertex) {
     P1Section s;
-    s.itemCount = weightsPerVertex > 0 ? static_cast<uint32_t>(weights.size() / weightsPerVertex)
-                                       : 0;
+    s.itemCount =
+        weightsPerVertex > 0 ? static_cast<uint32_t>(weights.size() / weightsPerVertex) : 0;
     s.chunkId = chunk::kSkinWeight;
     s.elementFormat = static_cast<uint32_t>(weightsPerVertex - 1);
     s.data = FloatData(weights);
@@ -249,8 +249,8 @@ ContainerWriter& ContainerWriter::JointBlock(const std::vector<JointItem>& joint
     return *this;
 }
 
-ContainerWriter& ContainerWriter::MorphNamePairs(
-    const std::vector<std::pair<std::string, std::string>>& pairs) {
+ContainerWriter&
+ContainerWriter::MorphNamePairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
     U32(static_cast<uint32_t>(pairs.size()));
     for (const auto& pair : pairs) {
         CountedString(pair.first);
@@ -280,10 +280,10 @@ ContainerWriter& ContainerWriter::TrailingSections(const std::vector<MeshSection
     return *this;
 }
 
-std::vector<uint8_t> BuildContainer(const ContainerSpec& spec) {
+std::vector<uint8_t> BuildContainer(const ContainerPlan& plan) {
     size_t morphSlots = 0;
     size_t largestVertexCount = 0;
-    for (const GroupSpec& g : spec.groups) {
+    for (const GroupPlan& g : plan.groups) {
         morphSlots += g.morphDeltas.size();
         largestVertexCount = std::max(largestVertexCount, g.positions.size());
     }
@@ -291,7 +291,8 @@ std::vector<uint8_t> BuildContainer(const ContainerSpec& spec) {
     std::vector<P1Section> p1;
     std::vector<int32_t> slotItems;
     for (size_t i = 0; i < morphSlots; ++i) {
-        P1Section slot = EmptySection(chunk::kMorphSlot, 2, static_cast<uint32_t>(largestVertexCount));
+        P1Section slot =
+            EmptySection(chunk::kMorphSlot, 2, static_cast<uint32_t>(largestVertexCount));
         slot.setIndex = static_cast<uint32_t>(i);
         slotItems.push_back(static_cast<int32_t>(p1.size()));
         p1.push_back(slot);
@@ -299,9 +300,10 @@ std::vector<uint8_t> BuildContainer(const ContainerSpec& spec) {
 
     std::vector<P2Section> p2;
     std::vector<P3Section> p3;
-    for (const GroupSpec& g : spec.groups) {
+    for (const GroupPlan& g : plan.groups) {
         P2Section list;
-        list.vertexCount = static_cast<uint32_t>(g.positions.size());
+        list.vertexCount =
+            g.vertexCount ? *g.vertexCount : static_cast<uint32_t>(g.positions.size());
         auto add = [&](const P1Section& section) {
             list.items.push_back(static_cast<int32_t>(p1.size()));
             p1.push_back(section);
@@ -343,20 +345,20 @@ std::vector<uint8_t> BuildContainer(const ContainerSpec& spec) {
         p3.push_back(group);
     }
 
-    ContainerWriter w(spec.version);
-    w.Head(spec.longHead).ResourceName(spec.resourceName);
+    ContainerWriter w(plan.version);
+    w.Head(plan.longHead).ResourceName(plan.resourceName);
     w.P1Part(p1).P2Part(p2).P3Part(p3);
-    w.JointBlock(spec.joints).MorphNamePairs(spec.morphNamePairs).Mesh(MeshSection{});
-    if (spec.jointMeshes) {
-        w.TrailingSections(*spec.jointMeshes);
+    w.JointBlock(plan.joints).MorphNamePairs(plan.morphNamePairs).Mesh(MeshSection{});
+    if (plan.jointMeshes) {
+        w.TrailingSections(*plan.jointMeshes);
     } else {
-        w.TrailingSections(std::vector<MeshSection>(spec.joints.size()));
+        w.TrailingSections(std::vector<MeshSection>(plan.joints.size()));
     }
     return w.bytes();
 }
 
-GroupSpec QuadGroup(const std::string& name, float offset) {
-    GroupSpec g;
+GroupPlan QuadGroup(const std::string& name, float offset) {
+    GroupPlan g;
     g.name = name;
     g.positions = {{offset, 0, 0}, {offset + 1, 0, 0}, {offset + 1, 1, 0}, {offset, 1, 0}};
     g.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
@@ -365,7 +367,7 @@ GroupSpec QuadGroup(const std::string& name, float offset) {
     return g;
 }
 
-void AddSkin(GroupSpec& group, int weightsPerVertex, const std::vector<uint32_t>& boneMap) {
+void AddSkin(GroupPlan& group, int weightsPerVertex, const std::vector<uint32_t>& boneMap) {
     group.weightsPerVertex = weightsPerVertex;
     group.boneMap = boneMap;
     group.boneBytes.clear();
@@ -374,7 +376,8 @@ void AddSkin(GroupSpec& group, int weightsPerVertex, const std::vector<uint32_t>
         Bytes4 bones = {0xFF, 0xFF, 0xFF, 0xFF};
         for (int i = 0; i < weightsPerVertex; ++i) {
             bones[i] = static_cast<uint8_t>(i);
-            group.weights.push_back(i == 0 ? 0.5f : 0.5f / static_cast<float>(weightsPerVertex - 1));
+            group.weights.push_back(i == 0 ? 0.5f
+                                           : 0.5f / static_cast<float>(weightsPerVertex - 1));
         }
         if (weightsPerVertex == 1) {
             group.weights.back() = 1.0f;
@@ -383,7 +386,7 @@ void AddSkin(GroupSpec& group, int weightsPerVertex, const std::vector<uint32_t>
     }
 }
 
-void AddMorph(GroupSpec& group, const Vec3& delta, bool withNormalDelta) {
+void AddMorph(GroupPlan& group, const Vec3& delta, bool withNormalDelta) {
     const size_t k = group.morphDeltas.size();
     const size_t n = group.positions.size();
     group.morphDeltas.emplace_back(n, delta);
@@ -414,7 +417,8 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
     if (file == nullptr) {
         return false;
     }
-    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool ok =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
 

@@ -9,7 +9,7 @@
 //    depends on the version (extension items, list items, face indices, bone
 //    index items, block C indices) are written 16-bit in version 4 and 32-bit
 //    otherwise.
-//  - BuildContainer makes a complete container from a ContainerSpec of groups,
+//  - BuildContainer makes a complete container from a ContainerPlan of groups,
 //    joints and morph name pairs.
 // All vectors are written as given, i.e. in the file's axes.
 #pragma once
@@ -167,9 +167,9 @@ class ContainerWriter : public ByteWriter {
     ContainerWriter& P3Part(const std::vector<P3Section>& sections);
 
     ContainerWriter& JointBlock(const std::vector<JointItem>& joints); // block A
-    ContainerWriter& MorphNamePairs(
-        const std::vector<std::pair<std::string, std::string>>& pairs); // block B
-    ContainerWriter& Mesh(const MeshSection& mesh);                      // block C
+    ContainerWriter&
+    MorphNamePairs(const std::vector<std::pair<std::string, std::string>>& pairs); // block B
+    ContainerWriter& Mesh(const MeshSection& mesh);                                // block C
     ContainerWriter& TrailingSections(const std::vector<MeshSection>& sections);
 
   private:
@@ -179,7 +179,7 @@ class ContainerWriter : public ByteWriter {
 // A group of a complete container. Bone data is written when weightsPerVertex
 // is 1 to 3; morphs when morphDeltas is not empty (the map when morphMap is
 // not empty); tangents when tangents is not empty.
-struct GroupSpec {
+struct GroupPlan {
     std::string name;
     int32_t opacity = 0;
     std::vector<Vec3> positions;
@@ -194,13 +194,15 @@ struct GroupSpec {
     std::vector<std::vector<Vec3>> morphNormalDeltas;
     std::vector<uint32_t> morphMap; // one word a vertex, byte k set for morph k
     std::vector<Vec3> tangents;
+    // The list's VertexCount; by default the number of positions.
+    std::optional<uint32_t> vertexCount;
 };
 
-struct ContainerSpec {
+struct ContainerPlan {
     uint32_t version = 4;
     bool longHead = true;
     std::string resourceName = "test_tslocator_gmdc";
-    std::vector<GroupSpec> groups;
+    std::vector<GroupPlan> groups;
     std::vector<JointItem> joints;
     std::vector<std::pair<std::string, std::string>> morphNamePairs;
     // Joint mesh sections; by default one empty section per joint.
@@ -212,16 +214,16 @@ struct ContainerSpec {
 // positions, normals, UVs, bone indices, weights, morph deltas, morph normal
 // deltas, morph map and tangents as present. Each group's list names its own
 // sections, with every morph slot before its bone blocks when it has morphs.
-std::vector<uint8_t> BuildContainer(const ContainerSpec& spec);
+std::vector<uint8_t> BuildContainer(const ContainerPlan& plan);
 
 // A group of one quad (4 vertices, 2 triangles) at offset along x, with normals
 // (0, 0, 1) and the UVs of the unit square.
-GroupSpec QuadGroup(const std::string& name, float offset = 0.0f);
+GroupPlan QuadGroup(const std::string& name, float offset = 0.0f);
 // Adds skin data: every vertex bound to local bone 0 and, with two or three
 // weights, bones 1 and 2; the map names joints boneMap.
-void AddSkin(GroupSpec& group, int weightsPerVertex, const std::vector<uint32_t>& boneMap);
+void AddSkin(GroupPlan& group, int weightsPerVertex, const std::vector<uint32_t>& boneMap);
 // Adds a morph: every vertex marked in byte k of the map, moved by delta.
-void AddMorph(GroupSpec& group, const Vec3& delta, bool withNormalDelta);
+void AddMorph(GroupPlan& group, const Vec3& delta, bool withNormalDelta);
 
 // A seekable temporary file holding bytes, positioned at its start; null on
 // failure. The caller closes it.

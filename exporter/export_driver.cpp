@@ -1,0 +1,208 @@
+#include "export_driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "export_tables.h"
+
+namespace gmdc::exporter {
+
+MeshSurvey gSurvey;
+MeshRecord gMeshes[kMeshCapacity];
+P1Record gP1[kP1Capacity];
+ExportState gState;
+JointRecord gJoints[kJointCapacity];
+float gBoneDirections[kJointCapacity][3];
+MorphNamePair gMorphNames[kMorphNamePairCapacity];
+CombinedLists gCombined;
+
+namespace {
+
+void WriteHead(std::FILE* file, const char* path) {
+    PutBytes(file, kHeadImage, kLongHeadSize);
+    char name[kNameSize];
+    FormResourceName(path, name, sizeof name);
+    PutCountedString(file, name);
+}
+
+const char* RunSteps(std::FILE* file, msModel* model) {
+    if (const char* result = ModelSurvey(model)) {
+        return result;
+    }
+    if (const char* result = ComputeBoneDirections(model)) {
+        return result;
+    }
+    if (const char* result = WriteElementBlocks(file, model)) {
+        return result;
+    }
+    if (const char* result = WriteElementLists(file)) {
+        return result;
+    }
+    if (const char* result = WriteGroupSections(file, model)) {
+        return result;
+    }
+    if (const char* result = WriteJointBlock(file, model)) {
+        return result;
+    }
+    return WriteJointMeshes(file, model);
+}
+
+} // namespace
+
+void ResetExportTables() {
+    ReleaseExportBlocks();
+    std::memset(&gSurvey, 0, sizeof gSurvey);
+    std::memset(gP1, 0, sizeof gP1);
+    std::memset(&gState, 0, sizeof gState);
+    std::memset(gJoints, 0, sizeof gJoints);
+    std::memset(gBoneDirections, 0, sizeof gBoneDirections);
+    std::memset(gMorphNames, 0, sizeof gMorphNames);
+    std::memset(&gCombined, 0, sizeof gCombined);
+    for (MeshRecord& mesh : gMeshes) {
+        mesh.name[0] = '\0';
+        mesh.indexCount = 0;
+        mesh.indices = nullptr;
+        mesh.opacity = -1;
+        for (int k = 0; k < kBoneMapSize; ++k) {
+            mesh.boneMap[k] = static_cast<uint8_t>(k);
+        }
+    }
+}
+
+void ReleaseExportBlocks() {
+    // Every record is visited, not only those counted in use: a step that
+    // stops half way may have made blocks for records it had not yet counted.
+    for (P1Record& record : gP1) {
+        std::free(record.data);
+        record.data = nullptr;
+        std::free(record.extension);
+        record.extension = nullptr;
+    }
+    for (MeshRecord& mesh : gMeshes) {
+        std::free(mesh.indices);
+        mesh.indices = nullptr;
+    }
+    std::free(gCombined.vertices);
+    std::free(gCombined.triangles);
+    std::free(gCombined.lookup);
+    std::free(gCombined.jointStart);
+    std::free(gCombined.jointTriangles);
+    std::memset(&gCombined, 0, sizeof gCombined);
+}
+
+const char* Write32(uint32_t value, std::FILE* file) {
+    unsigned char bytes[4];
+    StoreU32(bytes, value);
+    if (std::fwrite(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+        return text::kFileWriteError;
+    }
+    return nullptr;
+}
+
+void PutU32(std::FILE* file, uint32_t value) {
+    unsigned char bytes[4];
+    StoreU32(bytes, value);
+    std::fwrite(bytes, 1, sizeof bytes, file);
+}
+
+void PutBytes(std::FILE* file, const void* bytes, size_t size) {
+    if (size != 0) {
+        std::fwrite(bytes, 1, size, file);
+    }
+}
+
+void PutU16Array(std::FILE* file, const uint16_t* values, size_t count) {
+    unsigned char chunk[1024];
+    size_t done = 0;
+    while (done < count) {
+        size_t n = count - done;
+        if (n > sizeof chunk / 2) {
+            n = sizeof chunk / 2;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            StoreU16(chunk + 2 * i, values[done + i]);
+        }
+        std::fwrite(chunk, 1, 2 * n, file);
+        done += n;
+    }
+}
+
+void PutCountedString(std::FILE* file, const char* text) {
+    size_t length = std::strlen(text);
+    if (length > static_cast<size_t>(kMaxCountedString)) {
+        length = kMaxCountedString;
+    }
+    const unsigned char lengthByte = static_cast<unsigned char>(length & kCountedStringMask);
+    std::fwrite(&lengthByte, 1, 1, file);
+    PutBytes(file, text, length);
+}
+
+const char* FormatText(const char* format, const char* name) {
+    std::snprintf(gState.text, sizeof gState.text, format, name);
+    return gState.text;
+}
+
+void ReadMeshComment(msMesh* mesh, char* buffer) {
+    buffer[0] = '\0';
+    msMesh_GetComment(mesh, buffer, kCommentBufferSize);
+    buffer[kCommentBufferSize - 1] = '\0';
+}
+
+bool ScanKeyDecimal(const char* at, int32_t* value) {
+    char token[kTokenBufferSize];
+    long number = 0;
+    if (std::sscanf(at, "%127s %ld", token, &number) != 2) {
+        return false;
+    }
+    // The container's words are 32-bit: keep the low 32 bits.
+    *value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(number)));
+    return true;
+}
+
+void FormatMorphName(char* buffer, size_t size, int32_t reference, int k) {
+    std::snprintf(buffer, size, kMorphMeshNameFormat, static_cast<int>(reference), k);
+}
+
+void FormResourceName(const char* path, char* out, size_t outSize) {
+    if (outSize == 0) {
+        return;
+    }
+    const char* base = path != nullptr ? path : "";
+    if (base[0] != '\0' && base[1] == ':') {
+        base += 2; // drive
+    }
+    for (const char* p = base; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') {
+            base = p + 1;
+        }
+    }
+    size_t baseLength = std::strlen(base);
+    if (const char* dot = std::strrchr(base, '.')) {
+        baseLength = static_cast<size_t>(dot - base);
+    }
+    // The length byte holds at most 127, so the name is cut there and the byte
+    // always matches the bytes that follow it.
+    size_t limit = outSize - 1;
+    if (limit > static_cast<size_t>(kMaxCountedString)) {
+        limit = kMaxCountedString;
+    }
+    size_t length = 0;
+    for (size_t i = 0; i < baseLength && length < limit; ++i) {
+        out[length++] = base[i];
+    }
+    for (const char* s = kResourceNameSuffix; *s != '\0' && length < limit; ++s) {
+        out[length++] = *s;
+    }
+    out[length] = '\0';
+}
+
+} // namespace gmdc::exporter
+
+const char* ExportContainer(std::FILE* file, msModel* model, const char* path) {
+    using namespace gmdc::exporter;
+    ResetExportTables();
+    WriteHead(file, path);
+    const char* result = RunSteps(file, model);
+    ReleaseExportBlocks();
+    return result;
+}

@@ -1,0 +1,159 @@
+#include "cli_args.h"
+
+namespace gmdc_host {
+namespace {
+
+struct OptionRule {
+    const char* name;
+    bool import, exportCommand, convert; // the commands that take it
+};
+
+const OptionRule kOptions[] = {
+    {"--blend", true, false, true},     {"--confirm", true, false, false},
+    {"--into", true, false, false},     {"--json", true, false, false},
+    {"--plugin-dir", true, true, true},
+};
+
+const OptionRule* FindOption(const std::string& name) {
+    for (const OptionRule& rule : kOptions)
+        if (name == rule.name)
+            return &rule;
+    return nullptr;
+}
+
+bool Allowed(const OptionRule& rule, Command command) {
+    return (command == Command::Import && rule.import) ||
+           (command == Command::Export && rule.exportCommand) ||
+           (command == Command::Convert && rule.convert);
+}
+
+bool Choice(const std::string& value, const char* yes, const char* no, bool* out) {
+    if (value == yes)
+        *out = true;
+    else if (value == no)
+        *out = false;
+    else
+        return false;
+    return true;
+}
+
+bool SetOption(const std::string& name, const std::string& value, CliOptions* options,
+               std::string* error) {
+    if (name == "--blend" && !Choice(value, "yes", "no", &options->blend)) {
+        *error = "--blend takes yes or no, not \"" + value + "\"";
+        return false;
+    }
+    if (name == "--confirm" && !Choice(value, "ok", "cancel", &options->confirm)) {
+        *error = "--confirm takes ok or cancel, not \"" + value + "\"";
+        return false;
+    }
+    if (value.empty()) {
+        *error = name + " needs a value";
+        return false;
+    }
+    if (name == "--into")
+        options->into = value;
+    else if (name == "--json")
+        options->json = value;
+    else if (name == "--plugin-dir")
+        options->pluginDir = value;
+    return true;
+}
+
+} // namespace
+
+bool ParseArguments(const std::vector<std::string>& args, CliOptions* options, std::string* error) {
+    *options = CliOptions();
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h")
+            return true;
+    if (args.empty()) {
+        *error = "no command given";
+        return false;
+    }
+    const std::string& command = args[0];
+    size_t positionalCount = 0;
+    if (command == "import") {
+        options->command = Command::Import;
+        positionalCount = 1;
+    } else if (command == "export") {
+        options->command = Command::Export;
+        positionalCount = 2;
+    } else if (command == "convert") {
+        options->command = Command::Convert;
+        positionalCount = 2;
+    } else {
+        *error = "unknown command \"" + command + "\"";
+        return false;
+    }
+
+    std::vector<std::string> positional;
+    std::vector<std::string> seen;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            positional.push_back(arg);
+            continue;
+        }
+        const OptionRule* rule = FindOption(arg);
+        if (rule == nullptr) {
+            *error = "unknown option " + arg;
+            return false;
+        }
+        if (!Allowed(*rule, options->command)) {
+            *error = arg + " is not an option of " + command;
+            return false;
+        }
+        for (const std::string& name : seen)
+            if (name == arg) {
+                *error = arg + " given twice";
+                return false;
+            }
+        seen.push_back(arg);
+        if (i + 1 >= args.size()) {
+            *error = arg + " needs a value";
+            return false;
+        }
+        if (!SetOption(arg, args[++i], options, error))
+            return false;
+    }
+    if (positional.size() != positionalCount) {
+        *error = command + " takes " + (positionalCount == 1 ? "one file" : "two files") +
+                 ", not " + std::to_string(positional.size());
+        return false;
+    }
+    for (const std::string& file : positional)
+        if (file.empty()) {
+            *error = "an empty file name";
+            return false;
+        }
+    options->input = positional[0];
+    if (positionalCount == 2)
+        options->output = positional[1];
+    return true;
+}
+
+const char* UsageText() {
+    return "usage:\n"
+           "  gmdc-host import FILE [--blend yes|no] [--confirm ok|cancel] [--into MODEL.json]"
+           " [--json OUT.json]\n"
+           "  gmdc-host export MODEL.json OUTFILE\n"
+           "  gmdc-host convert INFILE OUTFILE [--blend yes|no]\n"
+           "  gmdc-host --help\n"
+           "\n"
+           "Runs the importer (vorload.so) or the exporter (vorsave.so) as a host does, the\n"
+           "file dialog answered with FILE or OUTFILE. Every command also takes\n"
+           "--plugin-dir DIR, the folder of the plug-ins (default: beside gmdc-host).\n"
+           "  --blend    answers \"Create blend groups?\" (default yes)\n"
+           "  --confirm  answers the question before importing over a model (default ok)\n"
+           "  --into     imports into the model read from MODEL.json instead of a fresh one\n"
+           "  --json     writes the model to OUT.json after the import\n"
+           "\n"
+           "Prints a line \"message: CAPTION: TEXT\" for every message box (carriage return\n"
+           "and line feed as \\r and \\n), \"result: N\" for every run, then a summary of the\n"
+           "model. Exit status: 0 when every run returned 0, 1 when a run failed, 2 for a\n"
+           "usage error, a plug-in that cannot be loaded or a model JSON that cannot be\n"
+           "read or written.\n";
+}
+
+} // namespace gmdc_host

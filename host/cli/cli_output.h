@@ -1,0 +1,26 @@
+// What gmdc-host prints: the message and result lines of a run, and the model
+// summary.
+#pragma once
+
+#include "host_model.h"
+
+#include <string>
+
+namespace gmdc_host {
+
+// The text with every carriage return written as \r and every line feed as \n
+// (two characters each), so that one message stays on one line.
+std::string EscapeLineBreaks(const std::string& text);
+
+// "message: CAPTION: TEXT", caption and text escaped.
+std::string MessageLine(const std::string& caption, const std::string& text);
+
+// "result: N".
+std::string ResultLine(int result);
+
+// A few lines on the model, each ending in "\n": the mesh count, a line per mesh
+// (index, name, vertex and triangle counts) and the bone count with the first
+// bone names.
+std::string ModelSummary(msModel* model);
+
+} // namespace gmdc_host

@@ -1,0 +1,139 @@
+// gmdc-host: runs the importer and exporter plug-ins from the command line, as
+// the modelling host would, with their dialogs answered from the arguments.
+#include "cli_args.h"
+#include "cli_output.h"
+#include "model_host.h"
+#include "plugin_runs.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace gmdc_host;
+
+namespace {
+
+enum ExitStatus { kSucceeded = 0, kRunFailed = 1, kHostError = 2 };
+
+struct ModelDeleter {
+    void operator()(msModel* model) const { msHost_FreeModel(model); }
+};
+using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+
+int HostError(const std::string& message) {
+    std::fprintf(stderr, "gmdc-host: %s\n", message.c_str());
+    return kHostError;
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+}
+
+std::string PlugInPath(const CliOptions& options, const char* file) {
+    return (options.pluginDir.empty() ? ExecutableDir() : options.pluginDir) + "/" + file;
+}
+
+ModelPtr ReadModel(const std::string& path, std::string* error) {
+    char message[1024] = "";
+    ModelPtr model(msHost_ReadModelJson(path.c_str(), message, sizeof message));
+    if (!model)
+        *error = message;
+    return model;
+}
+
+// Runs the importer on model; false (after the message) when it could not run.
+bool Import(const CliOptions& options, msModel* model, int* result) {
+    const RunReport report = RunPlugIn(PlugInPath(options, "vorload.so"), model,
+                                       RunAnswers{options.input, options.blend, options.confirm});
+    if (!report.ran) {
+        HostError(report.error);
+        return false;
+    }
+    PrintLines(report.lines);
+    *result = report.result;
+    return true;
+}
+
+bool Export(const CliOptions& options, const std::string& outFile, msModel* model, int* result) {
+    const RunReport report =
+        RunExporterOnCopy(PlugInPath(options, "vorsave.so"), model, RunAnswers{outFile});
+    if (!report.ran) {
+        HostError(report.error);
+        return false;
+    }
+    PrintLines(report.lines);
+    *result = report.result;
+    return true;
+}
+
+int RunImportCommand(const CliOptions& options) {
+    ModelPtr model;
+    std::string error;
+    if (options.into.empty())
+        model.reset(msHost_CreateModel());
+    else if (!(model = ReadModel(options.into, &error)))
+        return HostError(error);
+    if (!model)
+        return HostError("out of memory");
+    int result = 0;
+    if (!Import(options, model.get(), &result))
+        return kHostError;
+    std::printf("%s", ModelSummary(model.get()).c_str());
+    if (!options.json.empty()) {
+        char message[1024] = "";
+        if (msHost_WriteModelJson(model.get(), options.json.c_str(), message, sizeof message) != 0)
+            return HostError(message);
+    }
+    return result == 0 ? kSucceeded : kRunFailed;
+}
+
+int RunExportCommand(const CliOptions& options) {
+    std::string error;
+    ModelPtr model = ReadModel(options.input, &error);
+    if (!model)
+        return HostError(error);
+    int result = 0;
+    if (!Export(options, options.output, model.get(), &result))
+        return kHostError;
+    std::printf("%s", ModelSummary(model.get()).c_str());
+    return result == 0 ? kSucceeded : kRunFailed;
+}
+
+int RunConvertCommand(const CliOptions& options) {
+    ModelPtr model(msHost_CreateModel());
+    if (!model)
+        return HostError("out of memory");
+    int result = 0;
+    if (!Import(options, model.get(), &result))
+        return kHostError;
+    if (result == 0 && !Export(options, options.output, model.get(), &result))
+        return kHostError;
+    std::printf("%s", ModelSummary(model.get()).c_str());
+    return result == 0 ? kSucceeded : kRunFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    CliOptions options;
+    std::string error;
+    if (!ParseArguments(args, &options, &error)) {
+        std::fprintf(stderr, "gmdc-host: %s\n%s", error.c_str(), UsageText());
+        return kHostError;
+    }
+    switch (options.command) {
+    case Command::Help:
+        std::printf("%s", UsageText());
+        return kSucceeded;
+    case Command::Import:
+        return RunImportCommand(options);
+    case Command::Export:
+        return RunExportCommand(options);
+    case Command::Convert:
+        return RunConvertCommand(options);
+    }
+    return kHostError;
+}

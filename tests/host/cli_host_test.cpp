@@ -1,0 +1,272 @@
+// gmdc-host as a user runs it, with the fake plug-ins in a folder of their own
+// under the names of the real ones.
+#include "model_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ModelDeleter {
+    void operator()(msModel* m) const { msHost_FreeModel(m); }
+};
+using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool Exists(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+class HostCommandLine : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/gmdc-host-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        plugins_ = dir_ + "/plugins";
+        ASSERT_EQ(mkdir(plugins_.c_str(), 0755), 0);
+        ASSERT_EQ(
+            std::system(("cp " + Quote(FAKE_IMPORTER) + " " + Quote(plugins_ + "/vorload.so") +
+                         " && cp " + Quote(FAKE_EXPORTER) + " " + Quote(plugins_ + "/vorsave.so"))
+                            .c_str()),
+            0);
+    }
+    void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+        return Path(name);
+    }
+
+    // Runs gmdc-host with these arguments and the fake plug-ins' folder.
+    Outcome Run(const std::vector<std::string>& args, bool pluginDir = true) const {
+        std::string command = Quote(GMDC_HOST);
+        for (const std::string& arg : args)
+            command += " " + Quote(arg);
+        if (pluginDir)
+            command += " --plugin-dir " + Quote(plugins_);
+        command += " 2>" + Quote(Path("stderr.txt"));
+        Outcome outcome;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return outcome;
+        char chunk[4096];
+        size_t n = 0;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            outcome.out.append(chunk, n);
+        const int status = pclose(pipe);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.err = ReadFile(Path("stderr.txt"));
+        return outcome;
+    }
+
+    // A model JSON with one mesh of this name.
+    std::string ModelFile(const std::string& name, const std::string& meshName) const {
+        ModelPtr model(msHost_CreateModel());
+        msMesh* mesh = msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get()));
+        msMesh_SetName(mesh, meshName.c_str());
+        msMesh_AddVertex(mesh);
+        msMesh_AddVertex(mesh);
+        msMesh_AddTriangle(mesh);
+        char error[256];
+        EXPECT_EQ(msHost_WriteModelJson(model.get(), Path(name).c_str(), error, sizeof error), 0);
+        return Path(name);
+    }
+
+    std::string dir_;
+    std::string plugins_;
+};
+
+TEST_F(HostCommandLine, ImportPrintsMessagesResultAndSummaryAndWritesTheModel) {
+    const std::string script =
+        Write("in.txt", "message hello world\nask\nmesh body 3 1\nbone root\nbone spine\n");
+    const Outcome o = Run({"import", script, "--json", Path("out.json")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "message: Fake Plug-in: hello world\\r\\nsecond line\n"
+                     "message: Fake Plug-in: Create blend groups?\n"
+                     "result: 0\n"
+                     "model: 2 meshes, 2 bones\n"
+                     "mesh 0 \"blend-yes\": 0 vertices, 0 triangles\n"
+                     "mesh 1 \"body\": 3 vertices, 1 triangle\n"
+                     "bones: root, spine\n");
+    EXPECT_EQ(o.err, "");
+
+    char error[256];
+    ModelPtr model(msHost_ReadModelJson(Path("out.json").c_str(), error, sizeof error));
+    ASSERT_NE(model, nullptr) << error;
+    EXPECT_EQ(msModel_GetMeshCount(model.get()), 2);
+    EXPECT_EQ(msMesh_GetVertexCount(msModel_GetMeshAt(model.get(), 1)), 3);
+    EXPECT_EQ(msModel_GetBoneCount(model.get()), 2);
+
+    const Outcome no = Run({"import", script, "--blend", "no"});
+    EXPECT_EQ(no.status, 0);
+    EXPECT_NE(no.out.find("mesh 0 \"blend-no\""), std::string::npos) << no.out;
+}
+
+TEST_F(HostCommandLine, ExitStatusFollowsTheRunResult) {
+    const Outcome failed = Run({"import", Write("in.txt", "mesh a 1 0\nresult -1\n")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out,
+              "result: -1\nmodel: 1 mesh, 0 bones\nmesh 0 \"a\": 1 vertex, 0 triangles\n");
+
+    // The importer cannot open the file it was given.
+    const Outcome missing = Run({"import", Path("nothing.5gd")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out.rfind("result: -1\n", 0), 0u) << missing.out;
+}
+
+TEST_F(HostCommandLine, ImportIntoAModelAsksFirst) {
+    const std::string into = ModelFile("into.json", "old");
+    const std::string script = Write("in.txt", "mesh new 1 0\n");
+
+    const Outcome cancelled =
+        Run({"import", script, "--into", into, "--confirm", "cancel", "--json", Path("o1.json")});
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_EQ(cancelled.out.substr(0, cancelled.out.find("model:")),
+              "message: Fake Plug-in: Import over it?\\r\\nSure?\nresult: -1\n");
+    EXPECT_NE(cancelled.out.find("model: 1 mesh"), std::string::npos);
+
+    const Outcome ok = Run({"import", script, "--into", into, "--json", Path("o2.json")});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_NE(ok.out.find("mesh 0 \"old\": 2 vertices, 1 triangle\nmesh 1 \"new\""),
+              std::string::npos)
+        << ok.out;
+    char error[256];
+    ModelPtr model(msHost_ReadModelJson(Path("o2.json").c_str(), error, sizeof error));
+    ASSERT_NE(model, nullptr) << error;
+    EXPECT_EQ(msModel_GetMeshCount(model.get()), 2);
+}
+
+TEST_F(HostCommandLine, ExportRunsOnTheModelAndConvertChainsBothRuns) {
+    const Outcome exported = Run({"export", ModelFile("m.json", "body"), Path("out.5gd")});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "result: 0\nmodel: 1 mesh, 0 bones\n"
+                            "mesh 0 \"body\": 2 vertices, 1 triangle\n");
+    EXPECT_EQ(ReadFile(Path("out.5gd")), "body 2 1\n");
+
+    const Outcome failed = Run({"export", ModelFile("f.json", "fail"), Path("f.5gd")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out.rfind("message: Fake Plug-in: Export failed:\\r\\nmesh \"fail\"\n"
+                               "result: -1\n",
+                               0),
+              0u)
+        << failed.out;
+
+    const std::string script = Write("in.txt", "message one\nmesh fail 4 2\n");
+    const Outcome converted = Run({"convert", script, Path("c.5gd")});
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.out, "message: Fake Plug-in: one\\r\\nsecond line\n"
+                             "result: 0\n"
+                             "message: Fake Plug-in: Export failed:\\r\\nmesh \"fail\"\n"
+                             "result: -1\n"
+                             "model: 1 mesh, 0 bones\n"
+                             "mesh 0 \"fail\": 4 vertices, 2 triangles\n");
+    EXPECT_EQ(ReadFile(Path("c.5gd")), "fail 4 2\n");
+
+    // An import that fails stops the conversion before the export.
+    const Outcome stopped =
+        Run({"convert", Write("bad.txt", "mesh a 1 1\nresult -1\n"), Path("none.5gd")});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.out.rfind("result: -1\nmodel:", 0), 0u) << stopped.out;
+    EXPECT_FALSE(Exists(Path("none.5gd")));
+
+    const Outcome good = Run({"convert", Write("good.txt", "mesh a 1 1\n"), Path("g.5gd")});
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.out.rfind("result: 0\nresult: 0\nmodel: 1 mesh", 0), 0u) << good.out;
+}
+
+TEST_F(HostCommandLine, UnreadableModelsAndMissingPlugInsExitTwoWritingNothing) {
+    const std::string broken = Write("broken.json", "{\"meshes\":[{\"name\":1}]");
+    const std::string script = Write("in.txt", "mesh a 1 1\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+        bool pluginDir;
+    };
+    const Case cases[] = {
+        {"import into broken JSON",
+         {"import", script, "--into", broken, "--json", Path("w.json")},
+         "not valid JSON",
+         true},
+        {"import into a missing file",
+         {"import", script, "--into", Path("nope.json"), "--json", Path("w.json")},
+         "cannot be opened",
+         true},
+        {"export broken JSON", {"export", broken, Path("w.json")}, "not valid JSON", true},
+        {"export a JSON that is not a model",
+         {"export", Write("wrong.json", "{\"meshes\":[],\"bones\":{}}"), Path("w.json")},
+         "bones: expected an array",
+         true},
+        {"no plug-in in the folder",
+         {"import", script, "--plugin-dir", dir_, "--json", Path("w.json")},
+         "cannot load",
+         false},
+        {"--json into a missing folder",
+         {"import", script, "--json", Path("no/such/dir/w.json")},
+         "cannot be created",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run(c.args, c.pluginDir);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(Exists(Path("w.json")));
+    }
+}
+
+TEST_F(HostCommandLine, UsageErrorsExitTwoAndHelpPrintsUsage) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"import"},
+        {"frobnicate", "x"},
+        {"import", "a", "--blend", "perhaps"},
+        {"export", "m.json"},
+        {"export", "m.json", "o", "--json", "x.json"},
+        {"convert", "a", "b", "--confirm", "ok"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0]);
+        const Outcome o = Run(args, false);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find("usage:"), std::string::npos) << o.err;
+    }
+    const Outcome help = Run({"--help"}, false);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage:\n  gmdc-host import FILE", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
+} // namespace

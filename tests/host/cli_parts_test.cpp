@@ -1,0 +1,245 @@
+// The pieces of gmdc-host: argument parsing, the output lines, and a plug-in
+// run as the host makes it (here in-process, with the fake plug-ins).
+#include "cli_args.h"
+#include "cli_output.h"
+#include "dialog_script.h"
+#include "model_host.h"
+#include "plugin_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace gmdc_host;
+
+namespace {
+
+struct ModelDeleter {
+    void operator()(msModel* m) const { msHost_FreeModel(m); }
+};
+using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start < line.size()) {
+        size_t end = line.find(' ', start);
+        if (end == std::string::npos)
+            end = line.size();
+        words.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+TEST(CliArguments, ValidCommandLines) {
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseArguments(Split("import a.5gd"), &o, &error)) << error;
+    EXPECT_EQ(o.command, Command::Import);
+    EXPECT_EQ(o.input, "a.5gd");
+    EXPECT_TRUE(o.blend);
+    EXPECT_TRUE(o.confirm);
+    EXPECT_EQ(o.into, "");
+    EXPECT_EQ(o.json, "");
+    EXPECT_EQ(o.pluginDir, "");
+
+    ASSERT_TRUE(ParseArguments(Split("import --blend no a.5gd --confirm cancel --into m.json "
+                                     "--json o.json --plugin-dir /p"),
+                               &o, &error))
+        << error;
+    EXPECT_EQ(o.input, "a.5gd");
+    EXPECT_FALSE(o.blend);
+    EXPECT_FALSE(o.confirm);
+    EXPECT_EQ(o.into, "m.json");
+    EXPECT_EQ(o.json, "o.json");
+    EXPECT_EQ(o.pluginDir, "/p");
+
+    ASSERT_TRUE(ParseArguments(Split("export m.json out.5gd --plugin-dir d"), &o, &error));
+    EXPECT_EQ(o.command, Command::Export);
+    EXPECT_EQ(o.input, "m.json");
+    EXPECT_EQ(o.output, "out.5gd");
+    EXPECT_EQ(o.pluginDir, "d");
+
+    ASSERT_TRUE(ParseArguments(Split("convert in.5gd out.5gd --blend yes"), &o, &error));
+    EXPECT_EQ(o.command, Command::Convert);
+    EXPECT_EQ(o.output, "out.5gd");
+    EXPECT_TRUE(o.blend);
+
+    for (const char* help : {"--help", "import --help", "export a --help b c"}) {
+        ASSERT_TRUE(ParseArguments(Split(help), &o, &error)) << help;
+        EXPECT_EQ(o.command, Command::Help);
+    }
+}
+
+struct UsageCase {
+    const char* args;
+    const char* message;
+};
+
+TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
+    const UsageCase cases[] = {
+        {"", "no command"},
+        {"unpack a", "unknown command \"unpack\""},
+        {"import", "import takes one file, not 0"},
+        {"import a b", "import takes one file, not 2"},
+        {"export m.json", "export takes two files, not 1"},
+        {"convert a b c", "convert takes two files, not 3"},
+        {"import a --blend", "--blend needs a value"},
+        {"import a --blend maybe", "--blend takes yes or no, not \"maybe\""},
+        {"import a --confirm yes", "--confirm takes ok or cancel"},
+        {"import a --verbose", "unknown option --verbose"},
+        {"export m o --json x", "--json is not an option of export"},
+        {"export m o --blend no", "--blend is not an option of export"},
+        {"convert a b --into m", "--into is not an option of convert"},
+        {"import a --json x --json y", "--json given twice"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        CliOptions o;
+        std::string error;
+        std::vector<std::string> args = Split(c.args);
+        EXPECT_FALSE(ParseArguments(args, &o, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    CliOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseArguments({"import", "a", "--json", ""}, &o, &error));
+    EXPECT_FALSE(ParseArguments({"import", ""}, &o, &error));
+}
+
+TEST(CliOutput, LineBreaksAreEscapedAndNothingElse) {
+    EXPECT_EQ(EscapeLineBreaks("a\r\nb\nc\rd\\n\t"), "a\\r\\nb\\nc\\rd\\n\t");
+    EXPECT_EQ(MessageLine("Sims2 Vorlane Import V4.00", "WARN: x\r\nWARN: y\r\n"),
+              "message: Sims2 Vorlane Import V4.00: WARN: x\\r\\nWARN: y\\r\\n");
+    EXPECT_EQ(MessageLine("", ""), "message: : ");
+    EXPECT_EQ(ResultLine(-1), "result: -1");
+    EXPECT_EQ(ResultLine(0), "result: 0");
+}
+
+TEST(CliOutput, SummaryListsMeshesAndTheFirstBones) {
+    ModelPtr model(msHost_CreateModel());
+    EXPECT_EQ(ModelSummary(model.get()), "model: 0 meshes, 0 bones\n");
+    msMesh* mesh = msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get()));
+    msMesh_SetName(mesh, "body");
+    msMesh_AddVertex(mesh);
+    msMesh* second = msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get()));
+    msMesh_SetName(second, "~00_01");
+    for (int i = 0; i < 3; ++i)
+        msMesh_AddVertex(second);
+    msMesh_AddTriangle(second);
+    msBone_SetName(msModel_GetBoneAt(model.get(), msModel_AddBone(model.get())), "root");
+    EXPECT_EQ(ModelSummary(model.get()), "model: 2 meshes, 1 bone\n"
+                                         "mesh 0 \"body\": 1 vertex, 0 triangles\n"
+                                         "mesh 1 \"~00_01\": 3 vertices, 1 triangle\n"
+                                         "bones: root\n");
+    for (int i = 1; i < 10; ++i)
+        msBone_SetName(msModel_GetBoneAt(model.get(), msModel_AddBone(model.get())),
+                       ("b" + std::to_string(i)).c_str());
+    const std::string summary = ModelSummary(model.get());
+    EXPECT_NE(summary.find("model: 2 meshes, 10 bones\n"), std::string::npos);
+    EXPECT_NE(summary.find("bones: root, b1, b2, b3, b4, b5, b6, b7 and 2 more\n"),
+              std::string::npos)
+        << summary;
+}
+
+class PlugInRuns : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/gmdc-host-runs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string Script(const std::string& text) {
+        const std::string path = dir_ + "/script.txt";
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::string dir_;
+};
+
+TEST_F(PlugInRuns, AnImportRunAnswersTheBoxesAndReportsTheLines) {
+    ModelPtr model(msHost_CreateModel());
+    const std::string script = Script("message hello\nask\nmesh body 3 1\nresult -1\n");
+    RunReport report = RunPlugIn(FAKE_IMPORTER, model.get(), RunAnswers{script, false, true});
+    ASSERT_TRUE(report.ran) << report.error;
+    EXPECT_EQ(report.result, -1);
+    const std::vector<std::string> expected = {
+        "message: Fake Plug-in: hello\\r\\nsecond line",
+        "message: Fake Plug-in: Create blend groups?",
+        "result: -1",
+    };
+    EXPECT_EQ(report.lines, expected);
+    EXPECT_EQ(msModel_GetMeshCount(model.get()), 2);
+    EXPECT_EQ(msModel_FindMeshByName(model.get(), "blend-no"), 0);
+    // The run leaves no script behind for the next one.
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+
+    // Over a model with meshes the confirmation comes first; Cancel stops.
+    report = RunPlugIn(FAKE_IMPORTER, model.get(), RunAnswers{script, true, false});
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.lines,
+              (std::vector<std::string>{"message: Fake Plug-in: Import over it?\\r\\nSure?",
+                                        "result: -1"}));
+    EXPECT_EQ(msModel_GetMeshCount(model.get()), 2);
+
+    // A cancelled dialog (no file) gives what the plug-in makes of it.
+    ModelPtr fresh(msHost_CreateModel());
+    report = RunPlugIn(FAKE_IMPORTER, fresh.get(), RunAnswers{std::nullopt});
+    EXPECT_EQ(report.lines, std::vector<std::string>{"result: 0"});
+}
+
+TEST_F(PlugInRuns, TheExporterGetsACopyThatIsFreedWhateverThePlugInDoes) {
+    ModelPtr model(msHost_CreateModel());
+    msMesh_SetName(msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get())), "body");
+    const int live = msHost_LiveModelCount();
+    const int destroys = msHost_DestroyCallCount();
+
+    RunReport report = RunExporterOnCopy(FAKE_EXPORTER, model.get(), RunAnswers{dir_ + "/a.out"});
+    ASSERT_TRUE(report.ran) << report.error;
+    EXPECT_EQ(report.result, 0);
+    EXPECT_EQ(msHost_DestroyCallCount(), destroys + 1); // the plug-in released its copy
+    EXPECT_EQ(msHost_LiveModelCount(), live);
+    EXPECT_EQ(msHost_IsLive(model.get()), 1); // the host's own model is untouched
+
+    // A plug-in that keeps its handle: the host frees the copy itself.
+    msMesh_SetName(msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get())), "keep");
+    report = RunExporterOnCopy(FAKE_EXPORTER, model.get(), RunAnswers{dir_ + "/b.out"});
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(msHost_DestroyCallCount(), destroys + 1);
+    EXPECT_EQ(msHost_LiveModelCount(), live);
+    std::ifstream written(dir_ + "/b.out");
+    std::string first, second;
+    std::getline(written, first);
+    std::getline(written, second);
+    EXPECT_EQ(first, "body 0 0");
+    EXPECT_EQ(second, "keep 0 0");
+}
+
+TEST_F(PlugInRuns, LibrariesThatCannotBeLoadedAreReported) {
+    ModelPtr model(msHost_CreateModel());
+    const std::string missing = dir_ + "/vorload.so";
+    RunReport report = RunPlugIn(missing, model.get(), RunAnswers{});
+    EXPECT_FALSE(report.ran);
+    EXPECT_NE(report.error.find(missing), std::string::npos) << report.error;
+
+    const std::string notALibrary = Script("mesh a 1 1\n");
+    report = RunPlugIn(notALibrary, model.get(), RunAnswers{});
+    EXPECT_FALSE(report.ran);
+    EXPECT_NE(report.error.find("cannot load"), std::string::npos) << report.error;
+
+    // A shared library without CreatePlugIn.
+    report = RunPlugIn(HOSTUI_LIBRARY, model.get(), RunAnswers{});
+    EXPECT_FALSE(report.ran);
+    EXPECT_NE(report.error.find("has no CreatePlugIn"), std::string::npos) << report.error;
+    EXPECT_EQ(msModel_GetMeshCount(model.get()), 0);
+}
+
+} // namespace

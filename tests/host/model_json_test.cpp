@@ -1,0 +1,460 @@
+// The model JSON: every field round trips, floats keep their exact bits, and
+// any text that is not a model is refused with a message naming what is wrong.
+#include "model_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct ModelDeleter {
+    void operator()(msModel* m) const { msHost_FreeModel(m); }
+};
+using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+
+std::string JsonText(msModel* model) {
+    const int n = msHost_ModelJsonText(model, nullptr, 0);
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    EXPECT_EQ(msHost_ModelJsonText(model, text.data(), n + 1), n);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+ModelPtr FromText(const std::string& text, std::string* error = nullptr) {
+    char message[512] = "unchanged";
+    ModelPtr model(msHost_ReadModelJsonText(text.c_str(), message, sizeof message));
+    if (error)
+        *error = message;
+    return model;
+}
+
+uint32_t Bits(float f) {
+    uint32_t u = 0;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+float FromBits(uint32_t u) {
+    float f = 0;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// A model that uses every field, texts with line breaks and high bytes.
+ModelPtr FullModel() {
+    ModelPtr model(msHost_CreateModel());
+    for (int m = 0; m < 2; ++m) {
+        msMesh* mesh = msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get()));
+        msMesh_SetName(mesh, m == 0 ? "body \"quoted\" \\ \xE9\xFF" : "~00_01");
+        msMesh_SetComment(mesh, "GroupName:body\r\nOpacity:-1\r\n\tTab\x7F\x80");
+        msMesh_SetFlags(mesh, m == 0 ? 32 : -7);
+        for (int v = 0; v < 3; ++v) {
+            msVertex* vertex = msMesh_GetVertexAt(mesh, msMesh_AddVertex(mesh));
+            const float position[3] = {0.1f * v, -1e-40f, 3.4e38f};
+            msVertex_SetVertex(vertex, position);
+            msVertex_SetBoneIndex(vertex, v == 0 ? 255 : v == 1 ? -1 : 2147483647);
+            msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+            for (int slot = 0; slot < 3; ++slot) {
+                msVertexEx_SetBoneIndices(ex, slot, slot - 1);
+                msVertexEx_SetBoneWeights(ex, slot, -2147483647 - 1 + slot);
+            }
+        }
+        msTriangle* triangle = msMesh_GetTriangleAt(mesh, msMesh_AddTriangle(mesh));
+        const unsigned short indices[3] = {0, 65535, 2};
+        msTriangle_SetVertexIndices(triangle, indices);
+        msTriangle_SetSmoothingGroup(triangle, m + 1);
+        msTriangleEx* tex = msMesh_GetTriangleExAt(mesh, 0);
+        for (int corner = 0; corner < 3; ++corner) {
+            const float normal[3] = {-0.0f, std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN()};
+            const float uv[2] = {0.25f * corner, -std::numeric_limits<float>::infinity()};
+            msTriangleEx_SetNormal(tex, corner, normal);
+            msTriangleEx_SetTexCoord(tex, corner, uv);
+        }
+    }
+    msBone* bone = msModel_GetBoneAt(model.get(), msModel_AddBone(model.get()));
+    msBone_SetName(bone, "auskel");
+    msBone_SetComment(bone, "ImpQuatDat:0.0 0.0 0.0 1.0 0.0 0.0 0.0\r\n");
+    msBone_SetFlags(bone, 8);
+    const float position[3] = {1.5f, -2.25f, 1e-45f};
+    const float rotation[3] = {0, 3.14159274f, -1};
+    msBone_SetPosition(bone, position);
+    msBone_SetRotation(bone, rotation);
+    return model;
+}
+
+TEST(ModelJson, EveryFieldRoundTrips) {
+    ModelPtr model = FullModel();
+    const std::string text = JsonText(model.get());
+    std::string error;
+    ModelPtr back = FromText(text, &error);
+    ASSERT_NE(back, nullptr) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(JsonText(back.get()), text);
+
+    // Spot checks through the getters, so that a writer and a reader that
+    // drop the same field would not pass.
+    char name[32];
+    msMesh_GetName(msModel_GetMeshAt(back.get(), 0), name, sizeof name);
+    EXPECT_STREQ(name, "body \"quoted\" \\ \xE9\xFF");
+    char comment[1024];
+    msMesh_GetComment(msModel_GetMeshAt(back.get(), 1), comment, sizeof comment);
+    EXPECT_STREQ(comment, "GroupName:body\r\nOpacity:-1\r\n\tTab\x7F\x80");
+    EXPECT_EQ(msMesh_GetFlags(msModel_GetMeshAt(back.get(), 1)), -7);
+    msMesh* mesh = msModel_GetMeshAt(back.get(), 0);
+    EXPECT_EQ(msVertex_GetBoneIndex(msMesh_GetVertexAt(mesh, 2)), 2147483647);
+    EXPECT_EQ(msVertexEx_GetBoneWeights(msMesh_GetVertexExAt(mesh, 1), 0), -2147483647 - 1);
+    EXPECT_EQ(msVertexEx_GetBoneIndices(msMesh_GetVertexExAt(mesh, 1), 2), 1);
+    unsigned short indices[3] = {};
+    msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, 0), indices);
+    EXPECT_EQ(indices[1], 65535);
+    EXPECT_EQ(msTriangle_GetSmoothingGroup(msMesh_GetTriangleAt(mesh, 0)), 1);
+    float normal[3] = {};
+    msTriangleEx_GetNormal(msMesh_GetTriangleExAt(mesh, 0), 2, normal);
+    EXPECT_EQ(Bits(normal[0]), 0x80000000u);
+    EXPECT_TRUE(std::isinf(normal[1]) && normal[1] > 0);
+    EXPECT_TRUE(std::isnan(normal[2]));
+    float uv[2] = {};
+    msTriangleEx_GetTexCoord(msMesh_GetTriangleExAt(mesh, 0), 2, uv);
+    EXPECT_EQ(uv[0], 0.5f);
+    EXPECT_TRUE(std::isinf(uv[1]) && uv[1] < 0);
+    msBone* bone = msModel_GetBoneAt(back.get(), 0);
+    msBone_GetComment(bone, comment, sizeof comment);
+    EXPECT_STREQ(comment, "ImpQuatDat:0.0 0.0 0.0 1.0 0.0 0.0 0.0\r\n");
+    EXPECT_EQ(msBone_GetFlags(bone), 8);
+    float rotation[3] = {};
+    msBone_GetRotation(bone, rotation);
+    EXPECT_EQ(rotation[1], 3.14159274f);
+
+    // The line breaks are JSON escapes, and no raw byte above 0x7F is written.
+    EXPECT_NE(text.find("GroupName:body\\r\\nOpacity"), std::string::npos);
+    for (char c : text)
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
+TEST(ModelJson, AnEmptyModelRoundTrips) {
+    ModelPtr model(msHost_CreateModel());
+    ModelPtr back = FromText(JsonText(model.get()));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(msModel_GetMeshCount(back.get()), 0);
+    EXPECT_EQ(msModel_GetBoneCount(back.get()), 0);
+}
+
+TEST(ModelJson, FloatsKeepTheirExactBits) {
+    std::vector<uint32_t> patterns = {
+        0x00000000u, 0x80000000u,              // +0, -0
+        0x00000001u, 0x80000001u, 0x007FFFFFu, // smallest and largest denormals
+        0x00800000u, 0x7F7FFFFFu, 0xFF7FFFFFu, // smallest normal, largest finite
+        0x3F800000u, 0x3DCCCCCDu, 0x4B800001u, // 1, 0.1f, 2^24 + 2
+        0x7F800000u, 0xFF800000u,              // +-inf
+    };
+    std::mt19937 random(20240601u);
+    for (int i = 0; i < 200000; ++i)
+        patterns.push_back(static_cast<uint32_t>(random()));
+
+    ModelPtr model(msHost_CreateModel());
+    msMesh* mesh = msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get()));
+    for (size_t i = 0; i + 2 < patterns.size(); i += 3) {
+        const float position[3] = {FromBits(patterns[i]), FromBits(patterns[i + 1]),
+                                   FromBits(patterns[i + 2])};
+        msVertex_SetVertex(msMesh_GetVertexAt(mesh, msMesh_AddVertex(mesh)), position);
+    }
+    std::string error;
+    ModelPtr back = FromText(JsonText(model.get()), &error);
+    ASSERT_NE(back, nullptr) << error;
+    msMesh* backMesh = msModel_GetMeshAt(back.get(), 0);
+    ASSERT_EQ(msMesh_GetVertexCount(backMesh), msMesh_GetVertexCount(mesh));
+    int nans = 0;
+    for (int v = 0; v < msMesh_GetVertexCount(mesh); ++v) {
+        float in[3], out[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(mesh, v), in);
+        msVertex_GetVertex(msMesh_GetVertexAt(backMesh, v), out);
+        for (int k = 0; k < 3; ++k) {
+            if (std::isnan(in[k])) {
+                // NaN comes back as NaN; its sign and payload are not kept.
+                ASSERT_TRUE(std::isnan(out[k])) << std::hex << Bits(in[k]);
+                ++nans;
+            } else {
+                ASSERT_EQ(Bits(out[k]), Bits(in[k])) << std::hex << Bits(in[k]);
+            }
+        }
+    }
+    EXPECT_GT(nans, 0); // random patterns hit some NaNs (about 1 in 256)
+}
+
+TEST(ModelJson, NumbersAreReadInEveryJsonFormAndTextsAreCut) {
+    const std::string longName(40, 'n');
+    const std::string longComment(1500, 'c');
+    const std::string text =
+        "{\"bones\":[{\"name\":\"" + longName + "\",\"comment\":\"" + longComment +
+        "\",\"flags\":-0,\"position\":[1,-2.5e0,\"nan\"],\"rotation\":[1E2,\"-inf\",0.1]}],"
+        "\"meshes\":[{\"name\":\"\\u00e9\\u0000tail\",\"comment\":\"a\\r\\nb\",\"flags\":"
+        "2147483647,\"vertices\":[],\"triangles\":[]}]}";
+    std::string error;
+    ModelPtr model = FromText(text, &error);
+    ASSERT_NE(model, nullptr) << error;
+    msBone* bone = msModel_GetBoneAt(model.get(), 0);
+    char name[64];
+    msBone_GetName(bone, name, sizeof name);
+    EXPECT_EQ(std::string(name), longName.substr(0, 31));
+    std::vector<char> comment(2000);
+    msBone_GetComment(bone, comment.data(), static_cast<int>(comment.size()));
+    EXPECT_EQ(std::string(comment.data()), longComment.substr(0, 1023));
+    float position[3], rotation[3];
+    msBone_GetPosition(bone, position);
+    msBone_GetRotation(bone, rotation);
+    EXPECT_EQ(position[0], 1.0f);
+    EXPECT_EQ(position[1], -2.5f);
+    EXPECT_TRUE(std::isnan(position[2]));
+    EXPECT_EQ(rotation[0], 100.0f);
+    EXPECT_TRUE(std::isinf(rotation[1]) && rotation[1] < 0);
+    EXPECT_EQ(rotation[2], 0.1f);
+    msMesh* mesh = msModel_GetMeshAt(model.get(), 0);
+    msMesh_GetName(mesh, name, sizeof name);
+    EXPECT_STREQ(name, "\xE9"); // a NUL ends the text, as it would in a setter
+    EXPECT_EQ(msMesh_GetFlags(mesh), 2147483647);
+}
+
+// A valid one-mesh model with one vertex, one triangle and one bone; the cases
+// below replace one part of it.
+std::string Model(const std::string& vertex, const std::string& triangle,
+                  const std::string& meshExtra = "", const std::string& bone = "") {
+    const std::string v = vertex.empty()
+                              ? "{\"position\":[0,0,0],\"boneIndex\":-1,\"boneIndices\":[-1,-1,-1],"
+                                "\"boneWeights\":[0,0,0]}"
+                              : vertex;
+    const std::string t = triangle.empty()
+                              ? "{\"vertices\":[0,0,0],\"normals\":[[0,0,1],[0,0,1],[0,0,1]],"
+                                "\"texCoords\":[[0,0],[0,0],[0,0]],\"smoothingGroup\":0}"
+                              : triangle;
+    const std::string b = bone.empty()
+                              ? "{\"name\":\"b\",\"comment\":\"\",\"flags\":0,\"position\":[0,0,0],"
+                                "\"rotation\":[0,0,0]}"
+                              : bone;
+    return "{\"meshes\":[{\"name\":\"m\",\"comment\":\"\",\"flags\":0" + meshExtra +
+           ",\"vertices\":[" + v + "],\"triangles\":[" + t + "]}],\"bones\":[" + b + "]}";
+}
+
+std::string Vertex(const std::string& position, const std::string& boneIndex = "-1",
+                   const std::string& weights = "[0,0,0]") {
+    return "{\"position\":" + position + ",\"boneIndex\":" + boneIndex +
+           ",\"boneIndices\":[-1,-1,-1],\"boneWeights\":" + weights + "}";
+}
+
+std::string Triangle(const std::string& vertices, const std::string& normals = "",
+                     const std::string& texCoords = "[[0,0],[0,0],[0,0]]") {
+    return "{\"vertices\":" + vertices +
+           ",\"normals\":" + (normals.empty() ? "[[0,0,1],[0,0,1],[0,0,1]]" : normals) +
+           ",\"texCoords\":" + texCoords + ",\"smoothingGroup\":0}";
+}
+
+struct BadCase {
+    const char* name;
+    std::string text;
+    const char* message; // a part of the message
+};
+
+TEST(ModelJson, TextsThatAreNotAModelAreRefusedWithAClearMessage) {
+    const std::string valid = Model("", "");
+    ASSERT_NE(FromText(valid), nullptr);
+    const BadCase cases[] = {
+        {"empty", "", "not valid JSON"},
+        {"truncated", valid.substr(0, valid.size() / 2), "not valid JSON"},
+        {"trailing garbage", valid + "x", "not valid JSON"},
+        {"not utf-8", "{\"meshes\":[],\"bones\":[],\"x\":\"\xFF\"}", "not valid JSON"},
+        {"array at top", "[]", "model: expected an object"},
+        {"missing bones", "{\"meshes\":[]}", "model: missing key \"bones\""},
+        {"unknown key", "{\"meshes\":[],\"bones\":[],\"extra\":1}", "model: unknown key \"extra\""},
+        {"meshes not an array", "{\"meshes\":{},\"bones\":[]}", "meshes: expected an array"},
+        {"mesh not an object", "{\"meshes\":[1],\"bones\":[]}", "meshes[0]: expected an object"},
+        {"mesh missing key",
+         "{\"meshes\":[{\"name\":\"m\",\"comment\":\"\",\"flags\":0,\"vertices\":[]}],"
+         "\"bones\":[]}",
+         "meshes[0]: missing key \"triangles\""},
+        {"misspelt mesh key", Model("", "", ",\"flag\":0"), "meshes[0]: unknown key \"flag\""},
+        {"name a number",
+         "{\"meshes\":[{\"name\":5,\"comment\":\"\",\"flags\":0,\"vertices\":[],"
+         "\"triangles\":[]}],\"bones\":[]}",
+         "meshes[0].name: expected a string"},
+        {"name beyond single-byte",
+         "{\"meshes\":[{\"name\":\"\\u0100\",\"comment\":\"\",\"flags\":0,\"vertices\":[],"
+         "\"triangles\":[]}],\"bones\":[]}",
+         "meshes[0].name: character above U+00FF"},
+        {"flags a float",
+         "{\"meshes\":[{\"name\":\"\",\"comment\":\"\",\"flags\":1.5,\"vertices\":[],"
+         "\"triangles\":[]}],\"bones\":[]}",
+         "meshes[0].flags: expected an integer"},
+        {"flags above 32 bits",
+         "{\"meshes\":[{\"name\":\"\",\"comment\":\"\",\"flags\":2147483648,\"vertices\":[],"
+         "\"triangles\":[]}],\"bones\":[]}",
+         "meshes[0].flags: expected an integer from -2147483648 to 2147483647"},
+        {"position too short", Model(Vertex("[0,0]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+        {"position too long", Model(Vertex("[0,0,0,0]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+        {"position of strings", Model(Vertex("[0,\"1\",0]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+        {"position a null", Model(Vertex("[0,null,0]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+        {"bone index below 32 bits", Model(Vertex("[0,0,0]", "-2147483649"), ""),
+         "meshes[0].vertices[0].boneIndex: expected an integer"},
+        {"bone index true", Model(Vertex("[0,0,0]", "true"), ""),
+         "meshes[0].vertices[0].boneIndex: expected an integer"},
+        {"weight huge", Model(Vertex("[0,0,0]", "0", "[0,18446744073709551615,0]"), ""),
+         "meshes[0].vertices[0].boneWeights[1]: expected an integer"},
+        {"weights too few", Model(Vertex("[0,0,0]", "0", "[0,0]"), ""),
+         "meshes[0].vertices[0].boneWeights: expected an array of 3 integers"},
+        {"vertex index negative", Model("", Triangle("[0,-1,0]")),
+         "meshes[0].triangles[0].vertices[1]: expected a vertex index from 0 to 65535"},
+        {"vertex index too big", Model("", Triangle("[0,0,65536]")),
+         "meshes[0].triangles[0].vertices[2]: expected a vertex index from 0 to 65535"},
+        {"vertex index a float", Model("", Triangle("[0,0.5,0]")),
+         "meshes[0].triangles[0].vertices[1]: expected a vertex index"},
+        {"two normals", Model("", Triangle("[0,0,0]", "[[0,0,1],[0,0,1]]")),
+         "meshes[0].triangles[0].normals: expected an array of 3 normals"},
+        {"normal too short", Model("", Triangle("[0,0,0]", "[[0,0,1],[0,0],[0,0,1]]")),
+         "meshes[0].triangles[0].normals[1]: expected an array of 3 numbers"},
+        {"texture coordinate of three", Model("", Triangle("[0,0,0]", "", "[[0,0],[0,0],[0,0,0]]")),
+         "meshes[0].triangles[0].texCoords[2]: expected an array of 2 numbers"},
+        {"unknown float word", Model(Vertex("[0,\"NaN\",0]"), ""),
+         "(\"nan\", \"inf\" and \"-inf\" allowed)"},
+        {"bone rotation missing",
+         Model("", "", "",
+               "{\"name\":\"b\",\"comment\":\"\",\"flags\":0,"
+               "\"position\":[0,0,0]}"),
+         "bones[0]: missing key \"rotation\""},
+        {"bone comment an array",
+         Model("", "", "",
+               "{\"name\":\"b\",\"comment\":[],\"flags\":0,\"position\":[0,0,0],"
+               "\"rotation\":[0,0,0]}"),
+         "bones[0].comment: expected a string"},
+    };
+    const int liveBefore = msHost_LiveModelCount();
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ModelPtr model = FromText(c.text, &error);
+        EXPECT_EQ(model, nullptr);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    // Nothing was left behind by a failed read.
+    EXPECT_EQ(msHost_LiveModelCount(), liveBefore);
+}
+
+TEST(ModelJson, DeepNestingAndNullArgumentsDoNotCrash) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    std::string error;
+    EXPECT_EQ(FromText(deep, &error), nullptr);
+    EXPECT_NE(error.find("expected an object"), std::string::npos) << error;
+
+    EXPECT_EQ(msHost_ReadModelJsonText(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(msHost_ReadModelJsonText("{", nullptr, 0), nullptr);
+    char small[4] = "xyz";
+    EXPECT_EQ(msHost_ReadModelJsonText("{", small, 4), nullptr);
+    EXPECT_EQ(std::strlen(small), 3u); // cut to the buffer, terminated
+    EXPECT_EQ(msHost_ModelJsonText(nullptr, small, 4), 0);
+    EXPECT_EQ(msHost_ReadModelJson(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(msHost_WriteModelJson(nullptr, "/tmp/x", nullptr, 0), -1);
+
+    // The text is cut to the buffer but its full length is returned.
+    ModelPtr model(msHost_CreateModel());
+    const int n = msHost_ModelJsonText(model.get(), nullptr, 0);
+    ASSERT_GT(n, 10);
+    char head[6] = "#####";
+    EXPECT_EQ(msHost_ModelJsonText(model.get(), head, 5), n);
+    EXPECT_STREQ(head, "{\"me");
+    char none[2] = "#";
+    EXPECT_EQ(msHost_ModelJsonText(model.get(), none, 0), n);
+    EXPECT_STREQ(none, "#");
+}
+
+TEST(ModelJson, MutatedModelTextsNeverCrashOrLeak) {
+    ModelPtr model = FullModel();
+    const std::string text = JsonText(model.get());
+    const char replacements[] = "{}[]\",:0-9.eE\\u n";
+    std::mt19937 random(7u);
+    const int liveBefore = msHost_LiveModelCount();
+    int accepted = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string mutated = text;
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = random() % mutated.size();
+            switch (random() % 3) {
+            case 0:
+                mutated[at] = replacements[random() % (sizeof replacements - 1)];
+                break;
+            case 1:
+                mutated.erase(at, 1 + random() % 8);
+                break;
+            default:
+                mutated.resize(at);
+                break;
+            }
+            if (mutated.empty())
+                break;
+        }
+        std::string error;
+        ModelPtr back = FromText(mutated, &error);
+        if (back) {
+            ++accepted;
+            // Whatever was accepted is a model that writes and reads again.
+            EXPECT_NE(FromText(JsonText(back.get())), nullptr);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    EXPECT_LT(accepted, 3000);
+    EXPECT_EQ(msHost_LiveModelCount(), liveBefore);
+}
+
+class ModelJsonFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/gmdc-host-json-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string dir_;
+};
+
+TEST_F(ModelJsonFile, WritesAndReadsFilesAndNamesTheFileInErrors) {
+    ModelPtr model = FullModel();
+    const std::string path = dir_ + "/model.json";
+    char error[512] = "unchanged";
+    ASSERT_EQ(msHost_WriteModelJson(model.get(), path.c_str(), error, sizeof error), 0) << error;
+    ModelPtr back(msHost_ReadModelJson(path.c_str(), error, sizeof error));
+    ASSERT_NE(back, nullptr) << error;
+    EXPECT_EQ(JsonText(back.get()), JsonText(model.get()));
+
+    const std::string missing = dir_ + "/missing.json";
+    EXPECT_EQ(msHost_ReadModelJson(missing.c_str(), error, sizeof error), nullptr);
+    EXPECT_NE(std::string(error).find(missing), std::string::npos) << error;
+
+    EXPECT_EQ(msHost_ReadModelJson(dir_.c_str(), error, sizeof error), nullptr);
+    EXPECT_NE(std::string(error).find(dir_), std::string::npos) << error;
+
+    const std::string bad = dir_ + "/bad.json";
+    std::ofstream(bad) << "{\"meshes\":[],\"bones\":7}";
+    EXPECT_EQ(msHost_ReadModelJson(bad.c_str(), error, sizeof error), nullptr);
+    EXPECT_EQ(std::string(error), bad + ": bones: expected an array of bones");
+
+    const std::string unwritable = dir_ + "/no/such/folder.json";
+    EXPECT_EQ(msHost_WriteModelJson(model.get(), unwritable.c_str(), error, sizeof error), -1);
+    EXPECT_NE(std::string(error).find(unwritable), std::string::npos) << error;
+}
+
+} // namespace

@@ -1,0 +1,381 @@
+// P1 sections: data steps per kind, extension steps, warnings, limits, cuts.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "import_driver.h"
+#include "import_tables.h"
+#include "import_test_support.h"
+#include "section_readers.h"
+
+namespace gmdc_test {
+namespace {
+
+using gmdc::importer::AppendWarning;
+using gmdc::importer::gP1;
+using gmdc::importer::gState;
+using gmdc::importer::LookUpChunkId;
+using gmdc::importer::ReadElementBlocks;
+using gmdc::importer::WarningText;
+
+constexpr const char kReadError[] = "ERR: File read error.";
+constexpr uint32_t kEndMark = 0x600DF00Du;
+
+// The P1 part of a file of the given version, followed by an end mark.
+std::vector<uint8_t> P1Bytes(const std::vector<P1Section>& sections, uint32_t version = 4) {
+    ContainerWriter w(version);
+    w.P1Part(sections).U32(kEndMark);
+    return w.bytes();
+}
+
+// After a successful read the file must stand right at the end mark.
+void ExpectAtEndMark(SectionInput& in) {
+    uint32_t mark = 0;
+    ASSERT_EQ(TextOf(gmdc::importer::Read32(&mark, in.reader())), std::nullopt);
+    EXPECT_EQ(mark, kEndMark);
+}
+
+std::vector<float> FloatsOf(const unsigned char* data, size_t count) {
+    std::vector<float> out(count);
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = gmdc::LoadF32(data + 4 * i);
+    }
+    return out;
+}
+
+TEST(ElementBlocks, LookUpFollowsTheKnownOrder) {
+    const uint32_t ids[] = {0x1C4AFC56, 0x5C4AFC5C, 0x7C4DEE82, 0xCB6F3A6A, 0xCB7206A1, 0xEB720693,
+                            0x3B83078B, 0x5B830781, 0xBB8307AB, 0xDB830795, 0x9BB38AFB, 0x3BD70105,
+                            0xFBD70111, 0x89D92BA0, 0x69D92B93, 0x5CF2CFE1, 0xDCF2CFDC};
+    for (int i = 0; i < 17; ++i) {
+        EXPECT_EQ(LookUpChunkId(ids[i]), i + 1);
+    }
+    EXPECT_EQ(LookUpChunkId(0), 0);
+    EXPECT_EQ(LookUpChunkId(1), 0);
+}
+
+// Three-float kinds are stored in host axes: file (a, b, c) -> (-a, c, b).
+TEST(ElementBlocks, ConvertKindsTakeHostAxes) {
+    for (uint32_t id : {chunk::kVertex, chunk::kNormal, chunk::kMorphSlot, chunk::kMorphVertex,
+                        chunk::kMorphNormal, chunk::kTangent}) {
+        SectionInput in(P1Bytes({Vec3Section(id, {{1, 2, 3}, {4, 5, 6}})}));
+        ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt);
+        ASSERT_NE(gP1.records[0].data, nullptr);
+        EXPECT_EQ(gP1.records[0].dataBytes, 24u);
+        EXPECT_EQ(FloatsOf(gP1.records[0].data, 6), (std::vector<float>{-1, 3, 2, -4, 6, 5}))
+            << std::hex << id;
+        EXPECT_STREQ(WarningText(), "");
+        ExpectAtEndMark(in);
+    }
+}
+
+TEST(ElementBlocks, HeadWordsAreKeptAsRead) {
+    P1Section s = Vec3Section(chunk::kVertex, {{1, 2, 3}});
+    s.itemCount = 77;
+    s.setIndex = 5;
+    s.elementFormat = 9;
+    s.usageCode = 0xABCDEF01u;
+    SectionInput in(P1Bytes({s}));
+    ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt);
+    const auto& r = gP1.records[0];
+    EXPECT_EQ(gP1.count, 1);
+    EXPECT_EQ(r.itemCount, 77u);
+    EXPECT_EQ(r.chunkId, chunk::kVertex);
+    EXPECT_EQ(r.setIndex, 5u);
+    EXPECT_EQ(r.elementFormat, 9u);
+    EXPECT_EQ(r.usageCode, 0xABCDEF01u);
+    EXPECT_EQ(r.dataLength, 12u);
+}
+
+// UVs and 0xDB830795 keep their 8-byte items as stored; 0xDB830795 warns.
+TEST(ElementBlocks, PairKindsKeepTheirBytes) {
+    SectionInput in(P1Bytes({Vec2Section(chunk::kUv, {{0.25f, -1.5f}}),
+                             Vec2Section(chunk::kDB830795, {{3.0f, 4.0f}, {5.0f, 6.0f}})}));
+    ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt);
+    EXPECT_EQ(FloatsOf(gP1.records[0].data, 2), (std::vector<float>{0.25f, -1.5f}));
+    EXPECT_EQ(FloatsOf(gP1.records[1].data, 4), (std::vector<float>{3, 4, 5, 6}));
+    EXPECT_STREQ(WarningText(), "WARN: Unhandled DB830795 Block present.\r\n");
+    ExpectAtEndMark(in);
+}
+
+// Only whole items are taken; the rest of the data is passed over so the
+// next field is read from the right place.
+TEST(ElementBlocks, PartialItemIsSkipped) {
+    P1Section vertices = Vec3Section(chunk::kVertex, {{1, 2, 3}});
+    vertices.data.push_back(0x7F); // 13 bytes: one item and one stray byte
+    P1Section uvs = Vec2Section(chunk::kUv, {{7, 8}});
+    uvs.data.insert(uvs.data.end(), {1, 2, 3}); // 11 bytes
+    SectionInput in(P1Bytes({vertices, uvs}));
+    ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt);
+    EXPECT_EQ(gP1.records[0].dataBytes, 13u);
+    EXPECT_EQ(FloatsOf(gP1.records[0].data, 3), (std::vector<float>{-1, 3, 2}));
+    EXPECT_EQ(gP1.records[0].data[12], 0); // the stray byte is not kept
+    EXPECT_EQ(FloatsOf(gP1.records[1].data, 2), (std::vector<float>{7, 8}));
+    ExpectAtEndMark(in);
+}
+
+TEST(ElementBlocks, RawKindsKeepTheirBytes) {
+    const std::vector<Bytes4> bones = {{5, 0xFF, 0xFF, 0xFF}, {1, 2, 3, 4}};
+    SectionInput in(
+        P1Bytes({WordSection(chunk::kBoneIndex, bones), WeightSection({0.5f, 0.25f, 1.0f, 0.0f}, 2),
+                 WordSection(chunk::kMorphMap, std::vector<uint32_t>{0x00020001u})}));
+    ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt);
+    const unsigned char expectBones[] = {5, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
+    EXPECT_EQ(std::memcmp(gP1.records[0].data, expectBones, 8), 0);
+    EXPECT_EQ(FloatsOf(gP1.records[1].data, 4), (std::vector<float>{0.5f, 0.25f, 1.0f, 0.0f}));
+    EXPECT_EQ(gmdc::LoadU32(gP1.records[2].data), 0x00020001u);
+    ExpectAtEndMark(in);
+}
+
+// Raw kinds with ItemCount 0 read no data whatever DataLength says: the next
+// word is taken as the extension count.
+TEST(ElementBlocks, RawKindWithoutItemsReadsNoData) {
+    P1Section weights = EmptySection(chunk::kSkinWeight, 3);
+    weights.dataLength = 8; // no bytes follow
+    SectionInput in(P1Bytes({weights}));
+    ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt);
+    EXPECT_EQ(gP1.records[0].data, nullptr);
+    ExpectAtEndMark(in);
+}
+
+TEST(ElementBlocks, SkinWeightFormatAboveTwoIsRefused) {
+    P1Section weights = WeightSection(std::vector<float>(40, 0.25f), 4);
+    weights.itemCount = 10;
+    ASSERT_EQ(weights.elementFormat, 3u);
+    SectionInput in(P1Bytes({weights}));
+    EXPECT_EQ(TextOf(ReadElementBlocks(in.reader())), "ERR: Too many Skin Weights");
+    // A raw block with items but no data still gets its (empty) block.
+    P1Section bones = EmptySection(chunk::kBoneIndex, 4, 3);
+    SectionInput in2(P1Bytes({bones}));
+    ASSERT_EQ(TextOf(ReadElementBlocks(in2.reader())), std::nullopt);
+    EXPECT_NE(gP1.records[0].data, nullptr);
+    EXPECT_EQ(gP1.records[0].dataBytes, 0u);
+}
+
+struct SkipCase {
+    uint32_t chunkId;
+    const char* dataWarning;
+};
+
+// Kinds the system does not use are skipped with their warning, once for
+// every such section with data; empty ones add nothing.
+TEST(ElementBlocks, UnusedKindsAreSkippedWithWarnings) {
+    const SkipCase cases[] = {
+        {chunk::k1C4AFC56, "WARN: Unhandled Data Type 0x1c4afc56 skipped.\r\n"},
+        {chunk::k5C4AFC5C, "WARN: Unhandled Data Type 0x5c4afc5c skipped.\r\n"},
+        {chunk::kCB7206A1, "WARN: Unhandled CB7206A1 Block present.\r\n"},
+        {chunk::kEB720693, "WARN: Unhandled EB720693 Block present.\r\n"},
+        {chunk::k9BB38AFB, "WARN: Unhandled 9BB38AFB Block present.\r\n"},
+        {chunk::k69D92B93, "WARN: Unhandled 69D92B93 Block present.\r\n"},
+    };
+    for (const SkipCase& c : cases) {
+        P1Section skipped;
+        skipped.chunkId = c.chunkId;
+        skipped.itemCount = 10;
+        skipped.data.assign(40, 0xAB);
+        SectionInput in(P1Bytes({skipped, EmptySection(c.chunkId, 0), skipped,
+                                 Vec3Section(chunk::kVertex, {{1, 2, 3}})}));
+        ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt) << std::hex << c.chunkId;
+        EXPECT_EQ(std::string(WarningText()), std::string(c.dataWarning) + c.dataWarning);
+        EXPECT_EQ(gP1.records[0].data, nullptr);
+        EXPECT_EQ(FloatsOf(gP1.records[3].data, 3), (std::vector<float>{-1, 3, 2}));
+        ExpectAtEndMark(in);
+    }
+}
+
+struct ExtensionCase {
+    uint32_t chunkId;
+    const char* warning; // null: the extension is kept
+};
+
+// Extension items are 2 bytes in version 4 and 4 bytes otherwise; each kind
+// either keeps them or skips them with its warning.
+TEST(ElementBlocks, ExtensionBlocksPerKind) {
+    const char* p1 = "WARN: Unhandled P1 Extension Block skipped.\r\n";
+    const ExtensionCase cases[] = {
+        {chunk::k1C4AFC56, p1},
+        {chunk::k5C4AFC5C, p1},
+        {chunk::kMorphSlot, nullptr},
+        {chunk::kMorphNormal, p1},
+        {chunk::kCB7206A1, "WARN: Unhandled CB7206A1 Extension Block skipped.\r\n"},
+        {chunk::kEB720693, "WARN: Unhandled EB720693 Extension Block skipped.\r\n"},
+        {chunk::kNormal, "WARN: Unhandled 3B83078B Extension Block skipped.\r\n"},
+        {chunk::kVertex, nullptr},
+        {chunk::kUv, nullptr},
+        {chunk::kDB830795, nullptr},
+        {chunk::k9BB38AFB, nullptr},
+        {chunk::kSkinWeight, "WARN: Unhandled 3BD70105 Extension Block skipped.\r\n"},
+        {chunk::kBoneIndex, "WARN: Unhandled FBD70111 Extension Block skipped.\r\n"},
+        {chunk::kTangent, nullptr},
+        {chunk::k69D92B93, "WARN: Unhandled 69D92B93 Extension Block skipped.\r\n"},
+        {chunk::kMorphVertex, nullptr},
+        {chunk::kMorphMap, "WARN: Unhandled DCF2CFDC Extension Block skipped.\r\n"},
+    };
+    for (uint32_t version : {4u, 2u, 1u}) {
+        for (const ExtensionCase& c : cases) {
+            P1Section s = EmptySection(c.chunkId, 0);
+            s.extension = {0x0102, 0x0304, 0x0506, 0x0708, 0x090A};
+            SectionInput in(P1Bytes({s}, version), version);
+            ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt)
+                << std::hex << c.chunkId;
+            const auto& r = gP1.records[0];
+            EXPECT_EQ(r.extensionCount, 5u);
+            if (c.warning != nullptr) {
+                EXPECT_STREQ(WarningText(), c.warning) << std::hex << c.chunkId;
+                EXPECT_EQ(r.extension, nullptr);
+            } else {
+                EXPECT_STREQ(WarningText(), "");
+                ASSERT_NE(r.extension, nullptr);
+                const unsigned width = version == 4 ? 2 : 4;
+                ASSERT_EQ(r.extensionBytes, 5u * width);
+                EXPECT_EQ(r.extension[width], 0x04); // item 1, low byte
+            }
+            ExpectAtEndMark(in);
+        }
+    }
+}
+
+// The data warning comes before the extension warning of the same section.
+TEST(ElementBlocks, DataWarningBeforeExtensionWarning) {
+    P1Section s;
+    s.chunkId = chunk::kCB7206A1;
+    s.data.assign(4, 0);
+    s.extension = {1};
+    SectionInput in(P1Bytes({s}));
+    ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt);
+    EXPECT_STREQ(WarningText(), "WARN: Unhandled CB7206A1 Block present.\r\n"
+                                "WARN: Unhandled CB7206A1 Extension Block skipped.\r\n");
+}
+
+TEST(ElementBlocks, UnknownChunkIdNamesOneBasedSlot) {
+    P1Section unknown = EmptySection(1, 0);
+    SectionInput in(
+        P1Bytes({EmptySection(chunk::kVertex, 2), EmptySection(chunk::kNormal, 2), unknown}));
+    EXPECT_EQ(TextOf(ReadElementBlocks(in.reader())),
+              "Unrecognized Chunk ID 0x00000001 present in slot 3.");
+    P1Section high = EmptySection(0xFEDCBA98u, 0);
+    SectionInput in2(P1Bytes({high}));
+    EXPECT_EQ(TextOf(ReadElementBlocks(in2.reader())),
+              "Unrecognized Chunk ID 0xFEDCBA98 present in slot 1.");
+}
+
+struct CountCase {
+    int32_t count;
+    std::optional<std::string> expected;
+};
+
+TEST(ElementBlocks, SectionCountLimits) {
+    const CountCase cases[] = {{199, std::nullopt},
+                               {200, "ERR: Too many P1 sections for this implementation."},
+                               {0x7FFFFFFF, "ERR: Too many P1 sections for this implementation."},
+                               {0, std::nullopt},
+                               {-1, std::nullopt},
+                               {INT32_MIN, std::nullopt}};
+    for (const CountCase& c : cases) {
+        ContainerWriter w;
+        w.Count(c.count);
+        for (int32_t i = 0; i < c.count && i < 199; ++i) {
+            w.P1(EmptySection(chunk::kVertex, 2));
+        }
+        w.U32(kEndMark);
+        SectionInput in(w.bytes());
+        EXPECT_EQ(TextOf(ReadElementBlocks(in.reader())), c.expected) << c.count;
+        if (!c.expected) {
+            EXPECT_EQ(gP1.count, c.count);
+            EXPECT_STREQ(WarningText(), "");
+            ExpectAtEndMark(in);
+        }
+    }
+}
+
+// A block reaching past the end of the file is refused before it is made.
+TEST(ElementBlocks, BlocksPastTheEndAreReadErrors) {
+    struct Case {
+        const char* label;
+        P1Section section;
+        size_t cut; // bytes taken off the end of the file
+    };
+    P1Section vertices = Vec3Section(chunk::kVertex, {{1, 2, 3}});
+    vertices.dataLength = 0xFFFFFFF0u;
+    P1Section bones = WordSection(chunk::kBoneIndex, std::vector<uint32_t>{1});
+    bones.dataLength = 0x80000000u;
+    P1Section extension = EmptySection(chunk::kVertex, 2);
+    extension.extensionCount = 0xFFFFFFFFu;
+    P1Section lastByte = Vec3Section(chunk::kVertex, {{1, 2, 3}});
+    lastByte.dataLength = 13; // one byte more than the file holds
+    const Case cases[] = {{"convert", vertices, 0},
+                          {"raw", bones, 0},
+                          {"extension", extension, 0},
+                          {"one_byte", lastByte, 4}};
+    for (const Case& c : cases) {
+        ContainerWriter w;
+        w.P1Part({c.section});
+        std::vector<uint8_t> bytes = w.bytes();
+        bytes.resize(bytes.size() - c.cut);
+        SectionInput in(bytes);
+        EXPECT_EQ(TextOf(ReadElementBlocks(in.reader())), kReadError) << c.label;
+        EXPECT_EQ(gP1.records[0].data, nullptr) << c.label;
+        EXPECT_EQ(gP1.records[0].extension, nullptr) << c.label;
+    }
+}
+
+// A skipped kind reaching past the end only fails at the next read.
+TEST(ElementBlocks, SkipPastTheEndFailsAtTheNextRead) {
+    P1Section skipped;
+    skipped.chunkId = chunk::k1C4AFC56;
+    skipped.dataLength = 0xFFFFFFFFu;
+    ContainerWriter w;
+    w.P1Part({skipped});
+    SectionInput in(w.bytes());
+    EXPECT_EQ(TextOf(ReadElementBlocks(in.reader())), kReadError);
+    EXPECT_STREQ(WarningText(), "WARN: Unhandled Data Type 0x1c4afc56 skipped.\r\n");
+}
+
+// Every cut inside a section is a read error, never a crash.
+TEST(ElementBlocks, EveryCutIsAReadError) {
+    P1Section s = Vec3Section(chunk::kVertex, {{1, 2, 3}, {4, 5, 6}});
+    s.extension = {1, 2};
+    const std::vector<uint8_t> full =
+        P1Bytes({s, WordSection(chunk::kBoneIndex, {Bytes4{1, 2, 3, 4}})});
+    for (size_t size = 0; size + 4 < full.size(); ++size) {
+        SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size));
+        EXPECT_EQ(TextOf(ReadElementBlocks(in.reader())), kReadError) << size;
+    }
+}
+
+TEST(WarningText, DropsWhatNoLongerFitsAndEverythingAfter) {
+    gmdc::importer::ResetImportTables();
+    const std::string big(4000, 'a');
+    const std::string line(90, 'b');
+    AppendWarning(big.c_str());
+    AppendWarning(line.c_str()); // 4090 characters: fits
+    EXPECT_EQ(std::strlen(WarningText()), 4090u);
+    AppendWarning("123456"); // 4096 would not fit
+    AppendWarning("12345");  // would fit, but comes after a dropped one
+    EXPECT_EQ(std::string(WarningText()), big + line);
+    gmdc::importer::ResetImportTables();
+    AppendWarning(std::string(4095, 'c').c_str()); // exactly full
+    EXPECT_EQ(std::strlen(WarningText()), 4095u);
+    gmdc::importer::ResetImportTables();
+    EXPECT_STREQ(WarningText(), "");
+}
+
+// Through the reader: many warned sections keep whole lines only.
+TEST(WarningText, ManySkippedSectionsKeepWholeLines) {
+    P1Section skipped;
+    skipped.chunkId = chunk::k1C4AFC56;
+    skipped.data.assign(4, 0);
+    skipped.extension = {0};
+    const std::vector<P1Section> sections(199, skipped);
+    SectionInput in(P1Bytes(sections));
+    ASSERT_EQ(TextOf(ReadElementBlocks(in.reader())), std::nullopt);
+    const std::string text = WarningText();
+    EXPECT_LE(text.size(), 4095u);
+    EXPECT_GT(text.size(), 4000u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(text.rfind("WARN:", 0), 0u);
+    ExpectAtEndMark(in);
+}
+
+} // namespace
+} // namespace gmdc_test

@@ -1,0 +1,271 @@
+// P2 sections: list lengths, item widths, extension words, slot guard and the
+// kind counters.
+#include <gtest/gtest.h>
+
+#include "import_tables.h"
+#include "import_test_support.h"
+#include "section_readers.h"
+
+namespace gmdc_test {
+namespace {
+
+using gmdc::importer::gP1;
+using gmdc::importer::gP2;
+using gmdc::importer::ReadElementBlocks;
+using gmdc::importer::ReadElementLists;
+
+constexpr const char kBadSlot[] = "ERR: P2 index item names a P1 section that was not read.";
+constexpr uint32_t kEndMark = 0x600DF00Du;
+
+// P1 sections of the given kinds (empty ones, except where a kind needs its
+// format), then the P2 part.
+struct ListFile {
+    std::vector<P1Section> p1;
+    std::vector<P2Section> p2;
+};
+
+std::vector<uint8_t> Bytes(const ListFile& f, uint32_t version) {
+    ContainerWriter w(version);
+    w.P1Part(f.p1).P2Part(f.p2).U32(kEndMark);
+    return w.bytes();
+}
+
+std::vector<P1Section> BasicSlots(int count) {
+    std::vector<P1Section> p1;
+    for (int i = 0; i < count; ++i) {
+        p1.push_back(EmptySection(chunk::kVertex, 2));
+    }
+    return p1;
+}
+
+std::optional<std::string> ReadBoth(SectionInput& in) {
+    if (const char* error = ReadElementBlocks(in.reader())) {
+        return std::string("P1: ") + error;
+    }
+    return TextOf(ReadElementLists(in.reader()));
+}
+
+void ExpectAtEndMark(SectionInput& in) {
+    uint32_t mark = 0;
+    ASSERT_EQ(TextOf(gmdc::importer::Read32(&mark, in.reader())), std::nullopt);
+    EXPECT_EQ(mark, kEndMark);
+}
+
+TEST(ElementLists, ReadsItemsInTheVersionsWidth) {
+    for (uint32_t version : {4u, 2u, 1u}) {
+        P2Section list;
+        list.items = {0, 1, 2, 3, 4};
+        list.vertexCount = 1234;
+        list.secondLength = 99;
+        SectionInput in(Bytes({BasicSlots(5), {list, list}}, version), version);
+        ASSERT_EQ(ReadBoth(in), std::nullopt) << version;
+        EXPECT_EQ(gP2.count, 2);
+        for (int s = 0; s < 2; ++s) {
+            const auto& r = gP2.records[s];
+            EXPECT_EQ(r.listLength, 5);
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_EQ(r.items[i], i);
+            }
+            EXPECT_EQ(r.vertexCount, 1234u);
+            EXPECT_EQ(r.secondLength, 99u);
+        }
+        ExpectAtEndMark(in);
+    }
+}
+
+struct LengthCase {
+    int32_t length;
+    std::optional<std::string> expected;
+};
+
+TEST(ElementLists, ListLengthLimitsInOrder) {
+    const LengthCase cases[] = {
+        {33, "ERR: Too many P2 Index List Items."},
+        {0x7FFFFFFF, "ERR: Too many P2 Index List Items."},
+        {0, "ERR: Model lacks vertices."},
+        {-1, "ERR: Model lacks vertices."},
+        {INT32_MIN, "ERR: Model lacks vertices."},
+        {1, "ERR: Model lacks normals."},
+        {2, "ERR: Model lacks UVs."},
+        {3, std::nullopt},
+        {32, std::nullopt},
+    };
+    for (const LengthCase& c : cases) {
+        P2Section list;
+        list.listLength = c.length;
+        // The items are only present for lengths that are read.
+        if (!c.expected) {
+            list.items.assign(static_cast<size_t>(c.length), 0);
+        }
+        SectionInput in(Bytes({BasicSlots(1), {list}}, 4));
+        EXPECT_EQ(ReadBoth(in), c.expected) << c.length;
+        if (!c.expected) {
+            ExpectAtEndMark(in);
+        }
+    }
+}
+
+TEST(ElementLists, SectionCountLimits) {
+    for (int32_t count : {200, 201, 0, -5}) {
+        ContainerWriter w;
+        w.P1Part(BasicSlots(1)).Count(count);
+        P2Section list;
+        list.items = {0, 0, 0};
+        for (int32_t s = 0; s < count && s < 200; ++s) {
+            w.P2(list);
+        }
+        w.U32(kEndMark);
+        SectionInput in(w.bytes());
+        if (count > 200) {
+            EXPECT_EQ(ReadBoth(in), "ERR: Too many P2 sections for this implementation.");
+        } else {
+            EXPECT_EQ(ReadBoth(in), std::nullopt) << count;
+            EXPECT_EQ(gP2.count, count);
+            ExpectAtEndMark(in);
+        }
+    }
+}
+
+// Each extension word is tested before the next one is read.
+TEST(ElementLists, ExtensionWordsMustBeZero) {
+    for (int word = 0; word < 3; ++word) {
+        P2Section list;
+        list.items = {0, 0, 0};
+        list.extension[word] = 5;
+        ContainerWriter w;
+        w.P1Part(BasicSlots(1)).P2Part({list});
+        // Cut the file right after the faulty word: the refusal needs no more.
+        std::vector<uint8_t> bytes = w.bytes();
+        bytes.resize(bytes.size() - 4 * (2 - word));
+        SectionInput in(bytes);
+        EXPECT_EQ(ReadBoth(in), "ERR: Unimplemented P2 Extension block present.") << word;
+    }
+}
+
+// A 16-bit item is widened as signed; every item must name a P1 slot read.
+TEST(ElementLists, ItemsMustNameReadSlots) {
+    struct Case {
+        const char* label;
+        uint32_t version;
+        int p1Count;
+        std::vector<int32_t> items;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"last_slot", 4, 3, {0, 1, 2}, true},
+        {"beyond", 4, 3, {0, 1, 3}, false},
+        {"negative_16", 4, 3, {0, 1, 0x8000}, false},
+        {"ffff_16", 4, 3, {0xFFFF, 1, 2}, false},
+        {"negative_32", 2, 3, {0, -1, 2}, false},
+        {"large_32", 1, 3, {0, 1, 0x10000}, false},
+        {"no_p1", 4, 0, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        P2Section good;
+        good.items = {0, 0, 0};
+        P2Section list;
+        list.items = c.items;
+        // The faulty list comes first: all lists are read before the check.
+        SectionInput in(Bytes({BasicSlots(c.p1Count), {list, good}}, c.version), c.version);
+        EXPECT_EQ(ReadBoth(in), c.accepted ? std::nullopt : std::optional<std::string>(kBadSlot))
+            << c.label;
+        if (!c.accepted) {
+            EXPECT_EQ(gP2.count, 2) << c.label; // both lists read
+            EXPECT_EQ(gP2.records[0].counters.boneIndexItems, 0);
+        }
+    }
+    P2Section widened;
+    widened.items = {0, 0, 0xFFFE};
+    SectionInput in(Bytes({BasicSlots(1), {widened}}, 4));
+    EXPECT_EQ(ReadBoth(in), kBadSlot);
+    EXPECT_EQ(gP2.records[0].items[2], -2);
+}
+
+// A later list's own refusal comes before the slot check of earlier lists.
+TEST(ElementLists, LengthErrorOfALaterListComesFirst) {
+    P2Section bad;
+    bad.items = {7, 7, 7};
+    P2Section tooShort;
+    tooShort.items = {0, 0};
+    SectionInput in(Bytes({BasicSlots(1), {bad, tooShort}}, 4));
+    EXPECT_EQ(ReadBoth(in), "ERR: Model lacks UVs.");
+}
+
+TEST(ElementLists, CountsKindsPerList) {
+    std::vector<P1Section> p1 = BasicSlots(8);
+    p1.push_back(EmptySection(chunk::kVertex, 2));
+    p1.push_back(EmptySection(chunk::kNormal, 2));
+    p1.push_back(EmptySection(chunk::kUv, 1));
+    p1.push_back(EmptySection(chunk::kBoneIndex, 4));
+    p1.push_back(EmptySection(chunk::kSkinWeight, 1));
+    p1.push_back(EmptySection(chunk::kTangent, 2));
+    // Slots 14 to 19 for the morph list.
+    p1.push_back(EmptySection(chunk::kMorphSlot, 2));
+    p1.push_back(EmptySection(chunk::kMorphVertex, 2));
+    p1.push_back(EmptySection(chunk::kMorphNormal, 2));
+    p1.push_back(EmptySection(chunk::kMorphMap, 4));
+    p1.push_back(EmptySection(chunk::kSkinWeight, 2));
+    p1.push_back(EmptySection(chunk::kSkinWeight, 7));
+    P2Section skinned;
+    skinned.items = {8, 9, 10, 11, 12, 13};
+    P2Section morphs;
+    morphs.items = {8, 9, 10, 14, 14, 11, 18, 15, 15, 15, 16, 17, 17, 19};
+    P2Section plain;
+    plain.items = {8, 9, 10};
+    SectionInput in(Bytes({p1, {skinned, morphs, plain}}, 4));
+    ASSERT_EQ(ReadBoth(in), std::nullopt);
+
+    const auto& a = gP2.records[0].counters;
+    EXPECT_EQ(a.boneIndexItems, 1);
+    EXPECT_EQ(a.skinWeightItems, 1);
+    EXPECT_EQ(a.weightsPerVertex, 2);
+    EXPECT_EQ(a.tangentItems, 1);
+    EXPECT_EQ(a.morphSlotItems + a.morphVertexItems + a.morphNormalItems + a.morphMapItems, 0);
+
+    const auto& b = gP2.records[1].counters;
+    EXPECT_EQ(b.morphSlotItems, 2);
+    EXPECT_EQ(b.boneIndexItems, 1);
+    EXPECT_EQ(b.skinWeightItems, 2);
+    EXPECT_EQ(b.weightsPerVertex, 0); // the last one decides: format 7
+    EXPECT_EQ(b.morphVertexItems, 3);
+    EXPECT_EQ(b.morphNormalItems, 1);
+    EXPECT_EQ(b.morphMapItems, 2);
+    EXPECT_EQ(b.tangentItems, 0);
+
+    const auto& c = gP2.records[2].counters;
+    EXPECT_EQ(c.morphSlotItems + c.boneIndexItems + c.skinWeightItems + c.weightsPerVertex +
+                  c.morphVertexItems + c.morphNormalItems + c.morphMapItems + c.tangentItems,
+              0);
+}
+
+TEST(ElementLists, WeightsPerVertexFromFormat) {
+    const std::pair<uint32_t, int32_t> formats[] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 0}};
+    for (const auto& [format, weights] : formats) {
+        std::vector<P1Section> p1 = BasicSlots(3);
+        p1.push_back(EmptySection(chunk::kSkinWeight, format));
+        P2Section list;
+        list.items = {0, 1, 2, 3};
+        SectionInput in(Bytes({p1, {list}}, 4));
+        ASSERT_EQ(ReadBoth(in), std::nullopt);
+        EXPECT_EQ(gP2.records[0].counters.weightsPerVertex, weights) << format;
+    }
+}
+
+TEST(ElementLists, EveryCutIsAReadError) {
+    P2Section list;
+    list.items = {0, 0, 0, 0, 0};
+    for (uint32_t version : {4u, 2u}) {
+        ContainerWriter w(version);
+        w.P1Part(BasicSlots(1));
+        const size_t p2Start = w.size();
+        w.P2Part({list, list});
+        const std::vector<uint8_t> full = w.bytes();
+        for (size_t size = p2Start; size < full.size(); ++size) {
+            SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size), version);
+            EXPECT_EQ(ReadBoth(in), "ERR: File read error.") << size;
+        }
+    }
+}
+
+} // namespace
+} // namespace gmdc_test

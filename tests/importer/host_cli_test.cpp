@@ -1,0 +1,109 @@
+// End to end through the command-line host: gmdc-host loads the vorload
+// module, answers its dialogs and prints a line per message box and the result.
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "container_builder.h"
+
+namespace gmdc_test {
+namespace {
+
+struct HostRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+};
+
+HostRun RunHost(const std::string& arguments) {
+    HostRun run;
+    const std::string command = std::string("\"") + GMDC_HOST_PATH + "\" " + arguments + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return run;
+    }
+    char buffer[4096];
+    std::string out;
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) != 0) {
+        out.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    size_t start = 0;
+    while (start < out.size()) {
+        const size_t end = out.find('\n', start);
+        run.lines.push_back(out.substr(start, end - start));
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return run;
+}
+
+bool HasLine(const HostRun& run, const std::string& line) {
+    for (const std::string& l : run.lines) {
+        if (l == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Dump(const HostRun& run) {
+    std::string all;
+    for (const std::string& l : run.lines) {
+        all += l + "\n";
+    }
+    return all;
+}
+
+const std::string kSample = std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd";
+
+TEST(HostCli, ImportTheExampleWithBlendGroups) {
+    const std::string json = ::testing::TempDir() + "sample-blend.json";
+    std::remove(json.c_str());
+    const HostRun run = RunHost("import \"" + kSample + "\" --blend yes --json \"" + json + "\"");
+    EXPECT_EQ(run.exitCode, 0) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "message: TS2 Vorlane GMDC Import: Create blend groups?"))
+        << Dump(run);
+    EXPECT_TRUE(HasLine(run, "result: 0")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "model: 6 meshes, 65 bones")) << Dump(run);
+    EXPECT_FALSE(ReadFileBytes(json).empty());
+    std::remove(json.c_str());
+}
+
+TEST(HostCli, ImportTheExampleWithoutBlendGroups) {
+    const HostRun run = RunHost("import \"" + kSample + "\" --blend no");
+    EXPECT_EQ(run.exitCode, 0) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "result: 0")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "model: 4 meshes, 65 bones")) << Dump(run);
+}
+
+TEST(HostCli, ErrorsAndWarnings) {
+    const std::string bad = ::testing::TempDir() + "not-a-container.5gd";
+    ASSERT_TRUE(WriteFileBytes(bad, std::vector<uint8_t>(100, 0)));
+    const HostRun failed = RunHost("import \"" + bad + "\"");
+    EXPECT_EQ(failed.exitCode, 1) << Dump(failed);
+    EXPECT_TRUE(HasLine(failed, "message: Sims2 Vorlane Import V4.00: ERR: Unknown file type "
+                                "(not 0xAC4F8687)."))
+        << Dump(failed);
+    EXPECT_TRUE(HasLine(failed, "result: -1")) << Dump(failed);
+    std::remove(bad.c_str());
+
+    ContainerPlan plan;
+    plan.groups = {QuadGroup(std::string(40, 'w'))};
+    const std::string warned = ::testing::TempDir() + "long-name.5gd";
+    ASSERT_TRUE(WriteFileBytes(warned, BuildContainer(plan)));
+    const HostRun ok = RunHost("import \"" + warned + "\"");
+    EXPECT_EQ(ok.exitCode, 0) << Dump(ok);
+    EXPECT_TRUE(HasLine(ok, "message: Sims2 Vorlane Import V4.00: Model name(s) were "
+                            "truncated.\\r\\n"))
+        << Dump(ok);
+    EXPECT_TRUE(HasLine(ok, "result: 0")) << Dump(ok);
+    std::remove(warned.c_str());
+}
+
+} // namespace
+} // namespace gmdc_test

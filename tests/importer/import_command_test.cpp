@@ -1,0 +1,185 @@
+// The import command through the dialog stand-ins: confirmation, open dialog,
+// result box and result code; and the plug-in object around it.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dialog_script.h"
+#include "import_driver.h"
+#include "import_test_support.h"
+#include "plugin_frame.h"
+
+namespace gmdc_test {
+namespace {
+
+constexpr const char kResultCaption[] = "Sims2 Vorlane Import V4.00";
+
+// A file in the temporary folder, removed when the test ends.
+class TempFile {
+  public:
+    TempFile(const std::string& name, const std::vector<uint8_t>& bytes)
+        : path_(::testing::TempDir() + name) {
+        EXPECT_TRUE(WriteFileBytes(path_, bytes));
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::vector<uint8_t> CleanContainer() {
+    ContainerPlan plan;
+    plan.groups = {QuadGroup("quad")};
+    return BuildContainer(plan);
+}
+
+using ImportCommand = ModelTest;
+
+TEST_F(ImportCommand, NullModelDoesNothing) {
+    EXPECT_EQ(RunImportCommand(nullptr), -1);
+    EXPECT_TRUE(hostui::DialogCalls().empty());
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+}
+
+TEST_F(ImportCommand, OpenDialogFields) {
+    hostui::QueueDialogAnswer(std::nullopt);
+    EXPECT_EQ(RunImportCommand(model_), 0);
+    EXPECT_TRUE(hostui::MessageCalls().empty()); // empty model: no confirmation
+    ASSERT_EQ(hostui::DialogCalls().size(), 1u);
+    const hostui::DialogCall& d = hostui::DialogCalls()[0];
+    EXPECT_FALSE(d.save);
+    EXPECT_EQ(d.structSize, 76u);
+    EXPECT_TRUE(d.ownerNull);
+    EXPECT_TRUE(d.instanceNull);
+    const char filter[] = "SimPE Files (*.simpe;*.5gd)\0*.simpe;*.5gd\0SimPE (*.simpe)\0*.simpe\0"
+                          "GMDC (*.5gd)\0*.5gd\0All Files (*.*)\0*.*\0";
+    EXPECT_EQ(d.filter, std::string(filter, sizeof filter));
+    EXPECT_TRUE(d.customFilterNull);
+    EXPECT_EQ(d.maxCustFilter, 0u);
+    EXPECT_EQ(d.filterIndex, 0u);
+    EXPECT_TRUE(d.fileStartedEmpty);
+    EXPECT_EQ(d.maxFile, 256u);
+    EXPECT_FALSE(d.fileTitleNull);
+    EXPECT_TRUE(d.fileTitleStartedEmpty);
+    EXPECT_EQ(d.maxFileTitle, 256u);
+    EXPECT_TRUE(d.initialDirNull);
+    EXPECT_FALSE(d.titleNull);
+    EXPECT_EQ(d.title, "Sims2 Vorlane Importer V4.00 - created by Pellworth");
+    EXPECT_EQ(d.flags, 0x1804u);
+    EXPECT_FALSE(d.defExtNull);
+    EXPECT_EQ(d.defExt, "simpe");
+    EXPECT_TRUE(d.hookNull);
+    EXPECT_TRUE(d.templateNull);
+    EXPECT_EQ(msModel_GetMeshCount(model_), 0);
+}
+
+TEST_F(ImportCommand, CleanImportShowsNothing) {
+    TempFile file("clean.5gd", CleanContainer());
+    hostui::QueueDialogAnswer(file.path());
+    EXPECT_EQ(RunImportCommand(model_), 0);
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+    EXPECT_EQ(msModel_GetMeshCount(model_), 1);
+}
+
+TEST_F(ImportCommand, ConfirmationOverAnExistingModel) {
+    msModel_AddMesh(model_);
+    TempFile file("over.5gd", CleanContainer());
+    for (int answer : {IDCANCEL, IDOK}) {
+        hostui::Reset();
+        hostui::SetMessageResponder([answer](const hostui::MessageCall&) { return answer; });
+        hostui::QueueDialogAnswer(file.path());
+        EXPECT_EQ(RunImportCommand(model_), answer == IDOK ? 0 : -1);
+        ASSERT_EQ(hostui::MessageCalls().size(), 1u);
+        const hostui::MessageCall& box = hostui::MessageCalls()[0];
+        EXPECT_TRUE(box.ownerNull);
+        EXPECT_EQ(box.text, "If you import over another model,\r\nresults may be unreliable.\r\n"
+                            "Do you want to continue?");
+        EXPECT_EQ(box.caption, "Sims2 Vorlane Importer V4.00");
+        EXPECT_EQ(box.type, 0x1u);
+        EXPECT_EQ(hostui::DialogCalls().size(), answer == IDOK ? 1u : 0u);
+    }
+    // OK appended the import after the existing mesh.
+    ASSERT_EQ(msModel_GetMeshCount(model_), 2);
+    EXPECT_EQ(MeshName(model_, 1), "quad");
+}
+
+TEST_F(ImportCommand, MissingFileFailsSilently) {
+    hostui::QueueDialogAnswer(::testing::TempDir() + "no-such-file.5gd");
+    EXPECT_EQ(RunImportCommand(model_), -1);
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+}
+
+struct ResultCase {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    std::string text;
+    int result;
+};
+
+// Every text is shown in one box with the same caption and icon; only "ERR:"
+// texts fail the command.
+TEST_F(ImportCommand, ResultBoxAndCode) {
+    ContainerPlan warned;
+    warned.groups = {QuadGroup(std::string(40, 'w'))};
+    ContainerPlan noted;
+    GroupPlan g = QuadGroup("n");
+    g.normals.clear(); // DataLength 0: no normal block
+    noted.groups = {g};
+    ContainerWriter unknown = StartContainer();
+    unknown.P1Part({EmptySection(0x12345678u, 0)});
+    const ResultCase cases[] = {
+        {"not_a_container", {1, 2, 3, 4, 5, 6, 7, 8}, "ERR: File read error.", -1},
+        {"wrong_type", std::vector<uint8_t>(80, 0), "ERR: Unknown file type (not 0xAC4F8687).", -1},
+        {"warning", BuildContainer(warned), "Model name(s) were truncated.\r\n", 0},
+        {"note", BuildContainer(noted), "NULL NormArray ptr", 0},
+        {"unknown_chunk", unknown.bytes(), "Unrecognized Chunk ID 0x12345678 present in slot 1.",
+         0},
+    };
+    for (const ResultCase& c : cases) {
+        hostui::Reset();
+        TempFile file(std::string(c.label) + ".5gd", c.bytes);
+        hostui::QueueDialogAnswer(file.path());
+        msModel* model = msHost_CreateModel();
+        EXPECT_EQ(RunImportCommand(model), c.result) << c.label;
+        ASSERT_EQ(hostui::MessageCalls().size(), 1u) << c.label;
+        const hostui::MessageCall& box = hostui::MessageCalls()[0];
+        EXPECT_TRUE(box.ownerNull);
+        EXPECT_EQ(box.text, c.text) << c.label;
+        EXPECT_EQ(box.caption, kResultCaption);
+        EXPECT_EQ(box.type, 0x30u);
+        msHost_FreeModel(model);
+    }
+}
+
+// The prefix test is exactly four characters, case-sensitive.
+TEST_F(ImportCommand, OnlyTheExactPrefixFails) {
+    ContainerWriter w = StartContainer();
+    w.P1Part({EmptySection(0x12345678u, 0)});
+    TempFile file("prefix.5gd", w.bytes());
+    hostui::QueueDialogAnswer(file.path());
+    EXPECT_EQ(RunImportCommand(model_), 0); // "Unrecognized ..." is no error
+}
+
+TEST(ImportPlugIn, KindTitleAndIndependentObjects) {
+    std::unique_ptr<HostPlugIn> a(CreatePlugIn());
+    std::unique_ptr<HostPlugIn> b(CreatePlugIn());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(a->QueryType(), 129);
+    EXPECT_STREQ(a->QueryTitle(), "Sims2 Vorlane Importer V4.00");
+    EXPECT_EQ(a->QueryTitle(), a->QueryTitle());
+    // The title lives in the object, right after its table pointer.
+    EXPECT_EQ(reinterpret_cast<const char*>(a.get()) + sizeof(void*), a->QueryTitle());
+    a.reset();
+    EXPECT_EQ(b->QueryType(), 129);
+    EXPECT_STREQ(b->QueryTitle(), "Sims2 Vorlane Importer V4.00");
+    EXPECT_EQ(b->Run(nullptr), -1);
+}
+
+} // namespace
+} // namespace gmdc_test

@@ -1,0 +1,192 @@
+// The import as a whole: order of steps, the blend question, warnings, and
+// that every heap block is released on every path.
+#include <gtest/gtest.h>
+
+#include "dialog_script.h"
+#include "import_driver.h"
+#include "import_tables.h"
+#include "import_test_support.h"
+
+namespace gmdc_test {
+namespace {
+
+using gmdc::importer::gGroups;
+using gmdc::importer::gP1;
+
+bool NoBlocksHeld() {
+    for (const auto& record : gP1.records) {
+        if (record.data != nullptr || record.extension != nullptr) {
+            return false;
+        }
+    }
+    for (const auto& group : gGroups.records) {
+        if (group.faces != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ContainerPlan MorphPlan() {
+    ContainerPlan plan;
+    GroupPlan g = QuadGroup("g");
+    AddMorph(g, {0, 0, 1}, false);
+    plan.groups = {g};
+    return plan;
+}
+
+using ImportDriver = ModelTest;
+
+TEST_F(ImportDriver, BlendQuestionWhenListsNameMorphBlocks) {
+    ASSERT_EQ(ImportBytes(BuildContainer(MorphPlan()), model_), std::nullopt);
+    ASSERT_EQ(hostui::MessageCalls().size(), 1u);
+    const hostui::MessageCall& box = hostui::MessageCalls()[0];
+    EXPECT_TRUE(box.ownerNull);
+    EXPECT_EQ(box.text, "Create blend groups?");
+    EXPECT_EQ(box.caption, "TS2 Vorlane GMDC Import");
+    EXPECT_EQ(box.type, 0x34u);
+    EXPECT_EQ(msModel_GetMeshCount(model_), 2); // the default answer is Yes
+}
+
+TEST_F(ImportDriver, NoQuestionWithoutMorphBlocks) {
+    ContainerPlan plan;
+    GroupPlan g = QuadGroup("g");
+    g.tangents.assign(4, Vec3{1, 0, 0});
+    AddSkin(g, 1, {0});
+    plan.groups = {g};
+    plan.joints.assign(1, JointItem{0, 0, 0, 1, 0, 0, 0});
+    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+}
+
+// A morph slot alone in a list is enough to ask.
+TEST_F(ImportDriver, MorphSlotAloneAsks) {
+    const GroupPlan q = QuadGroup("q");
+    ContainerWriter w = StartContainer();
+    w.P1Part({Vec3Section(chunk::kVertex, q.positions), Vec3Section(chunk::kNormal, q.normals),
+              Vec2Section(chunk::kUv, q.uvs), EmptySection(chunk::kMorphSlot, 2, 4)});
+    P2Section list;
+    list.items = {0, 1, 2, 3};
+    list.vertexCount = 4;
+    w.P2Part({list});
+    P3Section group;
+    group.name = "q";
+    group.faces = q.faces;
+    w.P3Part({group});
+    EndContainer(w);
+    ASSERT_EQ(ImportBytes(w.bytes(), model_), std::nullopt);
+    EXPECT_EQ(hostui::MessageCalls().size(), 1u);
+    EXPECT_EQ(msModel_GetMeshCount(model_), 1);
+}
+
+// A failure while reading leaves the model as it was; nothing is asked.
+TEST_F(ImportDriver, ReadFailureLeavesTheModelUnchanged) {
+    ContainerPlan plan = MorphPlan();
+    plan.joints.assign(3, JointItem{0, 0, 0, 1, 0, 0, 0});
+    std::vector<uint8_t> bytes = BuildContainer(plan);
+    bytes.resize(bytes.size() - 1); // the last joint mesh section is cut
+    EXPECT_EQ(ImportBytes(bytes, model_), "ERR: File read error.");
+    EXPECT_EQ(msModel_GetMeshCount(model_), 0);
+    EXPECT_EQ(msModel_GetBoneCount(model_), 0);
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+    EXPECT_TRUE(NoBlocksHeld());
+}
+
+TEST_F(ImportDriver, FailureInGroupSectionsReleasesBlocks) {
+    ContainerPlan plan = MorphPlan();
+    plan.groups.push_back(QuadGroup("second"));
+    std::vector<uint8_t> bytes = BuildContainer(plan);
+    // Cut inside the second group's face indices: the first group's block and
+    // all P1 blocks are held at that moment.
+    const size_t tail = 4 + 4 + 4 + 4 + 4; // bone count, A, B, C and trailing counts
+    bytes.resize(bytes.size() - tail - 4 - 2 * 3);
+    EXPECT_EQ(ImportBytes(bytes, model_), "ERR: File read error.");
+    EXPECT_EQ(msModel_GetMeshCount(model_), 0);
+    EXPECT_TRUE(NoBlocksHeld());
+}
+
+TEST_F(ImportDriver, BlocksAreReleasedAfterSuccessAndBuildFailure) {
+    ASSERT_EQ(ImportBytes(BuildContainer(MorphPlan()), model_), std::nullopt);
+    EXPECT_TRUE(NoBlocksHeld());
+    ContainerPlan plan;
+    GroupPlan g = QuadGroup("bad");
+    g.faces = {0, 1, 9};
+    plan.groups = {g};
+    EXPECT_EQ(ImportBytes(BuildContainer(plan), model_), "ERR: Vertex Index value out-of-range.");
+    EXPECT_TRUE(NoBlocksHeld());
+}
+
+// Warnings come back as one text once the import succeeded; a later error
+// replaces them.
+TEST_F(ImportDriver, WarningsAreTheResultOfASuccessfulImport) {
+    const GroupPlan q = QuadGroup("q");
+    P1Section skipped;
+    skipped.chunkId = chunk::kCB7206A1;
+    skipped.data.assign(8, 0);
+    auto build = [&](std::vector<uint32_t> faces, const std::string& name) {
+        ContainerWriter w = StartContainer();
+        w.P1Part({skipped, Vec3Section(chunk::kVertex, q.positions),
+                  Vec3Section(chunk::kNormal, q.normals), Vec2Section(chunk::kUv, q.uvs)});
+        P2Section list;
+        list.items = {1, 2, 3};
+        list.vertexCount = 4;
+        w.P2Part({list});
+        P3Section group;
+        group.name = name;
+        group.faces = faces;
+        w.P3Part({group});
+        EndContainer(w);
+        return w.bytes();
+    };
+    EXPECT_EQ(ImportBytes(build({0, 1, 2}, std::string(40, 'n')), model_),
+              "WARN: Unhandled CB7206A1 Block present.\r\nModel name(s) were truncated.\r\n");
+    EXPECT_EQ(ImportBytes(build({0, 1, 7}, "x"), model_), "ERR: Vertex Index value out-of-range.");
+    // Nothing is carried into the next run.
+    ContainerPlan clean;
+    clean.groups = {QuadGroup("clean")};
+    EXPECT_EQ(ImportBytes(BuildContainer(clean), model_), std::nullopt);
+}
+
+// Both head forms and every version import the same model.
+TEST_F(ImportDriver, AllVersionsAndHeadForms) {
+    for (uint32_t version : {1u, 2u, 4u}) {
+        for (bool longHead : {true, false}) {
+            msModel* model = msHost_CreateModel();
+            ContainerPlan plan;
+            GroupPlan g = QuadGroup("g");
+            AddSkin(g, 2, {1, 0});
+            plan.groups = {g};
+            plan.version = version;
+            plan.longHead = longHead;
+            plan.joints.assign(2, JointItem{0, 0, 0, 1, 0, 0, 0});
+            ASSERT_EQ(ImportBytes(BuildContainer(plan), model), std::nullopt) << version;
+            ASSERT_EQ(msModel_GetMeshCount(model), 1);
+            msMesh* mesh = msModel_GetMeshAt(model, 0);
+            EXPECT_EQ(msMesh_GetTriangleCount(mesh), 2);
+            // Version 1 has no bone index list: every map slot is none.
+            EXPECT_EQ(msVertex_GetBoneIndex(msMesh_GetVertexAt(mesh, 0)), version == 1 ? -1 : 1);
+            msHost_FreeModel(model);
+        }
+    }
+}
+
+TEST_F(ImportDriver, NullFileIsAReadError) {
+    EXPECT_STREQ(ImportContainer(nullptr, model_), "ERR: File read error.");
+}
+
+TEST_F(ImportDriver, ErrorTextTable) {
+    using gmdc::importer::ImportErrorText;
+    for (int code = 0; code < 4; ++code) {
+        EXPECT_EQ(ImportErrorText(code), nullptr);
+    }
+    EXPECT_STREQ(ImportErrorText(4), "ERR: Undefined general error.");
+    EXPECT_STREQ(ImportErrorText(11), "ERR: Parse error - not at file end");
+    EXPECT_STREQ(ImportErrorText(25), "ERR: Unhandled P1 extension block present.");
+    EXPECT_STREQ(ImportErrorText(36), "ERR: Misordered hunk_id.");
+    EXPECT_STREQ(ImportErrorText(37), "ERR: Vertex Index value out-of-range.");
+    EXPECT_EQ(ImportErrorText(38), nullptr);
+    EXPECT_EQ(ImportErrorText(-1), nullptr);
+}
+
+} // namespace
+} // namespace gmdc_test

@@ -1,0 +1,411 @@
+// Base meshes: comments, names, vertices, bone assignments, triangles, and
+// every way a group can stop the build.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "dialog_script.h"
+#include "import_test_support.h"
+
+namespace gmdc_test {
+namespace {
+
+constexpr const char kTruncated[] = "Model name(s) were truncated.\r\n";
+
+Vec3 HostOf(const Vec3& file) {
+    return {-file[0], file[2], file[1]};
+}
+
+msMesh* Mesh(msModel* model, int index) {
+    return msModel_GetMeshAt(model, index);
+}
+
+Vec3 VertexPosition(msModel* model, int mesh, int vertex) {
+    Vec3 p{};
+    msVertex_GetVertex(msMesh_GetVertexAt(Mesh(model, mesh), vertex), p.data());
+    return p;
+}
+
+void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << where << " component " << i;
+    }
+}
+
+// A quad with distinct values everywhere, so each item is traceable.
+GroupPlan TracedQuad(const std::string& name) {
+    GroupPlan g = QuadGroup(name);
+    g.positions = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    g.normals = {{0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, {0.7f, 0.8f, 0.9f}, {-1, -2, -3}};
+    g.uvs = {{0.125f, 0.25f}, {0.5f, 0.75f}, {-1, 2}, {3, -4}};
+    g.faces = {0, 1, 2, 3, 2, 1};
+    return g;
+}
+
+using MeshBuilder = ModelTest;
+
+TEST_F(MeshBuilder, QuadBecomesOneMesh) {
+    ContainerPlan plan;
+    GroupPlan g = TracedQuad("quad");
+    g.opacity = 0x12345;
+    plan.groups = {g};
+    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
+    ASSERT_EQ(msModel_GetMeshCount(model_), 1);
+    EXPECT_EQ(MeshName(model_, 0), "quad");
+    EXPECT_EQ(MeshComment(model_, 0), "ModelName: quad\r\nOpacity: 74565\r\n");
+    msMesh* mesh = Mesh(model_, 0);
+    EXPECT_EQ(msMesh_GetFlags(mesh), 32);
+    ASSERT_EQ(msMesh_GetVertexCount(mesh), 4);
+    for (int v = 0; v < 4; ++v) {
+        ExpectBits(VertexPosition(model_, 0, v), HostOf(g.positions[v]), "vertex");
+        msVertex* vertex = msMesh_GetVertexAt(mesh, v);
+        msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+        EXPECT_EQ(msVertex_GetBoneIndex(vertex), -1);
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_EQ(msVertexEx_GetBoneIndices(ex, slot), -1);
+            EXPECT_EQ(msVertexEx_GetBoneWeights(ex, slot), 0);
+        }
+    }
+    ASSERT_EQ(msMesh_GetTriangleCount(mesh), 2);
+    for (int t = 0; t < 2; ++t) {
+        msTriangle* triangle = msMesh_GetTriangleAt(mesh, t);
+        msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, t);
+        unsigned short indices[3];
+        msTriangle_GetVertexIndices(triangle, indices);
+        EXPECT_EQ(msTriangle_GetSmoothingGroup(triangle), 1);
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t i = g.faces[3 * t + c];
+            EXPECT_EQ(indices[c], i);
+            Vec3 normal{};
+            msTriangleEx_GetNormal(ex, c, normal.data());
+            ExpectBits(normal, HostOf(g.normals[i]), "normal");
+            float uv[2];
+            msTriangleEx_GetTexCoord(ex, c, uv);
+            EXPECT_EQ(Bits(uv[0]), Bits(g.uvs[i][0])); // never converted
+            EXPECT_EQ(Bits(uv[1]), Bits(g.uvs[i][1]));
+        }
+    }
+}
+
+TEST_F(MeshBuilder, CommentLinesInOrder) {
+    ContainerPlan plan;
+    GroupPlan g = QuadGroup("body");
+    g.opacity = -1;
+    g.tangents.assign(4, Vec3{1, 0, 0});
+    AddSkin(g, 2, {0, 1});
+    plan.groups = {g};
+    plan.joints.assign(2, JointItem{0, 0, 0, 1, 0, 0, 0});
+    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
+    EXPECT_EQ(MeshComment(model_, 0),
+              "ModelName: body\r\nOpacity: -1\r\nHasTangentArray:\r\nNumSkinWgts: 2\r\n");
+}
+
+TEST_F(MeshBuilder, LongNamesAreCutWithAWarning) {
+    const std::string n31(31, 'a');
+    const std::string n32 = std::string(31, 'b') + "c";
+    const std::string n127(127, 'd');
+    ContainerPlan plan;
+    plan.groups = {QuadGroup(n31), QuadGroup(n32), QuadGroup(n127), QuadGroup(n127)};
+    EXPECT_EQ(ImportBytes(BuildContainer(plan), model_),
+              std::string(kTruncated) + kTruncated + kTruncated);
+    EXPECT_EQ(MeshName(model_, 0), n31);
+    EXPECT_EQ(MeshName(model_, 1), std::string(31, 'b'));
+    EXPECT_EQ(MeshName(model_, 2), std::string(31, 'd'));
+    EXPECT_EQ(MeshComment(model_, 1), "ModelName: " + n32 + "\r\nOpacity: 0\r\n");
+    EXPECT_EQ(MeshComment(model_, 2), "ModelName: " + n127 + "\r\nOpacity: 0\r\n");
+}
+
+TEST_F(MeshBuilder, FaceIndicesInThrees) {
+    ContainerPlan plan;
+    GroupPlan seven = QuadGroup("seven");
+    seven.faces = {0, 1, 2, 0, 2, 3, 1};
+    GroupPlan none = QuadGroup("none");
+    none.faces = {};
+    plan.groups = {seven, none};
+    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
+    EXPECT_EQ(msMesh_GetTriangleCount(Mesh(model_, 0)), 2);
+    EXPECT_EQ(msMesh_GetVertexCount(Mesh(model_, 1)), 4);
+    EXPECT_EQ(msMesh_GetTriangleCount(Mesh(model_, 1)), 0);
+}
+
+TEST_F(MeshBuilder, SmoothingGroupIsTheGroupNumber) {
+    ContainerPlan plan;
+    for (int g = 0; g < 5; ++g) {
+        plan.groups.push_back(QuadGroup("g" + std::to_string(g), static_cast<float>(g)));
+    }
+    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
+    for (int g = 0; g < 5; ++g) {
+        EXPECT_EQ(msTriangle_GetSmoothingGroup(msMesh_GetTriangleAt(Mesh(model_, g), 1)), g + 1);
+    }
+}
+
+// Weights are multiplied by 100 in double precision and truncated.
+TEST_F(MeshBuilder, SkinWeightsBecomePercent) {
+    ContainerPlan plan;
+    GroupPlan g = QuadGroup("skin");
+    g.weightsPerVertex = 3;
+    g.boneMap = {10, 11, 12};
+    g.boneBytes = {{0, 1, 2, 0xFF}, {2, 0xFF, 0xFF, 0xFF}, {1, 9, 0, 0xFF}, {0xFF, 0, 1, 0xFF}};
+    g.weights = {0.7f, 0.2f, 0.1f, 1.0f, 0, 0, 0.5f, 0.5f, 0.29f, 0.3f, 0.6f, 0.1f};
+    plan.groups = {g};
+    plan.joints.assign(13, JointItem{0, 0, 0, 1, 0, 0, 0});
+    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
+    msMesh* mesh = Mesh(model_, 0);
+    struct Expect {
+        int boneIndex;
+        int joints[3];
+        int weights[3];
+    };
+    // 0.7f * 100 = 69.99999880..., truncated to 69. Map slots with no item
+    // (9, 0xFF) give -1 and weight 0.
+    const Expect expect[] = {{10, {10, 11, 12}, {69, 20, 10}},
+                             {12, {12, -1, -1}, {100, 0, 0}},
+                             {11, {11, -1, 10}, {50, 0, 28}},
+                             {-1, {-1, 10, 11}, {0, 60, 10}}};
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_EQ(msVertex_GetBoneIndex(msMesh_GetVertexAt(mesh, v)), expect[v].boneIndex) << v;
+        msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_EQ(msVertexEx_GetBoneIndices(ex, slot), expect[v].joints[slot]) << v;
+            EXPECT_EQ(msVertexEx_GetBoneWeights(ex, slot), expect[v].weights[slot]) << v;
+        }
+    }
+    EXPECT_EQ(MeshComment(model_, 0), "ModelName: skin\r\nOpacity: 0\r\nNumSkinWgts: 3\r\n");
+}
+
+// With fewer than three weights only those slots are set; the rest stay as
+// the host made them, and the first bone goes to the vertex even when -1.
+TEST_F(MeshBuilder, FewerWeightsSetFewerSlots) {
+    for (int w : {1, 2}) {
+        msModel* model = msHost_CreateModel();
+        ContainerPlan plan;
+        GroupPlan g = QuadGroup("skin");
+        g.weightsPerVertex = w;
+        g.boneMap = {4, 5, 6};
+        g.boneBytes.assign(4, Bytes4{7, 1, 2, 0xFF}); // slot 7: no item
+        g.weights.assign(static_cast<size_t>(4 * w), 0.5f);
+        plan.groups = {g};
+        plan.joints.assign(7, JointItem{0, 0, 0, 1, 0, 0, 0});
+        ASSERT_EQ(ImportBytes(BuildContainer(plan), model), std::nullopt);
+        msMesh* mesh = Mesh(model, 0);
+        // What the host gives a fresh vertex.
+        msMesh* scratch = Mesh(model, msModel_AddMesh(model));
+        msVertexEx* fresh = msMesh_GetVertexExAt(scratch, msMesh_AddVertex(scratch));
+        msVertexEx* ex = msMesh_GetVertexExAt(mesh, 2);
+        EXPECT_EQ(msVertex_GetBoneIndex(msMesh_GetVertexAt(mesh, 2)), -1);
+        EXPECT_EQ(msVertexEx_GetBoneIndices(ex, 0), -1);
+        EXPECT_EQ(msVertexEx_GetBoneWeights(ex, 0), 0);
+        if (w == 2) {
+            EXPECT_EQ(msVertexEx_GetBoneIndices(ex, 1), 5);
+            EXPECT_EQ(msVertexEx_GetBoneWeights(ex, 1), 50);
+        }
+        for (int slot = w; slot < 3; ++slot) {
+            EXPECT_EQ(msVertexEx_GetBoneIndices(ex, slot), msVertexEx_GetBoneIndices(fresh, slot));
+            EXPECT_EQ(msVertexEx_GetBoneWeights(ex, slot), msVertexEx_GetBoneWeights(fresh, slot));
+        }
+        msHost_FreeModel(model);
+    }
+}
+
+// Bones already in the model do not shift the joint numbers of the vertices.
+TEST_F(MeshBuilder, ExistingBonesDoNotShiftBoneIndices) {
+    for (int i = 0; i < 3; ++i) {
+        msModel_AddBone(model_);
+    }
+    ContainerPlan plan;
+    GroupPlan g = QuadGroup("skin");
+    AddSkin(g, 1, {1});
+    plan.groups = {g};
+    plan.joints.assign(2, JointItem{0, 0, 0, 1, 0, 0, 0});
+    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
+    EXPECT_EQ(msModel_GetBoneCount(model_), 5);
+    EXPECT_EQ(msVertex_GetBoneIndex(msMesh_GetVertexAt(Mesh(model_, 0), 0)), 1);
+    EXPECT_EQ(msVertexEx_GetBoneWeights(msMesh_GetVertexExAt(Mesh(model_, 0), 0), 0), 100);
+}
+
+// A weight that is no number from 0 to 1 cannot be converted; in a slot
+// whose bone is none it is never converted.
+TEST_F(MeshBuilder, WeightsOutsideZeroToOneAreRefused) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         1.5f,
+                         -0.5f,
+                         3e38f,
+                         1.002f};
+    for (float weight : bad) {
+        for (bool boneIsNone : {false, true}) {
+            msModel* model = msHost_CreateModel();
+            ContainerPlan plan;
+            GroupPlan g = QuadGroup("skin");
+            AddSkin(g, 1, {0});
+            g.weights[2] = weight;
+            if (boneIsNone) {
+                g.boneBytes[2] = {0xFF, 0xFF, 0xFF, 0xFF};
+            }
+            plan.groups = {g};
+            plan.joints.assign(1, JointItem{0, 0, 0, 1, 0, 0, 0});
+            EXPECT_EQ(ImportBytes(BuildContainer(plan), model),
+                      boneIsNone ? std::nullopt
+                                 : std::optional<std::string>(
+                                       "ERR: Skin weight is not a number from 0 to 1."))
+                << weight;
+            msHost_FreeModel(model);
+        }
+    }
+    // Rounding slack at both ends: just above -0.001 gives 0, just below 1.001 gives 100.
+    ContainerPlan plan;
+    GroupPlan g = QuadGroup("skin");
+    AddSkin(g, 1, {0});
+    g.weights = {-0.0009f, 1.0009f, 0.0f, 0.999f};
+    plan.groups = {g};
+    plan.joints.assign(1, JointItem{0, 0, 0, 1, 0, 0, 0});
+    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
+    const int expected[] = {0, 100, 0, 99};
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_EQ(msVertexEx_GetBoneWeights(msMesh_GetVertexExAt(Mesh(model_, 0), v), 0),
+                  expected[v]);
+    }
+}
+
+TEST_F(MeshBuilder, IndexBeyondTheVerticesStopsTheBuild) {
+    ContainerPlan plan;
+    GroupPlan g = QuadGroup("bad");
+    g.faces = {0, 1, 2, 0, 4, 3, 1, 2, 3};
+    plan.groups = {QuadGroup("good"), g, QuadGroup("never")};
+    EXPECT_EQ(ImportBytes(BuildContainer(plan), model_), "ERR: Vertex Index value out-of-range.");
+    ASSERT_EQ(msModel_GetMeshCount(model_), 2);
+    EXPECT_EQ(msMesh_GetVertexCount(Mesh(model_, 1)), 4);
+    EXPECT_EQ(msMesh_GetTriangleCount(Mesh(model_, 1)), 1);
+}
+
+// A list whose first three items name slots without blocks, or whose bone
+// blocks are missing, stops with the note for the first missing block; the
+// mesh is there, named and commented, without vertices.
+TEST_F(MeshBuilder, MissingBlocksStopWithNotes) {
+    struct Case {
+        const char* label;
+        std::vector<int32_t> items; // into the P1 layout below
+        const char* expected;
+    };
+    // Slots: 0 vertices, 1 normals, 2 UVs, 3 skipped kind, 4 bone indices,
+    // 5 skin weights, 6 raw block with ItemCount 0 (no data block).
+    const Case cases[] = {
+        {"positions", {3, 1, 2}, "NULL VertArray ptr"},
+        {"normals", {0, 3, 2}, "NULL NormArray ptr"},
+        {"uvs", {0, 1, 3}, "NULL UVArray ptr"},
+        {"weights_without_bones", {0, 1, 2, 5}, "NULL Bone Assignment ptr"},
+        {"bone_block_empty", {0, 1, 2, 6, 5}, "NULL Bone Assignment ptr"},
+        {"bones_last", {0, 1, 2, 4}, "NULL Skin Weight Assignment ptr"},
+        {"weights_skipped", {0, 1, 2, 4, 3}, "NULL Skin Weight Assignment ptr"},
+    };
+    GroupPlan quad = QuadGroup("q");
+    AddSkin(quad, 1, {0});
+    for (const Case& c : cases) {
+        msModel* model = msHost_CreateModel();
+        P1Section skipped;
+        skipped.chunkId = chunk::k1C4AFC56;
+        skipped.data.assign(48, 0);
+        ContainerWriter w = StartContainer();
+        w.P1Part({Vec3Section(chunk::kVertex, quad.positions),
+                  Vec3Section(chunk::kNormal, quad.normals), Vec2Section(chunk::kUv, quad.uvs),
+                  skipped, WordSection(chunk::kBoneIndex, quad.boneBytes),
+                  WeightSection(quad.weights, 1), EmptySection(chunk::kBoneIndex, 4)});
+        P2Section list;
+        list.items = c.items;
+        list.vertexCount = 4;
+        w.P2Part({list});
+        P3Section group;
+        group.name = c.label;
+        group.faces = quad.faces;
+        group.boneItems = {0};
+        w.P3Part({group});
+        EndContainer(w);
+        const std::optional<std::string> result = ImportBytes(w.bytes(), model);
+        ASSERT_TRUE(result.has_value()) << c.label;
+        // The skipped kind's warning is not the result: the note is.
+        EXPECT_EQ(*result, c.expected) << c.label;
+        ASSERT_EQ(msModel_GetMeshCount(model), 1) << c.label;
+        EXPECT_EQ(MeshName(model, 0), c.label);
+        EXPECT_EQ(MeshComment(model, 0).rfind("ModelName: ", 0), 0u);
+        EXPECT_EQ(msMesh_GetVertexCount(Mesh(model, 0)), 0) << c.label;
+        msHost_FreeModel(model);
+    }
+}
+
+// Blocks that hold fewer items than the list's vertex count are refused
+// before any vertex is made.
+TEST_F(MeshBuilder, ShortBlocksAreRefused) {
+    struct Case {
+        const char* label;
+        int block; // which of positions, normals, uvs, bones, weights is short
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"positions", 0, "ERR: Position block shorter than the vertex count."},
+        {"normals", 1, "ERR: Normal block shorter than the vertex count."},
+        {"uvs", 2, "ERR: UV block shorter than the vertex count."},
+        {"bones", 3, "ERR: Bone index block shorter than the vertex count."},
+        {"weights", 4, "ERR: Skin weight block shorter than the vertex count."},
+    };
+    for (const Case& c : cases) {
+        msModel* model = msHost_CreateModel();
+        ContainerPlan plan;
+        GroupPlan g = QuadGroup(c.label);
+        AddSkin(g, 2, {0, 0});
+        // Five vertices; every block but the one under test holds five items.
+        g.vertexCount = 5;
+        if (c.block != 0) {
+            g.positions.push_back({0, 0, 0});
+        }
+        if (c.block != 1) {
+            g.normals.push_back({0, 0, 1});
+        }
+        if (c.block != 2) {
+            g.uvs.push_back({0, 0});
+        }
+        if (c.block != 3) {
+            g.boneBytes.push_back({0, 0xFF, 0xFF, 0xFF});
+        }
+        g.weights.push_back(1.0f);
+        if (c.block != 4) {
+            g.weights.push_back(0.0f); // 10 weights, else 9 of 10
+        }
+        plan.groups = {g};
+        plan.joints.assign(1, JointItem{0, 0, 0, 1, 0, 0, 0});
+        const std::vector<uint8_t> bytes = BuildContainer(plan);
+        EXPECT_EQ(ImportBytes(bytes, model), c.expected) << c.label;
+        ASSERT_EQ(msModel_GetMeshCount(model), 1);
+        EXPECT_EQ(msMesh_GetVertexCount(Mesh(model, 0)), 0) << c.label;
+        msHost_FreeModel(model);
+    }
+}
+
+TEST_F(MeshBuilder, TwoMorphMapsStopBeforeTheMesh) {
+    ContainerWriter w = StartContainer();
+    const GroupPlan q = QuadGroup("first");
+    w.P1Part({Vec3Section(chunk::kVertex, q.positions), Vec3Section(chunk::kNormal, q.normals),
+              Vec2Section(chunk::kUv, q.uvs),
+              WordSection(chunk::kMorphMap, std::vector<uint32_t>(4, 1))});
+    P2Section plain;
+    plain.items = {0, 1, 2};
+    plain.vertexCount = 4;
+    P2Section maps = plain;
+    maps.items = {0, 1, 2, 3, 3};
+    w.P2Part({plain, maps});
+    P3Section a;
+    a.name = "first";
+    a.faces = q.faces;
+    P3Section b = a;
+    b.name = "second";
+    b.linkIndex = 1;
+    w.P3Part({a, b});
+    EndContainer(w);
+    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDNO; });
+    EXPECT_EQ(ImportBytes(w.bytes(), model_), "More than one morph map present for model.");
+    EXPECT_EQ(msModel_GetMeshCount(model_), 1);
+}
+
+} // namespace
+} // namespace gmdc_test
