@@ -90,6 +90,17 @@ void ReleaseExportBlocks() {
     std::memset(&gCombined, 0, sizeof gCombined);
 }
 
+void* AllocateArray(uint64_t count, size_t size, bool zero) {
+    if (count == 0) {
+        count = 1;
+    }
+    if (size == 0 || count > SIZE_MAX / size) {
+        return nullptr;
+    }
+    const size_t bytes = static_cast<size_t>(count) * size;
+    return zero ? std::calloc(bytes, 1) : std::malloc(bytes);
+}
+
 const char* Write32(uint32_t value, std::FILE* file) {
     unsigned char bytes[4];
     StoreU32(bytes, value);

@@ -171,6 +171,11 @@ constexpr const char kTooManyJointMeshPositions[] =
 // for none.
 extern const uint8_t kDirectionReference[kStandardJointCount];
 
+// A heap block of count items of size bytes (zero-filled when zero is set), or
+// null when memory runs out or the size does not fit the address space. A
+// request of no items still gives a block, so an empty list has one too.
+void* AllocateArray(uint64_t count, size_t size, bool zero);
+
 // Unchecked writes (Write32, the checked one, is in export_driver.h).
 void PutU32(std::FILE* file, uint32_t value);
 void PutBytes(std::FILE* file, const void* bytes, size_t size);
@@ -208,6 +213,8 @@ int32_t MorphMapSlot(int mesh);
 int32_t TangentSlot(int mesh);
 
 // P1 sections.
+// The text naming a mesh whose triangles use a vertex it does not have.
+const char* VertexIndexOutOfRange(msMesh* mesh);
 void PlanLeadingSections();
 void SetSectionHead(int slot, uint32_t itemCount, uint32_t chunkId, uint32_t elementFormat,
                     uint32_t usageCode, uint32_t setIndex);

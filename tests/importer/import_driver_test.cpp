@@ -10,21 +10,8 @@
 namespace gmdc_test {
 namespace {
 
-using gmdc::importer::gGroups;
-using gmdc::importer::gP1;
-
 bool NoBlocksHeld() {
-    for (const auto& record : gP1.records) {
-        if (record.data != nullptr || record.extension != nullptr) {
-            return false;
-        }
-    }
-    for (const auto& group : gGroups.records) {
-        if (group.faces != nullptr) {
-            return false;
-        }
-    }
-    return true;
+    return !ImportBlocksHeld();
 }
 
 ContainerPlan MorphPlan() {

@@ -66,6 +66,20 @@ std::string BoneComment(msModel* model, int index) {
     return buffer;
 }
 
+bool ImportBlocksHeld() {
+    for (const auto& record : gmdc::importer::gP1.records) {
+        if (record.data != nullptr || record.extension != nullptr) {
+            return true;
+        }
+    }
+    for (const auto& group : gmdc::importer::gGroups.records) {
+        if (group.faces != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint32_t Bits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);

@@ -45,6 +45,9 @@ std::string MeshComment(msModel* model, int index);
 std::string BoneName(msModel* model, int index);
 std::string BoneComment(msModel* model, int index);
 
+// True while any table record owns a heap block (after an import: a leak).
+bool ImportBlocksHeld();
+
 // The bits of a float, for bit-exact comparisons.
 uint32_t Bits(float value);
 

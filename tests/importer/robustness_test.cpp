@@ -35,6 +35,7 @@ std::vector<uint8_t> RichContainer(uint32_t version) {
 std::optional<std::string> ImportFresh(const std::vector<uint8_t>& bytes) {
     msModel* model = msHost_CreateModel();
     std::optional<std::string> result = ImportBytes(bytes, model);
+    EXPECT_FALSE(ImportBlocksHeld());
     msHost_FreeModel(model);
     return result;
 }

@@ -1,0 +1,265 @@
+#include "bench_models.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "container_builder.h"
+#include "dialog_script.h"
+#include "import_driver.h"
+#include "model_host.h"
+
+namespace gmdc_bench {
+namespace {
+
+using gmdc_test::Bytes4;
+using gmdc_test::ContainerPlan;
+using gmdc_test::ContainerWriter;
+using gmdc_test::GroupPlan;
+using gmdc_test::JointItem;
+using gmdc_test::P1Section;
+using gmdc_test::P2Section;
+using gmdc_test::P3Section;
+using gmdc_test::Vec2;
+using gmdc_test::Vec3;
+
+Vec3 Normalized(float x, float y, float z) {
+    const float length = std::sqrt(x * x + y * y + z * z);
+    return {x / length, y / length, z / length};
+}
+
+// Every quad of the grid but one in six becomes two triangles, so vertices
+// keep five or six neighbours, like a mesh with seams, and every vertex is used.
+std::vector<uint32_t> GridFaces(int columns, int rows) {
+    std::vector<uint32_t> faces;
+    faces.reserve(static_cast<size_t>(columns - 1) * (rows - 1) * 6);
+    int quad = 0;
+    for (int j = 0; j + 1 < rows; ++j) {
+        for (int i = 0; i + 1 < columns; ++i, ++quad) {
+            if (quad % 6 == 5) {
+                continue;
+            }
+            const uint32_t a = static_cast<uint32_t>(j * columns + i);
+            const uint32_t b = a + 1;
+            const uint32_t c = a + 1 + static_cast<uint32_t>(columns);
+            const uint32_t d = a + static_cast<uint32_t>(columns);
+            faces.insert(faces.end(), {a, b, c, a, c, d});
+        }
+    }
+    return faces;
+}
+
+// A gently waved sheet: distinct positions, varied normals and UVs.
+void FillGrid(GroupPlan& group, int columns, int rows, float offset) {
+    const size_t n = static_cast<size_t>(columns) * rows;
+    group.positions.reserve(n);
+    group.normals.reserve(n);
+    group.uvs.reserve(n);
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const float x = offset + 0.01f * static_cast<float>(i - columns / 2);
+            const float y = 0.01f * static_cast<float>(j);
+            const float z = 0.05f * std::sin(0.1f * i) * std::cos(0.07f * j);
+            group.positions.push_back({x, y, z});
+            group.normals.push_back(
+                Normalized(0.2f * std::cos(0.1f * i), 0.2f * std::sin(0.07f * j), 1.0f));
+            group.uvs.push_back({static_cast<float>(i) / static_cast<float>(columns - 1),
+                                 static_cast<float>(j) / static_cast<float>(rows - 1)});
+        }
+    }
+    group.faces = GridFaces(columns, rows);
+}
+
+// Three weights a vertex: the row's band joint and its two neighbours, so each
+// joint owns a band of rows and every joint mesh section has triangles.
+void FillSkin(GroupPlan& group, int columns, int rows) {
+    group.weightsPerVertex = 3;
+    group.boneMap.clear();
+    for (uint32_t b = 0; b < kJointCount; ++b) {
+        group.boneMap.push_back(b);
+    }
+    group.boneBytes.reserve(static_cast<size_t>(columns) * rows);
+    group.weights.reserve(static_cast<size_t>(columns) * rows * 3);
+    for (int j = 0; j < rows; ++j) {
+        const int band = j * kJointCount / rows;
+        const Bytes4 bones = {static_cast<uint8_t>(band),
+                              static_cast<uint8_t>((band + 1) % kJointCount),
+                              static_cast<uint8_t>((band + kJointCount - 1) % kJointCount), 0xFF};
+        for (int i = 0; i < columns; ++i) {
+            group.boneBytes.push_back(bones);
+            group.weights.insert(group.weights.end(), {0.6f, 0.3f, 0.1f});
+        }
+    }
+}
+
+// Morph k moves two vertices in three, each by its own small delta, and turns
+// their normals a little.
+void FillMorphs(GroupPlan& group, int columns, int rows) {
+    const size_t n = static_cast<size_t>(columns) * rows;
+    group.morphDeltas.assign(kMorphCount, std::vector<Vec3>(n, Vec3{0, 0, 0}));
+    group.morphNormalDeltas.assign(kMorphCount, std::vector<Vec3>(n, Vec3{0, 0, 0}));
+    group.morphMap.assign(n, 0);
+    for (int k = 0; k < kMorphCount; ++k) {
+        for (int j = 0; j < rows; ++j) {
+            for (int i = 0; i < columns; ++i) {
+                if ((i + j + k) % 3 == 0) {
+                    continue;
+                }
+                const size_t v = static_cast<size_t>(j) * columns + i;
+                group.morphDeltas[k][v] = {0.001f * (k + 1), 0.002f * std::sin(0.3f * i),
+                                           0.001f * std::cos(0.2f * j)};
+                group.morphNormalDeltas[k][v] = {0.0f, 0.05f * (k + 1), -0.01f};
+                group.morphMap[v] |= static_cast<uint32_t>(k + 1) << (8 * k);
+            }
+        }
+    }
+}
+
+void FillTangents(GroupPlan& group) {
+    group.tangents.reserve(group.positions.size());
+    for (const Vec3& normal : group.normals) {
+        group.tangents.push_back(Normalized(normal[2], 0.0f, -normal[0]));
+    }
+}
+
+// The 65 joints: small rotations about varied axes, translations spread over
+// a body-sized box (file axes).
+std::vector<JointItem> Joints() {
+    std::vector<JointItem> joints;
+    for (int b = 0; b < kJointCount; ++b) {
+        const float half = 0.05f * static_cast<float>(b % 13);
+        const Vec3 axis = Normalized(1.0f + b % 3, 0.5f * (b % 5), 1.0f);
+        const float s = std::sin(half);
+        joints.push_back({axis[0] * s, axis[1] * s, axis[2] * s, std::cos(half),
+                          0.02f * static_cast<float>(b % 9 - 4), 0.03f * static_cast<float>(b % 7),
+                          -0.025f * static_cast<float>(b)});
+    }
+    return joints;
+}
+
+std::vector<std::pair<std::string, std::string>> MorphNames() {
+    return {{"", ""}, {"smile", "base"}, {"frown", "base"}, {"blink", "base"}};
+}
+
+} // namespace
+
+std::vector<uint8_t> LargeContainer(int vertexCount, bool withBones) {
+    const int rows = vertexCount / kGridColumns;
+    ContainerPlan plan;
+    plan.resourceName = withBones ? "bench_large_tslocator_gmdc" : "bench_nobones_tslocator_gmdc";
+    GroupPlan group;
+    group.name = "body";
+    group.opacity = 255;
+    FillGrid(group, kGridColumns, rows, 0.0f);
+    if (withBones) {
+        FillSkin(group, kGridColumns, rows);
+        plan.joints = Joints();
+    }
+    FillMorphs(group, kGridColumns, rows);
+    FillTangents(group);
+    plan.groups.push_back(std::move(group));
+    plan.morphNamePairs = MorphNames();
+    return gmdc_test::BuildContainer(plan);
+}
+
+std::vector<uint8_t> GroupsContainer(int groupCount) {
+    // Five sections a list (positions, normals, UVs, bone indices, weights)
+    // and fewer than 200 sections in all.
+    constexpr int kSectionsPerList = 5;
+    constexpr int kMaxLists = 199 / kSectionsPerList;
+    const int listCount = groupCount < kMaxLists ? groupCount : kMaxLists;
+    constexpr int kColumns = 20, kRows = 15; // 300 vertices
+
+    std::vector<P1Section> p1;
+    std::vector<P2Section> p2;
+    std::vector<uint32_t> boneMap;
+    for (int l = 0; l < listCount; ++l) {
+        GroupPlan patch;
+        FillGrid(patch, kColumns, kRows, 0.3f * static_cast<float>(l));
+        FillSkin(patch, kColumns, kRows);
+        boneMap = patch.boneMap;
+        P2Section list;
+        list.vertexCount = kGroupVertexCount;
+        for (int s = 0; s < kSectionsPerList; ++s) {
+            list.items.push_back(static_cast<int32_t>(p1.size() + s));
+        }
+        p1.push_back(gmdc_test::Vec3Section(gmdc_test::chunk::kVertex, patch.positions));
+        p1.push_back(gmdc_test::Vec3Section(gmdc_test::chunk::kNormal, patch.normals));
+        p1.push_back(gmdc_test::Vec2Section(gmdc_test::chunk::kUv, patch.uvs));
+        p1.push_back(gmdc_test::WordSection(gmdc_test::chunk::kBoneIndex, patch.boneBytes));
+        p1.push_back(gmdc_test::WeightSection(patch.weights, patch.weightsPerVertex));
+        p2.push_back(list);
+    }
+    const std::vector<uint32_t> faces = GridFaces(kColumns, kRows);
+    std::vector<P3Section> p3;
+    for (int g = 0; g < groupCount; ++g) {
+        P3Section group;
+        group.linkIndex = static_cast<uint32_t>(g % listCount);
+        char name[32];
+        std::snprintf(name, sizeof name, "group_%03d", g);
+        group.name = name;
+        group.faces = faces;
+        group.opacity = 255;
+        group.boneItems = boneMap;
+        p3.push_back(std::move(group));
+    }
+    const std::vector<JointItem> joints = Joints();
+    ContainerWriter w(4);
+    w.Head().ResourceName("bench_groups_tslocator_gmdc");
+    w.P1Part(p1).P2Part(p2).P3Part(p3);
+    w.JointBlock(joints).MorphNamePairs({}).Mesh(gmdc_test::MeshSection{});
+    w.TrailingSections(std::vector<gmdc_test::MeshSection>(joints.size()));
+    return w.bytes();
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return gmdc_test::WriteFileBytes(path, bytes);
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(info.st_size);
+}
+
+msModel* ImportFile(const std::string& path, std::string* error) {
+    msModel* model = msHost_CreateModel();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (model == nullptr || file == nullptr) {
+        *error = "cannot open " + path;
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        msHost_FreeModel(model);
+        return nullptr;
+    }
+    hostui::Reset();
+    const char* text = ImportContainer(file, model);
+    std::fclose(file);
+    if (text != nullptr) {
+        *error = text;
+        msHost_FreeModel(model);
+        return nullptr;
+    }
+    return model;
+}
+
+std::string MakeWorkFolder() {
+    if (const char* given = std::getenv("GMDC_BENCH_DIR"); given != nullptr && *given != '\0') {
+        mkdir(given, 0755);
+        struct stat info;
+        return stat(given, &info) == 0 && S_ISDIR(info.st_mode) ? std::string(given)
+                                                                : std::string();
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/gmdc-bench-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
+}
+
+} // namespace gmdc_bench

@@ -1,0 +1,352 @@
+// Import and export timings beside the raw file baselines, all in one run.
+//
+// Every case runs next to its baseline: "read/X" opens the container X, reads
+// all of its bytes into a new block with one fread and closes it; "import/X"
+// opens it and imports it into a new host model (file to finished model,
+// blend groups made). "write/X" creates a file and writes as many bytes as the
+// export of X produces with one fwrite; "export/X" creates the file and
+// exports the model imported from X into it. Only these steps are timed; the
+// new model's release and the block's release are not.
+//
+// The last four lines of the output give the figures a script reads: import
+// time over read time and export time over write time for "large", and the
+// time at 60,000 vertices over the time at 30,000 for import and export
+// (medians over the repetitions when there are several).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench_models.h"
+#include "dialog_script.h"
+#include "import_driver.h"
+#include "model_host.h"
+#if GMDC_BENCH_EXPORT
+#include "export_driver.h"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
+}
+
+struct Input {
+    std::string name;
+    std::string path;
+    int64_t bytes = 0;
+    msModel* model = nullptr; // the model imported from the container, for export
+    std::string exportPath;
+    int64_t exportBytes = 0;
+};
+
+void ReadRaw(benchmark::State& state, const Input* input) {
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        std::FILE* file = std::fopen(input->path.c_str(), "rb");
+        void* block = std::malloc(static_cast<size_t>(input->bytes));
+        const size_t got =
+            file != nullptr && block != nullptr
+                ? std::fread(block, 1, static_cast<size_t>(input->bytes), file)
+                : 0;
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        const Clock::time_point end = Clock::now();
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+        if (got != static_cast<size_t>(input->bytes)) {
+            state.SkipWithError("short read");
+            break;
+        }
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(state.iterations() * input->bytes);
+}
+
+// The same read into one block kept over all iterations: the copy alone,
+// without fresh pages. Shown for comparison only.
+void ReadRawReused(benchmark::State& state, const Input* input) {
+    std::vector<unsigned char> block(static_cast<size_t>(input->bytes));
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        std::FILE* file = std::fopen(input->path.c_str(), "rb");
+        const size_t got = file != nullptr ? std::fread(block.data(), 1, block.size(), file) : 0;
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        const Clock::time_point end = Clock::now();
+        benchmark::DoNotOptimize(block.data());
+        if (got != block.size()) {
+            state.SkipWithError("short read");
+            break;
+        }
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(state.iterations() * input->bytes);
+}
+
+void Import(benchmark::State& state, const Input* input) {
+    for (auto _ : state) {
+        msModel* model = msHost_CreateModel();
+        hostui::Reset();
+        const Clock::time_point start = Clock::now();
+        std::FILE* file = std::fopen(input->path.c_str(), "rb");
+        const char* text = file != nullptr ? ImportContainer(file, model) : "cannot open";
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        const Clock::time_point end = Clock::now();
+        msHost_FreeModel(model);
+        if (text != nullptr) {
+            state.SkipWithError(text);
+            break;
+        }
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(state.iterations() * input->bytes);
+}
+
+void WriteRaw(benchmark::State& state, const Input* input) {
+    const std::vector<unsigned char> block(static_cast<size_t>(input->exportBytes), 0x5A);
+    const std::string path = input->exportPath + ".raw";
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        const size_t put = file != nullptr ? std::fwrite(block.data(), 1, block.size(), file) : 0;
+        const bool closed = file != nullptr && std::fclose(file) == 0;
+        const Clock::time_point end = Clock::now();
+        if (put != block.size() || !closed) {
+            state.SkipWithError("short write");
+            break;
+        }
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(state.iterations() * input->exportBytes);
+    std::remove(path.c_str());
+}
+
+#if GMDC_BENCH_EXPORT
+const char* ExportTo(const std::string& path, msModel* model) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return "cannot create the export file";
+    }
+    const char* text = ExportContainer(file, model, path.c_str());
+    if (std::fclose(file) != 0 && text == nullptr) {
+        text = "cannot close the export file";
+    }
+    return text;
+}
+
+void Export(benchmark::State& state, const Input* input) {
+    for (auto _ : state) {
+        hostui::Reset();
+        const Clock::time_point start = Clock::now();
+        const char* text = ExportTo(input->exportPath, input->model);
+        const Clock::time_point end = Clock::now();
+        if (text != nullptr) {
+            state.SkipWithError(text);
+            break;
+        }
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(state.iterations() * input->exportBytes);
+}
+#endif
+
+// Keeps, for each benchmark, its median over the repetitions, or its one
+// result when it ran once, while the console shows everything as usual.
+class FigureReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") {
+                    medians_[name] = run.GetAdjustedRealTime();
+                }
+            } else {
+                singles_[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // NaN when the benchmark did not run or failed.
+    double Time(const std::string& name) const {
+        if (auto m = medians_.find(name); m != medians_.end()) {
+            return m->second;
+        }
+        if (auto s = singles_.find(name); s != singles_.end()) {
+            return s->second;
+        }
+        return std::nan("");
+    }
+
+  private:
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> singles_;
+};
+
+void Register(const std::string& name, void (*function)(benchmark::State&, const Input*),
+              const Input* input) {
+    benchmark::RegisterBenchmark(name.c_str(), function, input)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+std::string Figure(double value) {
+    if (!std::isfinite(value)) {
+        return "nan";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    const std::string folder = gmdc_bench::MakeWorkFolder();
+    if (folder.empty()) {
+        std::cerr << "no folder for the benchmark files\n";
+        return 1;
+    }
+
+    // Containers: the three cases, then the import scaling series.
+    struct Made {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        bool exported;
+    };
+    const int kScaleSizes[] = {7500, 15000, 30000, 60000};
+    std::vector<Made> made;
+    made.push_back({"large", gmdc_bench::LargeContainer(gmdc_bench::kLargeVertexCount, true), true});
+    made.push_back({"groups200", gmdc_bench::GroupsContainer(200), false});
+    // The exporter's P1 table gives a boned model at most 37 base meshes.
+    made.push_back({"groups37", gmdc_bench::GroupsContainer(37), true});
+    made.push_back(
+        {"nobones", gmdc_bench::LargeContainer(gmdc_bench::kLargeVertexCount, false), true});
+    for (int n : kScaleSizes) {
+        made.push_back({"scale:" + std::to_string(n), gmdc_bench::LargeContainer(n, true), true});
+    }
+
+    std::map<std::string, std::unique_ptr<Input>> inputs;
+    for (Made& m : made) {
+        auto input = std::make_unique<Input>();
+        input->name = m.name;
+        std::string file = m.name;
+        for (char& c : file) {
+            if (c == ':') {
+                c = '_';
+            }
+        }
+        input->path = folder + "/" + file + ".5gd";
+        input->exportPath = folder + "/" + file + "_out.5gd";
+        if (!gmdc_bench::WriteBytes(input->path, m.bytes)) {
+            std::cerr << "cannot write " << input->path << "\n";
+            return 1;
+        }
+        input->bytes = static_cast<int64_t>(m.bytes.size());
+        input->exportBytes = input->bytes;
+        std::vector<uint8_t>().swap(m.bytes);
+#if GMDC_BENCH_EXPORT
+        if (m.exported) {
+            std::string error;
+            input->model = gmdc_bench::ImportFile(input->path, &error);
+            if (input->model == nullptr) {
+                std::cerr << "import of " << m.name << " failed: " << error << "\n";
+                return 1;
+            }
+            if (const char* text = ExportTo(input->exportPath, input->model)) {
+                std::cerr << "export of " << m.name << " failed: " << text << "\n";
+                return 1;
+            }
+            input->exportBytes = gmdc_bench::FileSize(input->exportPath);
+        }
+#endif
+        inputs[m.name] = std::move(input);
+    }
+
+    for (const char* name : {"large", "groups200", "nobones"}) {
+        const Input* input = inputs[name].get();
+        Register(std::string("read/") + name, ReadRaw, input);
+        Register(std::string("import/") + name, Import, input);
+    }
+    Register("read-reused/large", ReadRawReused, inputs["large"].get());
+    for (int n : kScaleSizes) {
+        Register("import/scale:" + std::to_string(n), Import,
+                 inputs["scale:" + std::to_string(n)].get());
+    }
+    for (const char* name : {"large", "groups37", "nobones"}) {
+        const Input* input = inputs[name].get();
+        Register(std::string("write/") + name, WriteRaw, input);
+#if GMDC_BENCH_EXPORT
+        Register(std::string("export/") + name, Export, input);
+#endif
+    }
+#if GMDC_BENCH_EXPORT
+    for (int n : kScaleSizes) {
+        Register("export/scale:" + std::to_string(n), Export,
+                 inputs["scale:" + std::to_string(n)].get());
+    }
+#else
+    std::cerr << "the exporter is not built: no export figures\n";
+#endif
+
+    FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    for (auto& [name, input] : inputs) {
+        if (input->model != nullptr) {
+            msHost_FreeModel(input->model);
+        }
+        std::remove(input->path.c_str());
+        std::remove(input->exportPath.c_str());
+    }
+    if (std::getenv("GMDC_BENCH_DIR") == nullptr) {
+        rmdir(folder.c_str());
+    }
+
+    const auto ratio = [&](const std::string& a, const std::string& b) {
+        return reporter.Time(a) / reporter.Time(b);
+    };
+    std::cout << "\nsizes: large container " << inputs["large"]->bytes << " bytes, export "
+              << inputs["large"]->exportBytes << " bytes\n";
+    std::cout << "ratio import/read-reused: "
+              << Figure(ratio("import/large", "read-reused/large")) << "\n";
+    std::cout << "scaling import 7500->15000: "
+              << Figure(ratio("import/scale:15000", "import/scale:7500")) << "\n";
+    std::cout << "scaling import 15000->30000: "
+              << Figure(ratio("import/scale:30000", "import/scale:15000")) << "\n";
+    std::cout << "scaling export 7500->15000: "
+              << Figure(ratio("export/scale:15000", "export/scale:7500")) << "\n";
+    std::cout << "scaling export 15000->30000: "
+              << Figure(ratio("export/scale:30000", "export/scale:15000")) << "\n";
+    std::cout << "ratio import/read: " << Figure(ratio("import/large", "read/large")) << "\n";
+    std::cout << "ratio export/write: " << Figure(ratio("export/large", "write/large")) << "\n";
+    std::cout << "scaling import: " << Figure(ratio("import/scale:60000", "import/scale:30000"))
+              << "\n";
+    std::cout << "scaling export: " << Figure(ratio("export/scale:60000", "export/scale:30000"))
+              << "\n";
+    return 0;
+}

@@ -1,0 +1,305 @@
+#include "export_tables.h"
+
+namespace gmdc::exporter {
+namespace {
+
+constexpr uint32_t kUsageLeadingVertex = 0;
+constexpr uint32_t kUsageLeadingNormal = 1;
+constexpr uint32_t kUsageLeadingUv = 2;
+constexpr uint32_t kUsageMorphSlot = 1;
+constexpr uint32_t kUsageData = 3;
+
+// The host's integer weight 1 to 99 becomes weight x 0.01 in single precision.
+constexpr float kWeightScale = 0.01f;
+
+// A zero-filled block; never null for a request of 0 bytes, so an empty mesh
+// still owns its blocks.
+unsigned char* MakeBlock(uint32_t bytes) {
+    return static_cast<unsigned char*>(AllocateArray(bytes, 1, true));
+}
+
+// Sets a per-mesh record with its data block.
+bool SetDataRecord(int slot, uint32_t itemCount, uint32_t chunkId, uint32_t elementFormat,
+                   uint32_t setIndex, uint32_t itemSize) {
+    SetSectionHead(slot, itemCount, chunkId, elementFormat, kUsageData, setIndex);
+    P1Record& record = gP1[slot];
+    record.dataLength = itemCount * itemSize;
+    record.data = MakeBlock(record.dataLength);
+    return record.data != nullptr;
+}
+
+// The records one base mesh adds after the leading ones.
+int32_t SectionsOfMesh(int i) {
+    int32_t count = gState.boneCount != 0 ? 5 : 3;
+    const int32_t r = gSurvey.morphCount[i];
+    if (r != 0) {
+        count += 2 * r + 1;
+    }
+    if (gSurvey.hasTangents[i]) {
+        count += 1;
+    }
+    return count;
+}
+
+const char* CheckSectionCount() {
+    int64_t total = gState.p1Count;
+    for (int i = 0; i < gState.meshCount; ++i) {
+        if (gSurvey.isBase[i]) {
+            total += SectionsOfMesh(i);
+        }
+    }
+    return total > kMaxP1Sections ? text::kTooManyP1Sections : nullptr;
+}
+
+// Every triangle corner must name a vertex of its mesh, since each corner
+// writes its vertex's items into blocks of vertexCount items.
+const char* CheckVertexIndices(msModel* model) {
+    for (int i = 0; i < gState.meshCount; ++i) {
+        if (!gSurvey.isBase[i]) {
+            continue;
+        }
+        msMesh* mesh = msModel_GetMeshAt(model, i);
+        const uint32_t n = static_cast<uint32_t>(gSurvey.vertexCount[i]);
+        const int triangles = msMesh_GetTriangleCount(mesh);
+        for (int t = 0; t < triangles; ++t) {
+            unsigned short corners[3] = {0, 0, 0};
+            msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
+            if (corners[0] >= n || corners[1] >= n || corners[2] >= n) {
+                return VertexIndexOutOfRange(mesh);
+            }
+        }
+    }
+    return nullptr;
+}
+
+void FillBoneData(int i, msMesh* mesh, int v) {
+    msVertexEx* vertex = msMesh_GetVertexExAt(mesh, v);
+    unsigned char* bones = gP1[gSurvey.firstSection[i] + 3].data + static_cast<size_t>(v) * 4;
+    int weights[3];
+    for (int s = 0; s < 3; ++s) {
+        weights[s] = msVertexEx_GetBoneWeights(vertex, s);
+        const int bone = weights[s] != 0 ? msVertexEx_GetBoneIndices(vertex, s) : -1;
+        bones[s] = static_cast<unsigned char>(static_cast<uint32_t>(bone) & 0xFFu);
+    }
+    bones[3] = kNoBone;
+
+    const int32_t count = gSurvey.skinWeightCount[i];
+    float f[3] = {1.0f, 0.0f, 0.0f};
+    uint32_t w = 1;
+    if (count >= 1 && count <= 3) {
+        w = static_cast<uint32_t>(count);
+        for (int s = 0; s < 3; ++s) {
+            if (weights[s] <= 0) {
+                f[s] = 0.0f;
+            } else if (weights[s] >= 100) {
+                f[s] = 1.0f;
+            } else {
+                f[s] = static_cast<float>(weights[s]) * kWeightScale;
+            }
+        }
+    }
+    unsigned char* item = gP1[gSurvey.firstSection[i] + 4].data + static_cast<size_t>(v) * 4 * w;
+    for (uint32_t s = 0; s < w; ++s) {
+        StoreF32(item + 4 * s, f[s]);
+    }
+}
+
+// Every corner writes its vertex's items, so a shared vertex ends with the
+// values of the last corner that uses it.
+void FillFromHost(int i, msMesh* mesh) {
+    const int32_t first = gSurvey.firstSection[i];
+    unsigned char* positions = gP1[first].data;
+    unsigned char* normals = gP1[first + 1].data;
+    unsigned char* uvs = gP1[first + 2].data;
+    const int triangles = msMesh_GetTriangleCount(mesh);
+    for (int t = 0; t < triangles; ++t) {
+        msTriangleEx* extended = msMesh_GetTriangleExAt(mesh, t);
+        unsigned short corners[3] = {0, 0, 0};
+        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
+        for (int c = 0; c < 3; ++c) {
+            const int v = corners[c];
+            const size_t item = static_cast<size_t>(v);
+
+            float host[3] = {0, 0, 0};
+            float file[3];
+            msVertex_GetVertex(msMesh_GetVertexAt(mesh, v), host);
+            ConvertAxes(host, file);
+            for (int k = 0; k < 3; ++k) {
+                StoreF32(positions + item * kVec3Size + 4 * k, file[k]);
+            }
+
+            float normal[3] = {0, 0, 0};
+            msTriangleEx_GetNormal(extended, c, normal);
+            ConvertAxes(normal, file);
+            for (int k = 0; k < 3; ++k) {
+                StoreF32(normals + item * kVec3Size + 4 * k, file[k]);
+            }
+
+            float uv[2] = {0, 0};
+            msTriangleEx_GetTexCoord(extended, c, uv);
+            StoreF32(uvs + item * kVec2Size, uv[0]);
+            StoreF32(uvs + item * kVec2Size + 4, uv[1]);
+
+            if (gState.boneCount != 0) {
+                FillBoneData(i, mesh, v);
+            }
+        }
+    }
+}
+
+const char* MakeMeshRecords(int i, msMesh* mesh) {
+    const uint32_t n = static_cast<uint32_t>(gSurvey.vertexCount[i]);
+    const int32_t first = gState.p1Count;
+    gSurvey.firstSection[i] = first;
+
+    bool made = SetDataRecord(first, n, VertexBlock, kFormatThreeFloats, 0, kVec3Size);
+    made = SetDataRecord(first + 1, n, NormalBlock, kFormatThreeFloats, 0, kVec3Size) && made;
+    made = SetDataRecord(first + 2, n, UvBlock, kFormatTwoFloats, 0, kVec2Size) && made;
+    if (gState.boneCount != 0) {
+        const int32_t count = gSurvey.skinWeightCount[i];
+        const uint32_t w = count >= 1 && count <= 3 ? static_cast<uint32_t>(count) : 1;
+        made = SetDataRecord(first + 3, n, BoneIndexBlock, kFormatFourBytes, 0, kWordSize) && made;
+        made = SetDataRecord(first + 4, n, SkinWeightBlock, w - 1, 0, 4 * w) && made;
+    }
+    if (!made) {
+        return text::kMemoryAllocationError;
+    }
+    FillFromHost(i, mesh);
+    gState.p1Count += gState.boneCount != 0 ? 5 : 3;
+
+    const int32_t r = gSurvey.morphCount[i];
+    if (r != 0) {
+        const int32_t morphs = gState.p1Count;
+        for (int32_t k = 0; k < r; ++k) {
+            if (!SetDataRecord(morphs + k, n, MorphVertexBlock, kFormatThreeFloats,
+                               static_cast<uint32_t>(k), kVec3Size)) {
+                return text::kAllocationMv;
+            }
+            if (!SetDataRecord(morphs + r + k, n, MorphNormalBlock, kFormatThreeFloats,
+                               static_cast<uint32_t>(k), kVec3Size)) {
+                return text::kAllocationMn;
+            }
+        }
+        if (!SetDataRecord(morphs + 2 * r, n, MorphMapBlock, kFormatFourBytes, 0, kWordSize)) {
+            return text::kAllocationMm;
+        }
+        gState.p1Count += 2 * r + 1;
+    }
+    if (gSurvey.hasTangents[i]) {
+        if (!SetDataRecord(gState.p1Count, n, TangentBlock, kFormatThreeFloats, 0, kVec3Size)) {
+            return text::kAllocationTn;
+        }
+        gState.p1Count += 1;
+    }
+    return nullptr;
+}
+
+void WriteSections(std::FILE* file) {
+    PutU32(file, static_cast<uint32_t>(gState.p1Count));
+    for (int slot = 0; slot < gState.p1Count; ++slot) {
+        const P1Record& record = gP1[slot];
+        unsigned char head[kSectionHeadSize];
+        StoreU32(head, record.itemCount);
+        StoreU32(head + 4, record.chunkId);
+        StoreU32(head + 8, record.setIndex);
+        StoreU32(head + 12, record.elementFormat);
+        StoreU32(head + 16, record.usageCode);
+        StoreU32(head + 20, record.dataLength);
+        PutBytes(file, head, sizeof head);
+        if (record.dataLength != 0 && record.data != nullptr) {
+            PutBytes(file, record.data, record.dataLength);
+        }
+        PutU32(file, record.extensionCount);
+    }
+}
+
+} // namespace
+
+const char* VertexIndexOutOfRange(msMesh* mesh) {
+    char name[kNameBufferSize] = "";
+    msMesh_GetName(mesh, name, sizeof name);
+    name[kNameBufferSize - 1] = '\0';
+    return FormatText(text::kVertexIndexOutOfRangeFormat, name);
+}
+
+void SetSectionHead(int slot, uint32_t itemCount, uint32_t chunkId, uint32_t elementFormat,
+                    uint32_t usageCode, uint32_t setIndex) {
+    P1Record& record = gP1[slot];
+    record.itemCount = itemCount;
+    record.chunkId = chunkId;
+    record.setIndex = setIndex;
+    record.elementFormat = elementFormat;
+    record.usageCode = usageCode;
+    record.dataLength = 0;
+}
+
+void PlanLeadingSections() {
+    const int32_t m = gState.maxMorphCount;
+    const int32_t s = gState.morphSlotCount;
+    int slot = 0;
+    SetSectionHead(slot++, 0, VertexBlock, kFormatThreeFloats, kUsageLeadingVertex, 0);
+    SetSectionHead(slot++, 0, NormalBlock, kFormatThreeFloats, kUsageLeadingNormal, 0);
+    for (uint32_t k = 0; k < 4; ++k) {
+        SetSectionHead(slot++, 0, UvBlock, kFormatTwoFloats, kUsageLeadingUv, k);
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+        SetSectionHead(slot++, 0, kChunkDB830795, kFormatFourBytes, kUsageLeadingUv, k);
+    }
+    if (m != 0) {
+        gState.firstMorphSlotSection = slot;
+        for (int32_t k = 0; k < s; ++k) {
+            SetSectionHead(slot++, gState.maxVertexCount, MorphSlotBlock, kFormatThreeFloats,
+                           kUsageMorphSlot, static_cast<uint32_t>(k));
+        }
+    }
+    if (gState.boneCount != 0) {
+        SetSectionHead(slot++, 0, BoneIndexBlock, kFormatFourBytes, kUsageData, 0);
+        SetSectionHead(slot++, 0, SkinWeightBlock, kFormatThreeFloats, kUsageData, 0);
+    }
+    if (m != 0) {
+        for (int32_t k = 0; k < m; ++k) {
+            SetSectionHead(slot++, 0, MorphVertexBlock, kFormatThreeFloats, kUsageData,
+                           static_cast<uint32_t>(k));
+        }
+        for (int32_t k = 0; k < m; ++k) {
+            SetSectionHead(slot++, 0, MorphNormalBlock, kFormatThreeFloats, kUsageData,
+                           static_cast<uint32_t>(k));
+        }
+        SetSectionHead(slot++, 0, MorphMapBlock, kFormatFourBytes, kUsageData, 0);
+    }
+    bool anyTangents = false;
+    for (int i = 0; i < gState.meshCount; ++i) {
+        if (gSurvey.isBase[i] && gSurvey.hasTangents[i]) {
+            anyTangents = true;
+        }
+    }
+    if (anyTangents) {
+        SetSectionHead(slot++, 0, TangentBlock, kFormatThreeFloats, kUsageData, 0);
+    }
+    gState.p1Count = slot;
+}
+
+const char* WriteElementBlocks(std::FILE* file, msModel* model) {
+    PlanLeadingSections();
+    if (const char* result = CheckSectionCount()) {
+        return result;
+    }
+    if (const char* result = CheckVertexIndices(model)) {
+        return result;
+    }
+    for (int i = 0; i < gState.meshCount; ++i) {
+        if (!gSurvey.isBase[i]) {
+            continue;
+        }
+        if (const char* result = MakeMeshRecords(i, msModel_GetMeshAt(model, i))) {
+            return result;
+        }
+    }
+    if (const char* result = PrepareMeshData(model)) {
+        return result;
+    }
+    WriteSections(file);
+    return nullptr;
+}
+
+} // namespace gmdc::exporter

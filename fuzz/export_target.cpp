@@ -1,0 +1,89 @@
+// Fuzz target of the exporter: the input is a script for a host model (see
+// model_script.h). The model is exported into a temporary file; when the
+// exporter reports success, the file is imported again and must be accepted
+// whole: every file the exporter writes is one the importer reads, with a mesh
+// for every mesh exported and the bones the model had.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "dialog_script.h"
+#include "export_driver.h"
+#include "fuzz_common.h"
+#include "import_driver.h"
+#include "model_script.h"
+
+namespace {
+
+constexpr char kTruncatedNote[] = "Model name(s) were truncated.\r\n";
+
+// The only text an import of an exported file may return: the note on long
+// group names, once for every such group.
+bool OnlyTruncationNotes(const char* text) {
+    const size_t noteLength = sizeof kTruncatedNote - 1;
+    for (; *text != '\0'; text += noteLength) {
+        if (std::strncmp(text, kTruncatedNote, noteLength) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int TriangleTotal(msModel* model) {
+    int total = 0;
+    for (int m = 0; m < msModel_GetMeshCount(model); ++m) {
+        total += msMesh_GetTriangleCount(msModel_GetMeshAt(model, m));
+    }
+    return total;
+}
+
+void ImportWritten(std::FILE* file, msModel* exported) {
+    if (std::fflush(file) != 0) {
+        gmdc_fuzz::Fail("cannot flush the exported file", nullptr);
+    }
+    std::rewind(file);
+    gmdc_fuzz::ModelPtr back = gmdc_fuzz::NewModel();
+    hostui::Reset();
+    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
+    const char* text = ImportContainer(file, back.get());
+    gmdc_fuzz::CheckText(text);
+    if (text != nullptr && !OnlyTruncationNotes(text)) {
+        gmdc_fuzz::Fail("the importer refused a file the exporter wrote", text);
+    }
+    if (msModel_GetMeshCount(back.get()) != msModel_GetMeshCount(exported)) {
+        gmdc_fuzz::Fail("the exported file does not give back one mesh per mesh", nullptr);
+    }
+    if (TriangleTotal(back.get()) != TriangleTotal(exported)) {
+        gmdc_fuzz::Fail("the exported file does not give back every triangle", nullptr);
+    }
+    if (msModel_GetBoneCount(back.get()) != msModel_GetBoneCount(exported)) {
+        gmdc_fuzz::Fail("the exported file does not give back every bone", nullptr);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    gmdc_fuzz::ModelPtr model = gmdc_fuzz::NewModel();
+    gmdc_fuzz::ByteSource in(data, size);
+    const gmdc_fuzz::ScriptedModel scripted = gmdc_fuzz::BuildModel(in, model.get());
+
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        gmdc_fuzz::Fail("cannot make a temporary file", nullptr);
+    }
+    hostui::Reset();
+    const char* text = ExportContainer(file, model.get(), scripted.path.c_str());
+    gmdc_fuzz::CheckText(text);
+    if (text == nullptr) {
+        ImportWritten(file, model.get());
+    }
+    std::fclose(file);
+    hostui::Reset();
+    return 0;
+}
