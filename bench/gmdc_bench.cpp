@@ -12,13 +12,22 @@
 // time over read time and export time over write time for "large", and the
 // time at 60,000 vertices over the time at 30,000 for import and export
 // (medians over the repetitions when there are several).
+//
+// The allocator is kept warm by default: freed memory stays with the process,
+// so every iteration after the first reuses pages and the figures measure the
+// code, not the kernel handing out fresh pages (whose share would otherwise
+// change with the allocator's trimming decisions, which differ by size). With
+// --cold every iteration starts from memory returned to the system instead, as
+// the first import into a fresh host process does.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +45,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+bool gCold = false;
+
+// Between iterations, outside the timed part: with --cold, hands every free
+// page back, so the next iteration faults its memory in afresh.
+void Settle() {
+    if (gCold) {
+        malloc_trim(0);
+    }
+}
 
 double Seconds(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();
@@ -65,6 +84,7 @@ void ReadRaw(benchmark::State& state, const Input* input) {
         const Clock::time_point end = Clock::now();
         benchmark::DoNotOptimize(block);
         std::free(block);
+        Settle();
         if (got != static_cast<size_t>(input->bytes)) {
             state.SkipWithError("short read");
             break;
@@ -108,6 +128,7 @@ void Import(benchmark::State& state, const Input* input) {
         }
         const Clock::time_point end = Clock::now();
         msHost_FreeModel(model);
+        Settle();
         if (text != nullptr) {
             state.SkipWithError(text);
             break;
@@ -155,6 +176,7 @@ void Export(benchmark::State& state, const Input* input) {
         const Clock::time_point start = Clock::now();
         const char* text = ExportTo(input->exportPath, input->model);
         const Clock::time_point end = Clock::now();
+        Settle();
         if (text != nullptr) {
             state.SkipWithError(text);
             break;
@@ -222,8 +244,23 @@ std::string Figure(double value) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cold") == 0) {
+            gCold = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
+    }
+    if (!gCold) {
+        // Nothing is handed back to the system, and large blocks come from the
+        // heap like small ones, so their pages are reused too.
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     }
     const std::string folder = gmdc_bench::MakeWorkFolder();
     if (folder.empty()) {

@@ -185,6 +185,7 @@ void ExportedSeeds(Writer& out) {
 struct ScriptWriter : ByteWriter {
     ScriptWriter& Op(gmdc_fuzz::Edit edit) { return static_cast<ScriptWriter&>(U8(edit)); }
     ScriptWriter& Byte(uint8_t value) { return static_cast<ScriptWriter&>(U8(value)); }
+    ScriptWriter& Word(uint16_t value) { return static_cast<ScriptWriter&>(U16(value)); }
     // A token of the given letters (all below 64 map to themselves' letters).
     ScriptWriter& Token(const std::string& letters) {
         Byte(static_cast<uint8_t>(letters.size()));
@@ -231,11 +232,11 @@ Bytes EditedModel() {
 
 Bytes Imported(const Bytes& container) {
     ScriptWriter w;
-    w.Byte(2).U16(static_cast<uint16_t>(container.size()));
+    w.Byte(2).Word(static_cast<uint16_t>(container.size()));
     w.Raw(container);
     // Then move a vertex and a bone, so the export sees edited data.
-    w.Op(gmdc_fuzz::kMoveVertex).Byte(0).U16(1).Coord(3).Coord(-3).Coord(1);
-    w.Op(gmdc_fuzz::kMoveBone).U16(0).Coord(4).Coord(4).Coord(4);
+    w.Op(gmdc_fuzz::kMoveVertex).Byte(0).Word(1).Coord(3).Coord(-3).Coord(1);
+    w.Op(gmdc_fuzz::kMoveBone).Word(0).Coord(4).Coord(4).Coord(4);
     return w.bytes();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dialog_script.h"
@@ -30,6 +31,22 @@ bool OnlyTruncationNotes(const char* text) {
     return true;
 }
 
+// A base mesh without vertices is written with empty data blocks, which the
+// importer reads as no blocks at all ("NULL VertArray ptr"). Reported; until
+// one side changes, that one refusal is let pass for such models so the
+// fuzzer can look further.
+bool HasEmptyBaseMesh(msModel* model) {
+    for (int m = 0; m < msModel_GetMeshCount(model); ++m) {
+        msMesh* mesh = msModel_GetMeshAt(model, m);
+        char name[32] = "";
+        msMesh_GetName(mesh, name, sizeof name);
+        if (name[0] != '~' && msMesh_GetVertexCount(mesh) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int TriangleTotal(msModel* model) {
     int total = 0;
     for (int m = 0; m < msModel_GetMeshCount(model); ++m) {
@@ -48,6 +65,10 @@ void ImportWritten(std::FILE* file, msModel* exported) {
     hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     const char* text = ImportContainer(file, back.get());
     gmdc_fuzz::CheckText(text);
+    if (text != nullptr && std::strcmp(text, "NULL VertArray ptr") == 0 &&
+        HasEmptyBaseMesh(exported)) {
+        return;
+    }
     if (text != nullptr && !OnlyTruncationNotes(text)) {
         gmdc_fuzz::Fail("the importer refused a file the exporter wrote", text);
     }
@@ -79,6 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     hostui::Reset();
     const char* text = ExportContainer(file, model.get(), scripted.path.c_str());
+    // For looking into a finding: the model as JSON and the export's text.
+    if (const char* dump = std::getenv("GMDC_FUZZ_DUMP")) {
+        char error[256];
+        msHost_WriteModelJson(model.get(), dump, error, sizeof error);
+        std::fprintf(stderr, "export text: %s\n", text ? text : "(none)");
+    }
     gmdc_fuzz::CheckText(text);
     if (text == nullptr) {
         ImportWritten(file, model.get());

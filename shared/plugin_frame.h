@@ -34,12 +34,15 @@ class HostPlugIn {
   protected:
     ~HostPlugIn() {}
 };
+static_assert(sizeof(HostPlugIn) == sizeof(void*), "the table pointer is all of the base");
 
 // Base of the plug-in classes: implements slot 0 for the class Derived, which
 // CreatePlugIn allocates with (nothrow) new.
 template <class Derived> class HostPlugInObject : public HostPlugIn {
   public:
     void* __thiscall DestroyPlugIn(unsigned flags) override {
+        static_assert(sizeof(Derived) == sizeof(void*) + kPlugInTitleSize,
+                      "the object is the table pointer and the title");
         Derived* self = static_cast<Derived*>(this);
         self->~Derived();
         if (flags & 1u)

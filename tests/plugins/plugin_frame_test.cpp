@@ -82,8 +82,8 @@ TEST_P(PlugInFrame, ObjectsReportKindAndTitleAndLiveApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, PlugInFrame, testing::ValuesIn(kPlugIns),
-                         [](const testing::TestParamInfo<PlugInCase>& info) {
-                             return std::string(info.param.kind == 129 ? "Importer" : "Exporter");
+                         [](const testing::TestParamInfo<PlugInCase>& param) {
+                             return std::string(param.param.kind == 129 ? "Importer" : "Exporter");
                          });
 
 } // namespace

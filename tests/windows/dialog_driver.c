@@ -6,7 +6,7 @@
 
 enum {
     kMaxSteps = 16,
-    kStepTimeoutMs = 20000,  // a dialog shows within this time, or the case fails
+    kStepTimeoutMs = 20000,   // a dialog shows within this time, or the case fails
     kReturnTimeoutMs = 60000, // Run returns this long after the last answer at most
     kPollMs = 10,
     // Controls of the file dialogs: the file name box (a ComboBoxEx32 holding
@@ -52,7 +52,9 @@ void ReportFailure(const char* format, ...) {
     InterlockedIncrement(&g_failures);
 }
 
-int FailureCount(void) { return (int)g_failures; }
+int FailureCount(void) {
+    return (int)g_failures;
+}
 
 void AbortCase(const char* format, ...) {
     va_list args;
@@ -203,8 +205,7 @@ static void CheckMessageBox(int index, const DialogStep* step, HWND window) {
     char text[1024];
     TextOf(GetDlgItem(window, kMessageTextId), text, sizeof text);
     if (step->text && strcmp(text, step->text) != 0)
-        ReportFailure("window %d: message text \"%s\", expected \"%s\"", index, text,
-                      step->text);
+        ReportFailure("window %d: message text \"%s\", expected \"%s\"", index, text, step->text);
     const unsigned buttons = VisibleButtons(window);
     if (step->buttons && buttons != step->buttons)
         ReportFailure("window %d: buttons 0x%x, expected 0x%x", index, buttons, step->buttons);
@@ -230,8 +231,7 @@ static void CheckFileDialog(int index, const DialogStep* step, HWND window) {
     char text[512];
     TextOf(edit, text, sizeof text);
     if (text[0] != '\0')
-        ReportFailure("window %d: file name box starts with \"%s\", expected empty", index,
-                      text);
+        ReportFailure("window %d: file name box starts with \"%s\", expected empty", index, text);
     HWND readOnly = GetDlgItem(window, kReadOnlyBox);
     if (readOnly && IsWindowVisible(readOnly))
         ReportFailure("window %d: the read-only check box is shown", index);
@@ -249,8 +249,8 @@ static void CheckFileDialog(int index, const DialogStep* step, HWND window) {
             if (length >= 0 && length < (LRESULT)sizeof entry)
                 SendMessageA(list, CB_GETLBTEXT, (WPARAM)i, (LPARAM)entry);
             if (strcmp(entry, step->filters[i]) != 0)
-                ReportFailure("window %d: filter %d shows \"%s\", expected \"%s\"", index, i,
-                              entry, step->filters[i]);
+                ReportFailure("window %d: filter %d shows \"%s\", expected \"%s\"", index, i, entry,
+                              step->filters[i]);
         }
         const int selected = list ? (int)SendMessageA(list, CB_GETCURSEL, 0, 0) : -1;
         if (selected != 0)
@@ -308,7 +308,8 @@ static DWORD WINAPI DriverThread(LPVOID unused) {
         char caption[256];
         TextOf(window, caption, sizeof caption);
         const int isBox = IsMessageBox(window);
-        const int kindMatches = step->kind == kMessageBoxStep ? isBox : FileNameEdit(window) != NULL;
+        const int kindMatches =
+            step->kind == kMessageBoxStep ? isBox : FileNameEdit(window) != NULL;
         if (!IsDialogClass(window) || !kindMatches ||
             (step->caption && strcmp(caption, step->caption) != 0)) {
             char description[600];

@@ -18,15 +18,15 @@ enum { kIconNotChecked = -1, kNoIcon = 0, kWarningIcon = 1 };
 
 typedef struct DialogStep {
     DialogStepKind kind;
-    const char* caption;   // exact caption; null: not checked (boxes of the dialogs themselves)
-    const char* text;      // message box: exact text; null: not checked
-    unsigned buttons;      // message box: the visible buttons, bit (1u << id); 0: not checked
-    int icon;              // message box: kNoIcon, kWarningIcon or kIconNotChecked
+    const char* caption; // exact caption; null: not checked (boxes of the dialogs themselves)
+    const char* text;    // message box: exact text; null: not checked
+    unsigned buttons;    // message box: the visible buttons, bit (1u << id); 0: not checked
+    int icon;            // message box: kNoIcon, kWarningIcon or kIconNotChecked
     const char* const* filters; // file dialog: the shown filter texts, null-terminated list
-    const char* fileName;  // file dialog: typed into the file name box before pressing
-    int press;             // the button pressed: IDOK, IDCANCEL, IDYES, IDNO
-    int staysOpen;         // the window stays after the press (it shows a box of its own)
-    int again;             // the window is the one the last staysOpen step left open
+    const char* fileName;       // file dialog: typed into the file name box before pressing
+    int press;                  // the button pressed: IDOK, IDCANCEL, IDYES, IDNO
+    int staysOpen;              // the window stays after the press (it shows a box of its own)
+    int again;                  // the window is the one the last staysOpen step left open
 } DialogStep;
 
 #define BUTTON_BIT(id) (1u << (id))

@@ -175,8 +175,12 @@ static BOOL RecordFileDialog(int save, OPENFILENAMEA* record) {
     return result;
 }
 
-static BOOL WINAPI RecordOpen(OPENFILENAMEA* record) { return RecordFileDialog(0, record); }
-static BOOL WINAPI RecordSave(OPENFILENAMEA* record) { return RecordFileDialog(1, record); }
+static BOOL WINAPI RecordOpen(OPENFILENAMEA* record) {
+    return RecordFileDialog(0, record);
+}
+static BOOL WINAPI RecordSave(OPENFILENAMEA* record) {
+    return RecordFileDialog(1, record);
+}
 
 static void RecordFree(void* pointer) {
     if (pointer && pointer == g_watched)
@@ -189,11 +193,15 @@ void ResetCallRecord(void) {
     g_dialogCount = 0;
 }
 
-int MessageBoxCallCount(void) { return g_boxCount; }
+int MessageBoxCallCount(void) {
+    return g_boxCount;
+}
 const MessageBoxCall* MessageBoxCallAt(int index) {
     return index >= 0 && index < g_boxCount ? &g_boxes[index] : NULL;
 }
-int FileDialogCallCount(void) { return g_dialogCount; }
+int FileDialogCallCount(void) {
+    return g_dialogCount;
+}
 const FileDialogCall* FileDialogCallAt(int index) {
     return index >= 0 && index < g_dialogCount ? &g_dialogs[index] : NULL;
 }
@@ -202,7 +210,9 @@ void WatchFree(const void* pointer) {
     g_watched = pointer;
     g_watchedFrees = 0;
 }
-int WatchedFreeCount(void) { return (int)g_watchedFrees; }
+int WatchedFreeCount(void) {
+    return (int)g_watchedFrees;
+}
 
 // Points the library's import of function (from dll) at replacement. Returns
 // the function it imported, or null when the library does not import it.
@@ -237,8 +247,7 @@ static void* RedirectImport(HMODULE module, const char* dll, const char* functio
                 return NULL;
             void* imported = (void*)slots->u1.Function;
             slots->u1.Function = (ULONG_PTR)replacement;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection,
-                           &protection);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
             return imported;
         }
     }
@@ -246,7 +255,7 @@ static void* RedirectImport(HMODULE module, const char* dll, const char* functio
 }
 
 // The redirections keep the real function as the plug-in would have called it.
-#define REDIRECT(module, dll, name, hook, real)                                              \
+#define REDIRECT(module, dll, name, hook, real)                                                    \
     do {                                                                                           \
         void* imported_ = RedirectImport(module, dll, name, (void*)(hook));                        \
         if (imported_)                                                                             \
@@ -286,8 +295,8 @@ int LoadPlugInLibrary(PlugInLibrary* library, const char* file) {
     if (release)
         g_realFree = release;
     if (!box || !release || !(open || save)) {
-        ReportFailure("%s: cannot follow its calls (MessageBoxA %p, dialogs %p %p, free %p)",
-                      file, (void*)box, (void*)open, (void*)save, (void*)release);
+        ReportFailure("%s: cannot follow its calls (MessageBoxA %p, dialogs %p %p, free %p)", file,
+                      (void*)box, (void*)open, (void*)save, (void*)release);
         return 0;
     }
     return 1;
@@ -322,8 +331,7 @@ int IsMorphMeshName(msMesh* mesh) {
     return name[0] == '~';
 }
 
-int CompareMeshes(msMesh* expected, msMesh* actual, const CompareRules* rules,
-                  const char* label) {
+int CompareMeshes(msMesh* expected, msMesh* actual, const CompareRules* rules, const char* label) {
     const int before = FailureCount();
     char a[1024], b[1024];
     msMesh_GetName(expected, a, 32);
@@ -331,37 +339,46 @@ int CompareMeshes(msMesh* expected, msMesh* actual, const CompareRules* rules,
     CHECK(strcmp(a, b) == 0, "%s: name \"%s\" / \"%s\"", label, a, b);
     msMesh_GetComment(expected, a, sizeof a);
     msMesh_GetComment(actual, b, sizeof b);
-    CHECK(rules->ignoreMeshComment || strcmp(a, b) == 0, "%s: comment \"%s\" / \"%s\"", label,
-          a, b);
+    CHECK(rules->ignoreMeshComment || strcmp(a, b) == 0, "%s: comment \"%s\" / \"%s\"", label, a,
+          b);
     CHECK(msMesh_GetFlags(expected) == msMesh_GetFlags(actual), "%s: flags %d / %d", label,
           msMesh_GetFlags(expected), msMesh_GetFlags(actual));
     const int vertices = msMesh_GetVertexCount(expected);
     CHECK(vertices == msMesh_GetVertexCount(actual), "%s: %d / %d vertices", label, vertices,
           msMesh_GetVertexCount(actual));
     const int triangles = msMesh_GetTriangleCount(expected);
-    CHECK(triangles == msMesh_GetTriangleCount(actual), "%s: %d / %d triangles", label,
-          triangles, msMesh_GetTriangleCount(actual));
+    CHECK(triangles == msMesh_GetTriangleCount(actual), "%s: %d / %d triangles", label, triangles,
+          msMesh_GetTriangleCount(actual));
     if (FailureCount() != before)
         return FailureCount() - before;
 
+    const int morph = IsMorphMeshName(expected);
     for (int v = 0; v < vertices && FailureCount() - before < 8; ++v) {
         msVertex* va = msMesh_GetVertexAt(expected, v);
         msVertex* vb = msMesh_GetVertexAt(actual, v);
         float pa[3], pb[3];
         msVertex_GetVertex(va, pa);
         msVertex_GetVertex(vb, pb);
-        CHECK(SameFloats(pa, pb, 3), "%s vertex %d: (%.9g %.9g %.9g) / (%.9g %.9g %.9g)", label,
-              v, pa[0], pa[1], pa[2], pb[0], pb[1], pb[2]);
-        CHECK(msVertex_GetBoneIndex(va) == msVertex_GetBoneIndex(vb),
-              "%s vertex %d: bone %d / %d", label, v, msVertex_GetBoneIndex(va),
-              msVertex_GetBoneIndex(vb));
+        CHECK(SameFloats(pa, pb, 3), "%s vertex %d: (%.9g %.9g %.9g) / (%.9g %.9g %.9g)", label, v,
+              pa[0], pa[1], pa[2], pb[0], pb[1], pb[2]);
         msVertexEx* xa = msMesh_GetVertexExAt(expected, v);
         msVertexEx* xb = msMesh_GetVertexExAt(actual, v);
+        // A base mesh vertex's own bone is its first slot's, which a slot
+        // without weight does not keep through the file (morph meshes keep
+        // theirs, 255).
+        const int vertexBone =
+            rules->weightsThroughFile && !morph && msVertexEx_GetBoneWeights(xa, 0) <= 0
+                ? -1
+                : msVertex_GetBoneIndex(va);
+        CHECK(msVertex_GetBoneIndex(vb) == vertexBone, "%s vertex %d: bone %d / %d", label, v,
+              vertexBone, msVertex_GetBoneIndex(vb));
         for (int s = 0; s < 3; ++s) {
-            CHECK(msVertexEx_GetBoneIndices(xa, s) == msVertexEx_GetBoneIndices(xb, s),
-                  "%s vertex %d slot %d: bone %d / %d", label, v, s,
-                  msVertexEx_GetBoneIndices(xa, s), msVertexEx_GetBoneIndices(xb, s));
             const int wa = msVertexEx_GetBoneWeights(xa, s);
+            // A slot without weight names no bone in the file.
+            const int bone =
+                rules->weightsThroughFile && wa <= 0 ? -1 : msVertexEx_GetBoneIndices(xa, s);
+            CHECK(msVertexEx_GetBoneIndices(xb, s) == bone, "%s vertex %d slot %d: bone %d / %d",
+                  label, v, s, bone, msVertexEx_GetBoneIndices(xb, s));
             const int want = rules->weightsThroughFile ? ReimportedWeight(wa) : wa;
             CHECK(msVertexEx_GetBoneWeights(xb, s) == want, "%s vertex %d slot %d: weight %d / %d",
                   label, v, s, want, msVertexEx_GetBoneWeights(xb, s));
@@ -373,8 +390,8 @@ int CompareMeshes(msMesh* expected, msMesh* actual, const CompareRules* rules,
         unsigned short ia[3], ib[3];
         msTriangle_GetVertexIndices(ta, ia);
         msTriangle_GetVertexIndices(tb, ib);
-        CHECK(memcmp(ia, ib, sizeof ia) == 0, "%s triangle %d: (%u %u %u) / (%u %u %u)", label,
-              t, ia[0], ia[1], ia[2], ib[0], ib[1], ib[2]);
+        CHECK(memcmp(ia, ib, sizeof ia) == 0, "%s triangle %d: (%u %u %u) / (%u %u %u)", label, t,
+              ia[0], ia[1], ia[2], ib[0], ib[1], ib[2]);
         CHECK(msTriangle_GetSmoothingGroup(ta) == msTriangle_GetSmoothingGroup(tb),
               "%s triangle %d: smoothing group", label, t);
         msTriangleEx* ea = msMesh_GetTriangleExAt(expected, t);
@@ -386,8 +403,8 @@ int CompareMeshes(msMesh* expected, msMesh* actual, const CompareRules* rules,
             CHECK(SameFloats(na, nb, 3), "%s triangle %d corner %d: normal", label, t, c);
             msTriangleEx_GetTexCoord(ea, c, ua);
             msTriangleEx_GetTexCoord(eb, c, ub);
-            CHECK(SameFloats(ua, ub, 2), "%s triangle %d corner %d: texture coordinate", label,
-                  t, c);
+            CHECK(SameFloats(ua, ub, 2), "%s triangle %d corner %d: texture coordinate", label, t,
+                  c);
         }
     }
     return FailureCount() - before;

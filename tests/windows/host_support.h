@@ -47,8 +47,7 @@ const void* VirtualTableOf(const void* object);
 
 // One run as the host makes it: a new object, the dialog driver started with
 // the steps, Run, the driver finished, the object destroyed through slot 0.
-int RunPlugIn(const PlugInLibrary* library, msModel* model, const DialogStep* steps,
-              int stepCount);
+int RunPlugIn(const PlugInLibrary* library, msModel* model, const DialogStep* steps, int stepCount);
 
 // ---- The record of the plug-in's calls -------------------------------------
 
@@ -110,8 +109,7 @@ typedef struct CompareRules {
 } CompareRules;
 
 // Compares every field the model library keeps; returns the failures found.
-int CompareMeshes(msMesh* expected, msMesh* actual, const CompareRules* rules,
-                  const char* label);
+int CompareMeshes(msMesh* expected, msMesh* actual, const CompareRules* rules, const char* label);
 int CompareBones(msBone* expected, msBone* actual, const CompareRules* rules, const char* label);
 int IsMorphMeshName(msMesh* mesh);
 

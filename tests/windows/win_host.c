@@ -54,32 +54,48 @@ static const char* ScratchPath(const char* name) {
 // ---- Steps the cases are made of ----------------------------------------------
 
 static DialogStep ConfirmImportOver(int press) {
-    DialogStep step = {kMessageBoxStep, kImporterTitle, kImportOverText,
-                       BUTTON_BIT(IDOK) | BUTTON_BIT(IDCANCEL), kNoIcon, NULL, NULL, press, 0, 0};
+    DialogStep step = {kMessageBoxStep,
+                       kImporterTitle,
+                       kImportOverText,
+                       BUTTON_BIT(IDOK) | BUTTON_BIT(IDCANCEL),
+                       kNoIcon,
+                       NULL,
+                       NULL,
+                       press,
+                       0,
+                       0};
     return step;
 }
 
 static DialogStep OpenDialog(const char* fileName, int press) {
-    DialogStep step = {kFileDialogStep, kOpenTitle, NULL, 0, kIconNotChecked,
-                       kOpenFiltersShown, fileName, press, 0, 0};
+    DialogStep step = {kFileDialogStep,   kOpenTitle, NULL,  0, kIconNotChecked,
+                       kOpenFiltersShown, fileName,   press, 0, 0};
     return step;
 }
 
 static DialogStep SaveDialog(const char* fileName, int press) {
-    DialogStep step = {kFileDialogStep, kSaveTitle, NULL, 0, kIconNotChecked,
-                       kSaveFiltersShown, fileName, press, 0, 0};
+    DialogStep step = {kFileDialogStep,   kSaveTitle, NULL,  0, kIconNotChecked,
+                       kSaveFiltersShown, fileName,   press, 0, 0};
     return step;
 }
 
 static DialogStep AskBlendGroups(int press) {
-    DialogStep step = {kMessageBoxStep, kBlendCaption, kBlendText,
-                       BUTTON_BIT(IDYES) | BUTTON_BIT(IDNO), kWarningIcon, NULL, NULL, press, 0, 0};
+    DialogStep step = {kMessageBoxStep,
+                       kBlendCaption,
+                       kBlendText,
+                       BUTTON_BIT(IDYES) | BUTTON_BIT(IDNO),
+                       kWarningIcon,
+                       NULL,
+                       NULL,
+                       press,
+                       0,
+                       0};
     return step;
 }
 
 static DialogStep ResultBox(const char* caption, const char* text) {
-    DialogStep step = {kMessageBoxStep, caption, text, BUTTON_BIT(IDOK), kWarningIcon, NULL, NULL,
-                       IDOK, 0, 0};
+    DialogStep step = {
+        kMessageBoxStep, caption, text, BUTTON_BIT(IDOK), kWarningIcon, NULL, NULL, IDOK, 0, 0};
     return step;
 }
 
@@ -202,8 +218,8 @@ static void CaseFrame(void) {
             CHECK(CallQueryTypeSlot(object) == expected->kind, "%s: kind %d", expected->file,
                   CallQueryTypeSlot(object));
             const char* title = CallQueryTitleSlot(object);
-            CHECK(title == (const char*)object + 4, "%s: title at %p, object at %p",
-                  expected->file, (const void*)title, object);
+            CHECK(title == (const char*)object + 4, "%s: title at %p, object at %p", expected->file,
+                  (const void*)title, object);
             CHECK(strcmp(title, expected->title) == 0 && strlen(title) == 28, "%s: title \"%s\"",
                   expected->file, title);
             CHECK(CallQueryTitleSlot(object) == title, "%s: title moved", expected->file);
@@ -214,19 +230,20 @@ static void CaseFrame(void) {
         const int result = CallRunSlot(first, NULL);
         FinishDialogDriver();
         CHECK(result == -1, "%s: Run(null) gave %d", expected->file, result);
-        CHECK(MessageBoxCallCount() == 0 && FileDialogCallCount() == 0, "%s: Run(null) showed %d "
-              "boxes and %d dialogs", expected->file, MessageBoxCallCount(), FileDialogCallCount());
+        CHECK(MessageBoxCallCount() == 0 && FileDialogCallCount() == 0,
+              "%s: Run(null) showed %d "
+              "boxes and %d dialogs",
+              expected->file, MessageBoxCallCount(), FileDialogCallCount());
 
         // Slot 0 with bit 0 set destroys and frees; the other object lives on.
         WatchFree(first);
         void* returned = CallDestroySlot(first, 1);
-        CHECK(returned == first, "%s: slot 0 returned %p for %p", expected->file, returned,
-              first);
+        CHECK(returned == first, "%s: slot 0 returned %p for %p", expected->file, returned, first);
         CHECK(WatchedFreeCount() == 1, "%s: freed %d times", expected->file, WatchedFreeCount());
         CHECK(CallQueryTypeSlot(second) == expected->kind, "%s: second object's kind",
               expected->file);
-        CHECK(strcmp(CallQueryTitleSlot(second), expected->title) == 0,
-              "%s: second object's title", expected->file);
+        CHECK(strcmp(CallQueryTitleSlot(second), expected->title) == 0, "%s: second object's title",
+              expected->file);
 
         // Without bit 0 the memory stays the caller's.
         WatchFree(second);
@@ -304,8 +321,8 @@ static void CaseOpenDialogCancelled(const PlugInLibrary* importer) {
     DialogStep typeMissing = OpenDialog(ScratchPath("missing.5gd"), IDOK);
     typeMissing.staysOpen = 1;
     // The dialog itself refuses a name that does not exist (OFN_FILEMUSTEXIST).
-    DialogStep refusal = {kMessageBoxStep, NULL, NULL, BUTTON_BIT(IDOK), kIconNotChecked,
-                          NULL, NULL, IDOK, 0, 0};
+    DialogStep refusal = {
+        kMessageBoxStep, NULL, NULL, BUTTON_BIT(IDOK), kIconNotChecked, NULL, NULL, IDOK, 0, 0};
     DialogStep cancel = OpenDialog(NULL, IDCANCEL);
     cancel.again = 1;
     DialogStep steps[] = {typeMissing, refusal, cancel};
@@ -514,8 +531,16 @@ static void CaseExportReadsBack(const PlugInLibrary* importer, const PlugInLibra
     CHECK(WriteWholeFile(written, kOld, sizeof kOld), "cannot write %s", written);
     DialogStep overwrite = SaveDialog(written, IDOK);
     overwrite.staysOpen = 1;
-    DialogStep replace = {kMessageBoxStep, NULL, NULL, BUTTON_BIT(IDYES) | BUTTON_BIT(IDNO),
-                          kIconNotChecked, NULL, NULL, IDYES, 0, 0};
+    DialogStep replace = {kMessageBoxStep,
+                          NULL,
+                          NULL,
+                          BUTTON_BIT(IDYES) | BUTTON_BIT(IDNO),
+                          kIconNotChecked,
+                          NULL,
+                          NULL,
+                          IDYES,
+                          0,
+                          0};
     DialogStep steps[] = {overwrite, replace};
     ExportCopy(exporter, original, steps, 2);
     size_t again = 0;
@@ -579,6 +604,12 @@ static void CaseDriverSelfTest(void) {
 }
 
 // ---- Main -------------------------------------------------------------------
+
+// A crash in a plug-in ends the case at once, with where it happened.
+static LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+    AbortCase("exception 0x%08lx at %p", info->ExceptionRecord->ExceptionCode,
+              info->ExceptionRecord->ExceptionAddress);
+}
 
 typedef enum { kNoLibrary, kImporter, kExporter, kBoth } Needs;
 
@@ -656,6 +687,7 @@ int main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IONBF, 0);
     // No system error boxes of our own making: a crash ends the process.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(ReportCrash);
     if (argc == 2 && strcmp(argv[1], "--list") == 0) {
         for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i)
             if (kCases[i].listed)

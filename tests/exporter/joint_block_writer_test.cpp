@@ -1,0 +1,345 @@
+// The P4 block (joints, morph name pairs, combined mesh) and the joint mesh
+// sections, with the position list behind them.
+#include <cmath>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "container_builder.h"
+#include "export_tables.h"
+#include "export_test_support.h"
+
+using namespace export_test;
+namespace ex = gmdc::exporter;
+namespace gt = gmdc_test;
+
+namespace {
+
+Bytes Tail(const Bytes& bytes, size_t from) {
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.end());
+}
+
+// Two triangles sharing the edge 1-2 in host mesh 0, all corners bound to
+// bone 0 of two bones; bone 1 is touched by nothing.
+ModelPlan SharedEdgeModel() {
+    Mesh mesh = SimpleMesh("m", "", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}, {{0, 1, 2}, {2, 1, 3}});
+    for (Vertex& v : mesh.vertices) {
+        v.boneIndex = 0;
+    }
+    ModelPlan plan{{mesh}, IdentityBones(2)};
+    // Host translation (-1, 3, 2), i.e. (1, 2, 3) in the file: the bone sits
+    // at -t = (1, -3, -2).
+    plan.bones[0].position = {1, -3, -2};
+    plan.bones[1].position = {0, 0, 5};
+    return plan;
+}
+
+TEST(WriteJointBlock, ModelWithBonesAndNoMorphSlotsByteForByte) {
+    ModelPtr model = BuildModel(SharedEdgeModel());
+    const ExportResult result = ExportToMemory(model.get());
+    ASSERT_EQ(result.text, std::nullopt);
+    const auto c = ReadContainer(result.bytes);
+    ASSERT_TRUE(c);
+
+    gt::ContainerWriter w;
+    // Block A: identity quaternions; translations -R p in file axes. -(+0) is
+    // -0 in the quaternion's x.
+    w.U32(2);
+    w.F32(-0.0f).F32(0).F32(0).F32(1).F32(1).F32(2).F32(3);
+    w.F32(-0.0f).F32(0).F32(0).F32(1).F32(0).F32(-5).F32(-0.0f);
+    w.U32(0); // block B
+    w.U32(0); // block C
+    // Trailing: joint 0 has both triangles, the shared edge listed once: 4
+    // positions and the marker, 6 indices (80 bytes); joint 1 has none.
+    w.U32(2);
+    w.U32(5).U32(6);
+    // Host (1,0,0) is (-1,0,0) in the file, plus (1,2,3).
+    w.F32(0).F32(2).F32(3);
+    w.F32(1).F32(2).F32(4);
+    w.F32(1).F32(3).F32(3);
+    w.F32(0).F32(3).F32(4);
+    w.F32(0).F32(0).F32(0); // marker
+    w.U16(0).U16(1).U16(2).U16(2).U16(1).U16(3);
+    w.U32(0);
+    EXPECT_EQ(Tail(result.bytes, c->p4Offset), w.bytes());
+    EXPECT_EQ(result.bytes.size() - c->trailingOffset, 4u + 80u + 4u);
+}
+
+TEST(WriteJointBlock, TranslationFollowsTheBonesCurrentPosition) {
+    // The quaternion (0.5, 0.5, 0.5, 0.5) is a cyclic exchange of the axes:
+    // R p = (p.z, p.x, p.y), so a bone at (1, 2, 3) gets t = (-3, -1, -2),
+    // whatever translation its comment holds. In the file: (-x, z, y, w) and
+    // (-tx, tz, ty).
+    ModelPlan plan;
+    plan.meshes.push_back(SimpleMesh("m", "", {{0, 0, 0}}, {}));
+    Bone bone;
+    bone.comment = ImpQuatDat({0.5f, 0.5f, 0.5f, 0.5f, 1.25f, -2, 3});
+    bone.position = {1, 2, 3};
+    plan.bones.push_back(bone);
+    ModelPtr model = BuildModel(plan);
+    const ExportResult result = ExportToMemory(model.get());
+    ASSERT_EQ(result.text, std::nullopt);
+    const auto c = ReadContainer(result.bytes);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->joints.size(), 1u);
+    EXPECT_EQ(c->joints[0], (std::array<float, 7>{-0.5f, 0.5f, 0.5f, 0.5f, 3, -2, -1}));
+}
+
+TEST(WriteJointBlock, QuaternionTexts) {
+    const char* bad[] = {
+        "",
+        "x ImpQuatDat: 0 0 0 1 0 0 0",
+        "ImpQuatDat: 0 0 0 1 0 0",
+        "ImpQuatDat:0 0 0 1 0 0 0",
+        "ImpQuatDatX: 0 0 0 1 0 0 0",
+        "ImpQuatDat: 0 0 0 1 0 0 z",
+    };
+    for (const char* comment : bad) {
+        SCOPED_TRACE(comment);
+        ModelPlan plan;
+        plan.meshes.push_back(SimpleMesh("m", "", {{0, 0, 0}}, {}));
+        plan.bones = IdentityBones(3);
+        plan.bones[1].comment = comment;
+        ModelPtr model = BuildModel(plan);
+        const ExportResult result = ExportToMemory(model.get());
+        EXPECT_EQ(result.text, "ERR: No quaternion values stored.");
+        // P1 to P3 are written, then block A's count and no record.
+        ASSERT_GE(result.bytes.size(), 4u);
+        EXPECT_EQ(Tail(result.bytes, result.bytes.size() - 4), (Bytes{3, 0, 0, 0}));
+    }
+    // Blanks and line breaks between the numbers are fine.
+    ModelPlan plan;
+    plan.meshes.push_back(SimpleMesh("m", "", {{0, 0, 0}}, {}));
+    plan.bones = IdentityBones(1);
+    plan.bones[0].comment = "  ImpQuatDat:\r\n0\t0 0 1\r\n0 0 0 trailing words";
+    ModelPtr model = BuildModel(plan);
+    EXPECT_EQ(ExportToMemory(model.get()).text, std::nullopt);
+}
+
+Mesh MorphMesh(const std::string& name, const std::string& comment) {
+    Mesh mesh = SimpleMesh(name, comment, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    return mesh;
+}
+
+TEST(WriteJointBlock, MorphNamePairs) {
+    // Pair 0 is empty; a line with one name, or with an empty first name,
+    // gives an empty pair that still counts.
+    Mesh base = MorphMesh("base", "MorphRefNum: 2\r\n");
+    ModelPtr model = BuildModel({{base, MorphMesh("~02MORPHMOD.0", "MorphNames: a b\r\n"),
+                                  MorphMesh("~02MORPHMOD.1", "x\r\nMorphNames: cc dd ee\r\n"),
+                                  MorphMesh("~02MORPHMOD.2", "MorphNames:  only\r\n")},
+                                 {}});
+    const ExportResult result = ExportToMemory(model.get());
+    ASSERT_EQ(result.text, std::nullopt);
+    const auto c = ReadContainer(result.bytes);
+    ASSERT_TRUE(c);
+    gt::ByteWriter w;
+    w.U32(0); // no bones: block A empty
+    w.U32(4).U8(0).U8(0).CountedString("a").CountedString("b").CountedString("cc").CountedString(
+        "dd");
+    w.U8(0).U8(0);
+    const Bytes blockAB(result.bytes.begin() + static_cast<long>(c->p4Offset),
+                        result.bytes.begin() + static_cast<long>(c->p4Offset + w.size()));
+    EXPECT_EQ(blockAB, w.bytes());
+}
+
+TEST(WriteJointBlock, MissingMorphNames) {
+    Mesh base = MorphMesh("base", "MorphRefNum: 2\r\n");
+    ModelPtr model = BuildModel({{base, MorphMesh("~02MORPHMOD.0", "MorphNames: a b\r\n"),
+                                  MorphMesh("~02MORPHMOD.1", "MorphName: c d\r\n")},
+                                 {}});
+    EXPECT_EQ(ExportToMemory(model.get()).text, "Missing MorphNames: pairs detected.");
+}
+
+// Runs WriteJointBlock alone on a model of n morph meshes with tables set as
+// a survey of it would set them, had it let that many through.
+std::optional<std::string> JointBlockOfMorphMeshes(int n, Bytes* bytes) {
+    ModelPlan plan;
+    for (int i = 0; i < n; ++i) {
+        plan.meshes.push_back(MorphMesh("~x", "MorphNames: f" + std::to_string(i) + " s\r\n"));
+    }
+    ModelPtr model = BuildModel(plan);
+    ex::ResetExportTables();
+    ex::gState.meshCount = n;
+    ex::gState.morphSlotCount = 16;
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* file = open_memstream(&buffer, &size);
+    const char* text = ex::WriteJointBlock(file, model.get());
+    std::fclose(file);
+    bytes->assign(buffer, buffer + size);
+    std::free(buffer);
+    ex::ReleaseExportBlocks();
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+TEST(WriteJointBlock, AtMostFourteenMorphMeshes) {
+    Bytes bytes;
+    EXPECT_EQ(JointBlockOfMorphMeshes(14, &bytes), std::nullopt);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(U32At(bytes, 4), 15u); // pair count
+    EXPECT_EQ(JointBlockOfMorphMeshes(15, &bytes), "Too many morph target names.");
+}
+
+TEST(WriteJointBlock, CombinedMeshOfAModelWithoutBones) {
+    // Meshes of 3 and 4 vertices and 1 and 2 triangles: 8 positions with the
+    // marker, 9 indices, the second mesh's raised by 3. Nothing follows the
+    // joint count 0.
+    Mesh a = SimpleMesh("a", "", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{0, 1, 2}});
+    Mesh b = SimpleMesh("b", "", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 2, 2}}, {{0, 1, 2}, {3, 2, 1}});
+    ModelPtr model = BuildModel({{a, b}, {}});
+    const ExportResult result = ExportToMemory(model.get());
+    ASSERT_EQ(result.text, std::nullopt);
+    const auto c = ReadContainer(result.bytes);
+    ASSERT_TRUE(c);
+    gt::ByteWriter w;
+    w.U32(0).U32(0); // blocks A and B
+    w.U32(8).U32(9);
+    const float positions[7][3] = {{-1, 3, 2}, {-4, 6, 5}, {-7, 9, 8}, {-1, 0, 0},
+                                   {-0.0f, 0, 1}, {-0.0f, 1, 0}, {-2, 2, 2}};
+    for (const auto& p : positions) {
+        w.F32(p[0]).F32(p[1]).F32(p[2]);
+    }
+    w.F32(0).F32(0).F32(0);
+    w.U16(0).U16(1).U16(2).U16(3).U16(4).U16(5).U16(6).U16(5).U16(4);
+    w.U32(0); // trailing joint count
+    EXPECT_EQ(Tail(result.bytes, c->p4Offset), w.bytes());
+}
+
+TEST(WriteJointBlock, CombinedMeshSkipsMorphMeshes) {
+    // Base, morph, base: the second base's indices are raised by the first
+    // base's vertex count.
+    Mesh a = SimpleMesh("a", "MorphRefNum: 1\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+                        {{0, 1, 2}});
+    Mesh morph = a;
+    morph.name = "~01MORPHMOD.0";
+    morph.comment = "MorphNames: x y\r\n";
+    Mesh b = SimpleMesh("b", "", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{2, 1, 0}});
+    ModelPtr model = BuildModel({{a, morph, b}, {}});
+    const ExportResult result = ExportToMemory(model.get());
+    ASSERT_EQ(result.text, std::nullopt);
+    const auto c = ReadContainer(result.bytes);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->blockC.vertexCount, 8u);
+    EXPECT_EQ(c->blockC.indices, (std::vector<uint16_t>{0, 1, 2, 6, 5, 4}));
+    EXPECT_EQ(c->morphNames.size(), 2u);
+}
+
+TEST(WriteJointBlock, MissingBlocksOfACombinedMesh) {
+    // Guards against tables not made as the P1 and P3 writers make them.
+    ModelPtr model = BuildModel({{MorphMesh("a", "")}, {}});
+    for (bool indicesToo : {false, true}) {
+        ex::ResetExportTables();
+        ex::gState.meshCount = 1;
+        ex::gSurvey.isBase[0] = 1;
+        ex::gSurvey.vertexCount[0] = 3;
+        if (indicesToo) {
+            ex::gP1[0].data = static_cast<unsigned char*>(std::calloc(36, 1));
+        }
+        std::FILE* file = std::tmpfile();
+        EXPECT_STREQ(ex::WriteJointBlock(file, model.get()),
+                     indicesToo ? "NULL ptr in P3 Array" : "NULL ptr in P1 Array");
+        std::fclose(file);
+        ex::ReleaseExportBlocks();
+    }
+}
+
+TEST(WriteJointMeshes, FirstMeshWhateverItsKind) {
+    // Host mesh 0 is a morph mesh: its triangles are the ones cut, and its
+    // vertices' bones decide. Triangles with a corner on bone 1 only go to
+    // joint 1; a corner whose bone's low 8 bits are 1 counts as bone 1.
+    Mesh base = SimpleMesh("base", "MorphRefNum: 0\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    Mesh morph = SimpleMesh("~00MORPHMOD.0", "MorphNames: a b\r\n",
+                            {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {3, 3, 3}}, {{0, 1, 2}});
+    morph.vertices[0].boneIndex = 0;
+    morph.vertices[1].boneIndex = 0x101;
+    morph.vertices[2].boneIndex = -1;
+    ModelPlan plan{{morph, base}, IdentityBones(3)};
+    ModelPtr model = BuildModel(plan);
+    const ExportResult result = ExportToMemory(model.get());
+    ASSERT_EQ(result.text, std::nullopt);
+    const auto c = ReadContainer(result.bytes);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->jointMeshes.size(), 3u);
+    for (int j : {0, 1}) {
+        EXPECT_EQ(c->jointMeshes[j].vertexCount, 4u);
+        EXPECT_EQ(c->jointMeshes[j].indices, (std::vector<uint16_t>{0, 1, 2}));
+        EXPECT_EQ(c->jointMeshes[j].positions[1], (Vec3{-2, 0, 0}));
+    }
+    EXPECT_EQ(c->jointMeshes[2].vertexCount, 0u);
+}
+
+TEST(WriteJointMeshes, CountWriteFailureIsReported) {
+    // An unbuffered stream on a full device fails every write at once.
+    std::FILE* file = std::fopen("/dev/full", "wb");
+    if (file == nullptr) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    ModelPtr model = BuildModel(SharedEdgeModel());
+    ex::ResetExportTables();
+    ex::gState.boneCount = 2;
+    EXPECT_STREQ(ex::WriteJointMeshes(file, model.get()), "File Write Error");
+    EXPECT_STREQ(ex::Write32(7, file), "File Write Error");
+    std::fclose(file);
+    ex::ReleaseExportBlocks();
+}
+
+TEST(AddUniqueVertex, FirstUseOrderAndFloatEquality) {
+    ex::ResetExportTables();
+    ASSERT_TRUE(ex::ReserveJointMeshLists(16, 4));
+    ex::ClearUniqueVertices(16);
+    const float nan = std::nanf("");
+    const Vec3 positions[] = {{1, 2, 3}, {0, 0, 0}, {1, 2, 3},   {-0.0f, 0, -0.0f},
+                              {nan, 0, 0}, {nan, 0, 0}, {3, 2, 1}, {0, -0.0f, 0}};
+    const int32_t expected[] = {0, 1, 0, 1, 2, 3, 4, 1};
+    uint32_t count = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(ex::AddUniqueVertex(positions[i].data(), count), expected[i]) << i;
+    }
+    EXPECT_EQ(count, 5u);
+    // The first use's bits are kept: +0 at entry 1.
+    EXPECT_FALSE(std::signbit(ex::gCombined.vertices[3]));
+    ex::ReleaseExportBlocks();
+}
+
+TEST(AddUniqueVertex, AtMost65536Positions) {
+    ex::ResetExportTables();
+    ASSERT_TRUE(ex::ReserveJointMeshLists(70000, 23334));
+    ex::ClearUniqueVertices(70000);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < 65536; ++i) {
+        const float p[3] = {static_cast<float>(i), 0, 0};
+        ASSERT_EQ(ex::AddUniqueVertex(p, count), static_cast<int32_t>(i));
+    }
+    const float again[3] = {12345, 0, 0};
+    EXPECT_EQ(ex::AddUniqueVertex(again, count), 12345);
+    const float more[3] = {-1, 0, 0};
+    EXPECT_EQ(ex::AddUniqueVertex(more, count), -1);
+    EXPECT_EQ(count, 65536u);
+    ex::ReleaseExportBlocks();
+}
+
+TEST(WriteJointMeshes, TooManyPositionsInOneSection) {
+    // NaN positions are listed anew at every corner: 21846 triangles of NaN
+    // corners give 65538 positions, which 16-bit indices cannot reach.
+    Mesh mesh;
+    mesh.name = "m";
+    Vertex v;
+    v.position = {std::nanf(""), 0, 0};
+    v.boneIndex = 0;
+    mesh.vertices = {v};
+    mesh.triangles.resize(21846);
+    ModelPtr model = BuildModel({{mesh}, IdentityBones(1)});
+    EXPECT_EQ(ExportToMemory(model.get()).text,
+              "ERR: Too many positions in a joint mesh (more than 65536).");
+    mesh.triangles.resize(21845); // 65535 positions fit
+    ModelPtr fits = BuildModel({{mesh}, IdentityBones(1)});
+    const ExportResult result = ExportToMemory(fits.get());
+    EXPECT_EQ(result.text, std::nullopt);
+    const auto c = ReadContainer(result.bytes);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->jointMeshes[0].vertexCount, 65536u);
+}
+
+} // namespace

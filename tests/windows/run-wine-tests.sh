@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The Windows deliverables, proven on the very DLLs under wine: installs what is
+# missing (mingw-w64 for i686, wine with its 32-bit part), cross-builds
+# vorload.dll, vorsave.dll, msModelLib.dll and the C test host into build-win,
+# checks the plug-ins' export and import tables, makes a fresh wine prefix and
+# runs every case of the test host, each in a process of its own. Ends with the
+# line "windows: N passed, M failed" and exits non-zero on any failure.
+#
+# Environment: GMDC_WIN_BUILD (build folder, default <repo>/build-win),
+# GMDC_LINUX_HOST (a Linux gmdc-host to compare the export with; default
+# <repo>/build/bin/gmdc-host when it exists).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${GMDC_WIN_BUILD:-$root/build-win}
+bin=$build/bin
+example=$root/examples/sample.5gd
+started=$(date +%s)
+passed=0
+failed=0
+
+pass() { passed=$((passed + 1)); echo "  passed  $1"; }
+fail() { failed=$((failed + 1)); echo "  FAILED  $1"; }
+finish() {
+    echo "windows: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+since() { echo "$(($(date +%s) - $1)) s"; }
+
+# ---- Toolchain and wine -----------------------------------------------------
+step=$(date +%s)
+export DEBIAN_FRONTEND=noninteractive
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing=()
+for p in cmake ninja-build nlohmann-json3-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine \
+    wine32:i386; do
+    installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "== installing ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386 || { fail "install (i386 architecture)"; finish; }
+    fi
+    if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null; }; then
+        fail "install"
+        finish
+    fi
+    echo "   installed in $(since "$step")"
+fi
+
+# ---- Cross build ------------------------------------------------------------
+step=$(date +%s)
+echo "== cross build in $build"
+mkdir -p "$build"
+if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >"$build/configure.log" 2>&1 ||
+    ! cmake --build "$build" >"$build/build.log" 2>&1; then
+    grep -E "error|Error" "$build/configure.log" "$build/build.log" | head -40
+    fail "cross build (logs in $build)"
+    finish
+fi
+echo "   built in $(since "$step")"
+
+# ---- What the DLLs export and import ----------------------------------------
+objdump=i686-w64-mingw32-objdump
+def_names=$(sed -n '/^EXPORTS/,$p' "$root/shared/msModelLib.def" | awk 'NR > 1 && $1 !~ /^;/ {print $1}' | sort)
+
+# The names of one DLL's imports from one library, or its export names.
+imports_from() { # FILE DLL
+    $objdump -p "$1" | awk -v dll="$2" '
+        /^\tDLL Name: / { on = (tolower($3) == tolower(dll)); next }
+        /^ *$/ { on = 0 }
+        on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }'
+}
+import_dlls() { $objdump -p "$1" | awk '/^\tDLL Name: / {print tolower($3)}' | sort -u; }
+export_names() {
+    $objdump -p "$1" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $NF} on && /^ *$/ {on = 0}'
+}
+
+for dll in vorload.dll vorsave.dll; do
+    file=$bin/$dll
+    problems=()
+    [ -f "$file" ] || problems+=("missing")
+    if [ -f "$file" ]; then
+        $objdump -f "$file" | grep -q "file format pei-i386" || problems+=("not PE32 i386")
+        exports=$(export_names "$file" | tr '\n' ' ')
+        [ "$exports" = "CreatePlugIn " ] || problems+=("exports: $exports")
+        # The C runtime is msvcrt.dll with the system calls it is built on.
+        for lib in $(import_dlls "$file"); do
+            case $lib in
+            msmodellib.dll | comdlg32.dll | user32.dll | msvcrt.dll | kernel32.dll) ;;
+            *) problems+=("imports from $lib") ;;
+            esac
+        done
+        for lib in msmodellib.dll comdlg32.dll user32.dll; do
+            import_dlls "$file" | grep -qx "$lib" || problems+=("nothing from $lib")
+        done
+        strays=$(comm -23 <(imports_from "$file" msModelLib.dll | sort) <(echo "$def_names") | tr '\n' ' ')
+        [ -z "$strays" ] || problems+=("msModelLib imports outside msModelLib.def: $strays")
+    fi
+    if [ ${#problems[@]} -eq 0 ]; then pass "$dll: exports CreatePlugIn only, imports as the host provides"
+    else fail "$dll: ${problems[*]}"; fi
+done
+# Our stand-in has every operation the plug-ins may bind to.
+lacking=$(comm -23 <(echo "$def_names") <(export_names "$bin/msModelLib.dll" | sort) | tr '\n' ' ')
+if [ -z "$lacking" ]; then pass "msModelLib.dll: exports every name of msModelLib.def"
+else fail "msModelLib.dll lacks: $lacking"; fi
+
+# ---- A fresh wine prefix ----------------------------------------------------
+step=$(date +%s)
+echo "== wine prefix"
+# No .NET or HTML engines to install, and no crash debugger: a crash ends the
+# case instead of waiting for a debugger nobody attends.
+export WINEPREFIX=$build/wine-prefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+wineserver -k >/dev/null 2>&1
+rm -rf "$WINEPREFIX"
+# No X server: the null graphics driver still makes real dialogs that can be
+# driven (without it they fail as if cancelled).
+if ! { wineboot -i >"$build/wineboot.log" 2>&1 </dev/null &&
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$build/wineboot.log" 2>&1 </dev/null &&
+    wineserver -w; }; then
+    fail "wine prefix (log in $build/wineboot.log)"
+    finish
+fi
+echo "   made in $(since "$step")"
+
+# ---- The cases ----------------------------------------------------------------
+step=$(date +%s)
+winpath() { echo "Z:${1//\//\\}"; }
+cases_dir=$build/wine-cases
+rm -rf "$cases_dir"
+mkdir -p "$cases_dir"
+cd "$bin" || finish
+wine gmdc-win-host.exe --list >"$cases_dir/list.txt" 2>/dev/null </dev/null
+mapfile -t cases < <(tr -d '\r' <"$cases_dir/list.txt")
+[ ${#cases[@]} -gt 0 ] || fail "the test host lists no cases"
+echo "== ${#cases[@]} cases"
+for name in "${cases[@]}"; do
+    scratch=$cases_dir/$name
+    mkdir -p "$scratch"
+    log=$cases_dir/$name.log
+    timeout 180 wine gmdc-win-host.exe "$name" "$(winpath "$example")" "$(winpath "$scratch")" \
+        >"$log" 2>&1 </dev/null
+    rc=$?
+    if [ $rc -eq 0 ]; then
+        pass "$name"
+    else
+        fail "$name (exit $rc, log $log)"
+        grep -E "^(FAIL|ABORT)" "$log" | tr -d '\r' | head -20 | sed 's/^/          /'
+    fi
+done
+
+# The Windows export is the Linux export, byte for byte (SSE arithmetic in
+# single precision on both).
+linux_host=${GMDC_LINUX_HOST:-$root/build/bin/gmdc-host}
+windows_export=$cases_dir/export-reads-back/exported.simpe
+if [ -x "$linux_host" ] && [ -f "$windows_export" ]; then
+    mkdir -p "$cases_dir/linux"
+    if "$linux_host" convert "$example" "$cases_dir/linux/exported.simpe" --blend yes \
+        >"$cases_dir/linux.log" 2>&1 && cmp -s "$windows_export" "$cases_dir/linux/exported.simpe"; then
+        pass "export-equals-linux"
+    else
+        fail "export-equals-linux (the Windows and Linux exports of the example differ)"
+    fi
+else
+    echo "  skipped export-equals-linux (no Linux gmdc-host at $linux_host)"
+fi
+echo "   cases ran in $(since "$step")"
+
+wineserver -k >/dev/null 2>&1
+echo "   all in $(since "$started")"
+finish
