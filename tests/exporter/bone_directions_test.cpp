@@ -1,5 +1,7 @@
 // Bone directions of the standard skeleton: the reference table, the skeleton
 // flag, the axis exchange and the zero cases.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "export_tables.h"
@@ -27,10 +29,10 @@ Vec3 Direction(int bone) {
 TEST(BoneDirections, ReferenceTableAsListed) {
     // Joint, reference; 255 for none. The legs point down the leg, and the
     // sides differ where the table says so.
-    const int expected[65] = {255, 0,  0,  2,  3,  4,  5,  6,  255, 4,  9,  10, 11, 12, 13, 14, 15,
-                              16,  14, 18, 14, 20, 14, 22, 5,  24,  25, 26, 27, 28, 29, 30, 31, 29,
-                              33,  28, 35, 28, 37, 3,  1,  42, 43,  44, 43, 46, 47, 48, 47, 40, 11,
-                              10,  26, 24, 43, 44, 47, 46, 255, 4,  7,  7,  7,  7,  7};
+    const int expected[65] = {255, 0,  0,  2,  3,  4,  5,  6,   255, 4,  9,  10, 11, 12, 13, 14, 15,
+                              16,  14, 18, 14, 20, 14, 22, 5,   24,  25, 26, 27, 28, 29, 30, 31, 29,
+                              33,  28, 35, 28, 37, 3,  1,  42,  43,  44, 43, 46, 47, 48, 47, 40, 11,
+                              10,  26, 24, 43, 44, 47, 46, 255, 4,   7,  7,  7,  7,  7};
     for (int b = 0; b < 65; ++b) {
         EXPECT_EQ(ex::kDirectionReference[b], expected[b]) << "joint " << b;
     }

@@ -36,10 +36,10 @@ gt::P1Section Data(uint32_t chunkId, uint32_t items, uint32_t format, Bytes data
 
 // The eight leading sections every export starts with.
 std::vector<gt::P1Section> FixedLeading() {
-    return {Leading(chunk::kVertex, 0, 2, 0),    Leading(chunk::kNormal, 0, 2, 1),
-            Leading(chunk::kUv, 0, 1, 2),        Leading(chunk::kUv, 1, 1, 2),
-            Leading(chunk::kUv, 2, 1, 2),        Leading(chunk::kUv, 3, 1, 2),
-            Leading(chunk::kDB830795, 0, 4, 2),  Leading(chunk::kDB830795, 1, 4, 2)};
+    return {Leading(chunk::kVertex, 0, 2, 0),   Leading(chunk::kNormal, 0, 2, 1),
+            Leading(chunk::kUv, 0, 1, 2),       Leading(chunk::kUv, 1, 1, 2),
+            Leading(chunk::kUv, 2, 1, 2),       Leading(chunk::kUv, 3, 1, 2),
+            Leading(chunk::kDB830795, 0, 4, 2), Leading(chunk::kDB830795, 1, 4, 2)};
 }
 
 Bytes P1Part(const Bytes& file, const Container& c) {
@@ -64,13 +64,11 @@ TEST(WriteElementBlocks, OneMeshWithoutBonesByteForByte) {
     expected.push_back(Data(chunk::kVertex, 4, 2,
                             gt::Vec3Data({{-1, 3, 2}, {-4, 6, 5}, {-7, 9, 8}, {1, -3, -2}})));
     // SimpleMesh's normal of vertex k is (k, 0.5, -k), written (-k, -k, 0.5).
-    expected.push_back(Data(chunk::kNormal, 4, 2,
-                            gt::Vec3Data({{-0.0f, -0.0f, 0.5f},
-                                          {-1, -1, 0.5f},
-                                          {-0.5f, 2, 0.25f},
-                                          {-3, -3, 0.5f}})));
-    expected.push_back(
-        Data(chunk::kUv, 4, 1, gt::Vec2Data({{0, 1}, {0.25f, 0.75f}, {0.25f, 0.75f}, {0.75f, 0.25f}})));
+    expected.push_back(Data(
+        chunk::kNormal, 4, 2,
+        gt::Vec3Data({{-0.0f, -0.0f, 0.5f}, {-1, -1, 0.5f}, {-0.5f, 2, 0.25f}, {-3, -3, 0.5f}})));
+    expected.push_back(Data(
+        chunk::kUv, 4, 1, gt::Vec2Data({{0, 1}, {0.25f, 0.75f}, {0.25f, 0.75f}, {0.75f, 0.25f}})));
     gt::ContainerWriter w;
     w.P1Part(expected);
     EXPECT_EQ(P1Part(result.bytes, *c), w.bytes());
@@ -86,13 +84,13 @@ TEST(WriteElementBlocks, LeadingSectionsWithBonesMorphsAndTangents) {
     plan.bones = IdentityBones(1);
     Mesh a = SimpleMesh("a", "MorphRefNum: 1\r\nHasTangentArray:\r\n",
                         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
-    Mesh b = SimpleMesh("b", "MorphRefNum: 2\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {2, 2, 2}},
-                        {{0, 1, 2}});
+    Mesh b = SimpleMesh("b", "MorphRefNum: 2\r\n",
+                        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {2, 2, 2}}, {{0, 1, 2}});
     plan.meshes = {a, b};
     for (auto [base, k] : {std::pair{a, 0}, {a, 1}, {b, 0}}) {
         Mesh morph = base;
-        morph.name = "~0" + std::string(base.name == "a" ? "1" : "2") + "MORPHMOD." +
-                     std::to_string(k);
+        morph.name =
+            "~0" + std::string(base.name == "a" ? "1" : "2") + "MORPHMOD." + std::to_string(k);
         morph.comment = "MorphNames: x y\r\n";
         plan.meshes.push_back(morph);
     }
@@ -128,10 +126,10 @@ TEST(WriteElementBlocks, LeadingSectionsWithBonesMorphsAndTangents) {
     }
     // The first base's sections start after the 21 leading ones: V N UV, bones,
     // 2 + 2 morph blocks, the map and the tangents.
-    const std::vector<uint32_t> kinds = {chunk::kVertex,      chunk::kNormal,      chunk::kUv,
-                                         chunk::kBoneIndex,   chunk::kSkinWeight,  chunk::kMorphVertex,
-                                         chunk::kMorphVertex, chunk::kMorphNormal, chunk::kMorphNormal,
-                                         chunk::kMorphMap,    chunk::kTangent};
+    const std::vector<uint32_t> kinds = {
+        chunk::kVertex,      chunk::kNormal,      chunk::kUv,          chunk::kBoneIndex,
+        chunk::kSkinWeight,  chunk::kMorphVertex, chunk::kMorphVertex, chunk::kMorphNormal,
+        chunk::kMorphNormal, chunk::kMorphMap,    chunk::kTangent};
     for (size_t k = 0; k < kinds.size(); ++k) {
         EXPECT_EQ(c->p1[21 + k].chunkId, kinds[k]) << k;
         EXPECT_EQ(c->p1[21 + k].itemCount, 3u);
@@ -148,7 +146,8 @@ TEST(WriteElementBlocks, LeadingSectionsWithBonesMorphsAndTangents) {
 TEST(WriteElementBlocks, MorphSlotsWithoutBones) {
     // Without bones the leading sections are 8, the slots and the morph
     // blocks; the base's morph blocks follow its texture coordinates.
-    Mesh base = SimpleMesh("a", "MorphRefNum: 1\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    Mesh base =
+        SimpleMesh("a", "MorphRefNum: 1\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     Mesh morph = base;
     morph.name = "~01MORPHMOD.0";
     morph.comment = "MorphNames: x y\r\n";
@@ -181,8 +180,8 @@ TEST(WriteElementBlocks, BoneBytesAndWeights) {
         // 0.3 rounds to one unit in the last place below the float nearest 0.3.
         {3, {4, 7, 9}, {50, 30, 0}, {4, 7, 0xFF, 0xFF}, 2, {0x3F000000u, 0x3E999999u, 0}},
         {3, {1, 2, 3}, {150, -5, 100}, {1, 2, 3, 0xFF}, 2, {one, 0, one}},
-        {2, {5, 6, 7}, {1, 99, 40}, {5, 6, 7, 0xFF}, 1, {0x3C23D70Au, 0x3F7D70A4u}},
-        {1, {258, -1, 3}, {20, 0, 0}, {2, 0xFF, 0xFF, 0xFF}, 0, {0x3E4CCCCDu}},
+        {2, {5, 6, 7}, {1, 99, 40}, {5, 6, 7, 0xFF}, 1, {0x3C23D70Au, 0x3F7D70A3u}},
+        {1, {258, -1, 3}, {20, 0, 0}, {2, 0xFF, 0xFF, 0xFF}, 0, {0x3E4CCCCCu}},
         {0, {4, 5, 6}, {50, 50, 0}, {4, 5, 0xFF, 0xFF}, 0, {one}},
         {-2, {4, 5, 6}, {10, 20, 30}, {4, 5, 6, 0xFF}, 0, {one}},
     };
@@ -205,7 +204,8 @@ TEST(WriteElementBlocks, BoneBytesAndWeights) {
         EXPECT_EQ(Bytes(bones->data.begin() + 4, bones->data.begin() + 8),
                   Bytes(wc.boneBytes.begin(), wc.boneBytes.end()));
         // The other vertices have no weights: no bones.
-        EXPECT_EQ(Bytes(bones->data.begin(), bones->data.begin() + 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(Bytes(bones->data.begin(), bones->data.begin() + 4),
+                  (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
         EXPECT_EQ(weights->elementFormat, wc.elementFormat);
         const size_t w = wc.weightBits.size();
         ASSERT_EQ(weights->dataLength, 3 * 4 * w);
@@ -240,7 +240,8 @@ TEST(WriteElementBlocks, UnusedVertexKeepsZeroItems) {
 ModelPtr MeshesWithTangents(int n, int t) {
     ModelPlan plan;
     for (int i = 0; i < n; ++i) {
-        plan.meshes.push_back(SimpleMesh("m", i < t ? "HasTangentArray:\r\n" : "", {{0, 0, 0}}, {}));
+        plan.meshes.push_back(
+            SimpleMesh("m", i < t ? "HasTangentArray:\r\n" : "", {{0, 0, 0}}, {}));
     }
     return BuildModel(plan);
 }
@@ -277,8 +278,7 @@ TEST(WriteElementBlocks, VertexIndexOutOfRange) {
 
     // A mesh without vertices may have no triangles either.
     ModelPtr empty = BuildModel({{SimpleMesh("e", "", {}, {{0, 0, 0}})}, {}});
-    EXPECT_EQ(ExportToMemory(empty.get()).text,
-              "ERR: Vertex index out of range in mesh \"e\".");
+    EXPECT_EQ(ExportToMemory(empty.get()).text, "ERR: Vertex index out of range in mesh \"e\".");
 }
 
 } // namespace

@@ -61,8 +61,8 @@ TEST(WriteElementLists, ItemOrderWithEverything) {
     // first base mesh has 2 morphs and tangents: 3 + 5 + 2 + 5 + 1 = 16 items.
     Mesh a = Triangle("a", "MorphRefNum: 1\r\nHasTangentArray:\r\n");
     Mesh b = Triangle("b", "MorphRefNum: 2\r\n");
-    ModelPtr model =
-        BuildModel({{a, b, MorphOf(a, 1, 0), MorphOf(a, 1, 1), MorphOf(b, 2, 0)}, IdentityBones(3)});
+    ModelPtr model = BuildModel(
+        {{a, b, MorphOf(a, 1, 0), MorphOf(a, 1, 1), MorphOf(b, 2, 0)}, IdentityBones(3)});
     const ExportResult result = ExportToMemory(model.get());
     ASSERT_EQ(result.text, std::nullopt);
     const auto c = ReadContainer(result.bytes);

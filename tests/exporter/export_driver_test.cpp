@@ -75,8 +75,8 @@ TEST(ExportContainer, ResourceNameFromThePath) {
 
 TEST(ExportContainer, SmallModelWithoutBonesByteForByte) {
     // One triangle: every part of the file, as the format lays it out.
-    Mesh mesh = SimpleMesh("tri", "ModelName: group\r\nOpacity: 5\r\n", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}},
-                           {{0, 1, 2}});
+    Mesh mesh = SimpleMesh("tri", "ModelName: group\r\nOpacity: 5\r\n",
+                           {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{0, 1, 2}});
     ModelPtr model = BuildModel({{mesh}, {}});
     const ExportResult result = ExportToMemory(model.get(), "/x/tri.5gd");
     ASSERT_EQ(result.text, std::nullopt);
@@ -101,7 +101,8 @@ TEST(ExportContainer, SmallModelWithoutBonesByteForByte) {
     p1.push_back(leading(chunk::kDB830795, 0, 4, 2));
     p1.push_back(leading(chunk::kDB830795, 1, 4, 2));
     gt::P1Section v = gt::Vec3Section(chunk::kVertex, positions);
-    gt::P1Section n = gt::Vec3Section(chunk::kNormal, {{-0.0f, -0.0f, 0.5f}, {-1, -1, 0.5f}, {-2, -2, 0.5f}});
+    gt::P1Section n =
+        gt::Vec3Section(chunk::kNormal, {{-0.0f, -0.0f, 0.5f}, {-1, -1, 0.5f}, {-2, -2, 0.5f}});
     gt::P1Section uv = gt::Vec2Section(chunk::kUv, {{0, 1}, {0.25f, 0.75f}, {0.5f, 0.5f}});
     v.elementFormat = n.elementFormat = 2;
     uv.elementFormat = 1;
@@ -179,7 +180,8 @@ TEST(ExportContainer, RunsDoNotDependOnEachOther) {
     morph.comment = "MorphNames: x y\r\n";
     morph.vertices[1].position = {2, 0, 0};
     ModelPtr busy = BuildModel({{base, morph}, IdentityBones(65)});
-    ModelPtr plain = BuildModel({{SimpleMesh("p", "", {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {{0, 1, 2}})}, {}});
+    ModelPtr plain =
+        BuildModel({{SimpleMesh("p", "", {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {{0, 1, 2}})}, {}});
     const ExportResult first = ExportToMemory(plain.get());
     ASSERT_EQ(ExportToMemory(busy.get()).text, std::nullopt);
     const ExportResult second = ExportToMemory(plain.get());
@@ -204,14 +206,15 @@ TEST(FinishExportFile, AFileNotWrittenWholeIsAWriteError) {
     EXPECT_EQ(ex::FinishExportFile(fine), nullptr);
 }
 
-TEST(FinishExportFile, ALargeExportFailsInTheCheckedCounts) {
+TEST(FinishExportFile, CheckedCountsMeetAFailingStreamFirst) {
     std::FILE* file = std::fopen("/dev/full", "wb");
     if (file == nullptr) {
         GTEST_SKIP() << "no /dev/full";
     }
-    // Larger than any stream buffer: a checked count meets the full device.
-    std::vector<Vec3> positions(3000, Vec3{1, 2, 3});
-    ModelPtr model = BuildModel({{SimpleMesh("m", "", positions, {{0, 1, 2}})}, IdentityBones(1)});
+    // Unbuffered, every write fails at once: the unchecked writes go on, the
+    // first checked count (block A's) stops the export.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    ModelPtr model = BuildModel({{SimpleMesh("m", "", {{0, 0, 0}}, {})}, IdentityBones(1)});
     EXPECT_STREQ(ExportContainer(file, model.get(), "x.simpe"), "File Write Error");
     EXPECT_STREQ(ex::FinishExportFile(file), "File Write Error");
 }

@@ -13,7 +13,9 @@
 
 namespace export_test {
 
-void ModelFree::operator()(msModel* model) const { msHost_FreeModel(model); }
+void ModelFree::operator()(msModel* model) const {
+    msHost_FreeModel(model);
+}
 
 ModelPtr BuildModel(const ModelPlan& plan) {
     ModelPtr model(msHost_CreateModel());
@@ -123,12 +125,15 @@ uint32_t BitsOf(float value) {
 }
 
 uint32_t U32At(const Bytes& data, size_t offset) {
-    return static_cast<uint32_t>(data.at(offset)) | (static_cast<uint32_t>(data.at(offset + 1)) << 8) |
+    return static_cast<uint32_t>(data.at(offset)) |
+           (static_cast<uint32_t>(data.at(offset + 1)) << 8) |
            (static_cast<uint32_t>(data.at(offset + 2)) << 16) |
            (static_cast<uint32_t>(data.at(offset + 3)) << 24);
 }
 
-float F32At(const Bytes& data, size_t offset) { return FloatFromBits(U32At(data, offset)); }
+float F32At(const Bytes& data, size_t offset) {
+    return FloatFromBits(U32At(data, offset));
+}
 
 Vec3 Vec3Item(const Bytes& data, size_t item) {
     return {F32At(data, 12 * item), F32At(data, 12 * item + 4), F32At(data, 12 * item + 8)};
@@ -318,7 +323,9 @@ const P1Section* GroupBlock(const Container& container, size_t group, uint32_t c
 namespace {
 
 // Single-precision vector helpers of the oracles, written out from the maths.
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 Sub(const Vec3& a, const Vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 Vec3 CrossOf(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
@@ -329,7 +336,9 @@ Vec3 Normalized(Vec3 v) {
     }
     return v;
 }
-Vec3 ToFile(const Vec3& v) { return {-v[0], v[2], v[1]}; }
+Vec3 ToFile(const Vec3& v) {
+    return {-v[0], v[2], v[1]};
+}
 
 Vec3 HostPosition(msMesh* mesh, int index) {
     float p[3] = {0, 0, 0};
@@ -414,9 +423,9 @@ std::vector<MeshSection> OracleJointMeshes(msModel* model,
             const auto c = Corners(mesh, t);
             bool passes = false;
             for (int k = 0; k < 3; ++k) {
-                const unsigned bone = static_cast<unsigned>(msVertex_GetBoneIndex(
-                                          msMesh_GetVertexAt(mesh, c[k]))) &
-                                      0xFFu;
+                const unsigned bone =
+                    static_cast<unsigned>(msVertex_GetBoneIndex(msMesh_GetVertexAt(mesh, c[k]))) &
+                    0xFFu;
                 passes = passes || bone == j;
             }
             if (!passes) {
@@ -473,8 +482,8 @@ ModelPlan RandomModel(uint32_t seed) {
         bone.name = "b" + std::to_string(b);
         const float half = 0.5f;
         const std::array<float, 7> quats[] = {{0, 0, 0, 1, 0, 0, 0},
-                                             {half, half, half, half, 0, 0, 0},
-                                             {0, 0, 0.7071068f, 0.7071068f, 0, 0, 0}};
+                                              {half, half, half, half, 0, 0, 0},
+                                              {0, 0, 0.7071068f, 0.7071068f, 0, 0, 0}};
         std::array<float, 7> record = quats[uniform(0, 2)];
         record[4] = value();
         record[5] = static_cast<float>(uniform(-3, 3));

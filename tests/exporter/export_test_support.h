@@ -122,8 +122,7 @@ std::optional<Container> ReadContainer(const Bytes& bytes);
 
 // The n-th P1 section of the given kind that group's element list names, or
 // null (the test then fails).
-const P1Section* GroupBlock(const Container& container, size_t group, uint32_t chunkId,
-                            int n = 0);
+const P1Section* GroupBlock(const Container& container, size_t group, uint32_t chunkId, int n = 0);
 
 // Chunk IDs, written out from the format.
 namespace chunk {

@@ -63,7 +63,8 @@ TEST(WriteGroupSections, BaseMeshesOnlyAndTheirFields) {
 
 TEST(WriteGroupSections, LongestNameIs127Characters) {
     const std::string name(127, 'g');
-    ModelPtr model = BuildModel({{SimpleMesh("m", "ModelName: " + name + "x\r\n", {{0, 0, 0}}, {})}, {}});
+    ModelPtr model =
+        BuildModel({{SimpleMesh("m", "ModelName: " + name + "x\r\n", {{0, 0, 0}}, {})}, {}});
     const ExportResult result = ExportToMemory(model.get());
     ASSERT_EQ(result.text, std::nullopt);
     const auto c = ReadContainer(result.bytes);

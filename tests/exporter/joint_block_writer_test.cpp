@@ -22,7 +22,8 @@ Bytes Tail(const Bytes& bytes, size_t from) {
 // Two triangles sharing the edge 1-2 in host mesh 0, all corners bound to
 // bone 0 of two bones; bone 1 is touched by nothing.
 ModelPlan SharedEdgeModel() {
-    Mesh mesh = SimpleMesh("m", "", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}, {{0, 1, 2}, {2, 1, 3}});
+    Mesh mesh =
+        SimpleMesh("m", "", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}, {{0, 1, 2}, {2, 1, 3}});
     for (Vertex& v : mesh.vertices) {
         v.boneIndex = 0;
     }
@@ -186,7 +187,8 @@ TEST(WriteJointBlock, CombinedMeshOfAModelWithoutBones) {
     // marker, 9 indices, the second mesh's raised by 3. Nothing follows the
     // joint count 0.
     Mesh a = SimpleMesh("a", "", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{0, 1, 2}});
-    Mesh b = SimpleMesh("b", "", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 2, 2}}, {{0, 1, 2}, {3, 2, 1}});
+    Mesh b =
+        SimpleMesh("b", "", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 2, 2}}, {{0, 1, 2}, {3, 2, 1}});
     ModelPtr model = BuildModel({{a, b}, {}});
     const ExportResult result = ExportToMemory(model.get());
     ASSERT_EQ(result.text, std::nullopt);
@@ -195,7 +197,7 @@ TEST(WriteJointBlock, CombinedMeshOfAModelWithoutBones) {
     gt::ByteWriter w;
     w.U32(0).U32(0); // blocks A and B
     w.U32(8).U32(9);
-    const float positions[7][3] = {{-1, 3, 2}, {-4, 6, 5}, {-7, 9, 8}, {-1, 0, 0},
+    const float positions[7][3] = {{-1, 3, 2},    {-4, 6, 5},    {-7, 9, 8}, {-1, 0, 0},
                                    {-0.0f, 0, 1}, {-0.0f, 1, 0}, {-2, 2, 2}};
     for (const auto& p : positions) {
         w.F32(p[0]).F32(p[1]).F32(p[2]);
@@ -248,7 +250,8 @@ TEST(WriteJointMeshes, FirstMeshWhateverItsKind) {
     // Host mesh 0 is a morph mesh: its triangles are the ones cut, and its
     // vertices' bones decide. Triangles with a corner on bone 1 only go to
     // joint 1; a corner whose bone's low 8 bits are 1 counts as bone 1.
-    Mesh base = SimpleMesh("base", "MorphRefNum: 0\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    Mesh base =
+        SimpleMesh("base", "MorphRefNum: 0\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     Mesh morph = SimpleMesh("~00MORPHMOD.0", "MorphNames: a b\r\n",
                             {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {3, 3, 3}}, {{0, 1, 2}});
     morph.vertices[0].boneIndex = 0;
@@ -290,7 +293,7 @@ TEST(AddUniqueVertex, FirstUseOrderAndFloatEquality) {
     ASSERT_TRUE(ex::ReserveJointMeshLists(16, 4));
     ex::ClearUniqueVertices(16);
     const float nan = std::nanf("");
-    const Vec3 positions[] = {{1, 2, 3}, {0, 0, 0}, {1, 2, 3},   {-0.0f, 0, -0.0f},
+    const Vec3 positions[] = {{1, 2, 3},   {0, 0, 0},   {1, 2, 3}, {-0.0f, 0, -0.0f},
                               {nan, 0, 0}, {nan, 0, 0}, {3, 2, 1}, {0, -0.0f, 0}};
     const int32_t expected[] = {0, 1, 0, 1, 2, 3, 4, 1};
     uint32_t count = 0;

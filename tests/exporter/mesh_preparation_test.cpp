@@ -119,8 +119,8 @@ TEST(MatchMorphs, IdenticalMorphGivesZeroDeltasAndMap) {
 }
 
 TEST(MatchMorphs, SharedVertexTakesTheLastVisitedCornersNormal) {
-    Mesh base = SimpleMesh("base", "MorphRefNum: 1\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
-                           {{0, 1, 2}, {1, 3, 2}});
+    Mesh base = SimpleMesh("base", "MorphRefNum: 1\r\n",
+                           {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 3, 2}});
     Mesh morph = base;
     morph.name = "~01MORPHMOD.0";
     morph.comment = "MorphNames: x y\r\n";
@@ -144,7 +144,8 @@ TEST(MatchMorphs, Texts) {
         MorphFixture f(3);
         f.plan.meshes.erase(f.plan.meshes.begin() + 2);
         ModelPtr model = BuildModel(f.plan);
-        EXPECT_EQ(ExportToMemory(model.get()).text, "Required MORPHMOD \"~04MORPHMOD.1\" not found.");
+        EXPECT_EQ(ExportToMemory(model.get()).text,
+                  "Required MORPHMOD \"~04MORPHMOD.1\" not found.");
     }
     {
         MorphFixture f(2);
@@ -196,10 +197,10 @@ TEST(ComputeTangents, SingleTriangle) {
     // direction: tangent 0); vertex 1's direction is (-1,0,0) and gives
     // cross((-1,0,0), (0,1,0)) = (0,0,-1); vertex 2's (0,0,1) gives (-1,0,0).
     // Vertex 3 is in no triangle.
-    const std::vector<Vec3> tangents = ExportedTangents(
-        {{SimpleMesh("m", "HasTangentArray:\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}},
-                     {{0, 1, 2}})},
-         {}});
+    const std::vector<Vec3> tangents =
+        ExportedTangents({{SimpleMesh("m", "HasTangentArray:\r\n",
+                                      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}})},
+                          {}});
     ASSERT_EQ(tangents.size(), 4u);
     EXPECT_EQ(tangents[0], (Vec3{0, 0, 0}));
     EXPECT_EQ(tangents[1], (Vec3{0, 0, -1}));
@@ -211,11 +212,11 @@ TEST(ComputeTangents, FaceNormalsAreAveragedOverTheVertexsTriangles) {
     // Vertex 0 in two triangles of areas 1/2 and 2 with normals along file Y:
     // the sum (0, 1 + 4, 0) / 2, normalised, is (0, 1, 0) again; the triangle
     // of a degenerate corner pair counts once.
-    const std::vector<Vec3> tangents = ExportedTangents(
-        {{SimpleMesh("m", "HasTangentArray:\r\n",
-                     {{1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {3, 0, 0}, {1, 2, 0}},
-                     {{0, 1, 2}, {0, 3, 4}, {0, 0, 1}})},
-         {}});
+    const std::vector<Vec3> tangents =
+        ExportedTangents({{SimpleMesh("m", "HasTangentArray:\r\n",
+                                      {{1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {3, 0, 0}, {1, 2, 0}},
+                                      {{0, 1, 2}, {0, 3, 4}, {0, 0, 1}})},
+                          {}});
     ASSERT_EQ(tangents.size(), 5u);
     // Vertex 0's direction (-1, 0, 0) x (0, 1, 0) = (0, 0, -1).
     EXPECT_EQ(tangents[0], (Vec3{0, 0, -1}));
@@ -227,8 +228,8 @@ TEST(ComputeTangents, BoneDirectionsInTheStandardSkeleton) {
     plan.bones = IdentityBones(65);
     plan.bones[41].position = {0, 10, 0};
     plan.bones[42].position = {0, 6, 0};
-    Mesh mesh = SimpleMesh("m", "HasTangentArray:\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
-                           {{0, 1, 2}});
+    Mesh mesh =
+        SimpleMesh("m", "HasTangentArray:\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     mesh.vertices[0].boneIndex = 41;  // direction (0, 0, 1) although at the origin
     mesh.vertices[1].boneIndex = 8;   // direction (0, 0, 0)
     mesh.vertices[2].boneIndex = 300; // low 8 bits 44: r_toe against r_foot, both at 0

@@ -27,7 +27,9 @@ Mesh Named(const std::string& name, const std::string& comment = "", int vertice
     return mesh;
 }
 
-std::vector<Mesh> Copies(int n, const Mesh& mesh) { return std::vector<Mesh>(n, mesh); }
+std::vector<Mesh> Copies(int n, const Mesh& mesh) {
+    return std::vector<Mesh>(n, mesh);
+}
 
 struct TextCase {
     const char* what;
@@ -88,12 +90,12 @@ std::vector<TextCase> TextCases() {
     cases.push_back({"NumSkinWgts without a number",
                      {{Named("a", "NumSkinWgts:\r\n")}, {}},
                      "Missing NumSkinWgts: value in comments."});
-    cases.push_back({"NumSkinWgts -2 passes", {{Named("a", "NumSkinWgts: -2\r\n")}, {}},
-                     std::nullopt});
-    cases.push_back({"morph meshes are not searched for keys",
-                     {{Named("a", "MorphRefNum: 1\r\n"), Named("~01MORPHMOD.0", "NumSkinWgts: 9")},
-                      {}},
-                     std::nullopt});
+    cases.push_back(
+        {"NumSkinWgts -2 passes", {{Named("a", "NumSkinWgts: -2\r\n")}, {}}, std::nullopt});
+    cases.push_back(
+        {"morph meshes are not searched for keys",
+         {{Named("a", "MorphRefNum: 1\r\n"), Named("~01MORPHMOD.0", "NumSkinWgts: 9")}, {}},
+         std::nullopt});
     cases.push_back({"60000 vertices pass",
                      {{Named("a", "", 30000), Named("b", "", 30000)}, {}},
                      std::nullopt});
@@ -106,8 +108,7 @@ std::vector<TextCase> TextCases() {
         for (int b = 0; b < 5; ++b) {
             meshes.push_back(Named("base", "MorphRefNum: " + std::to_string(b) + "\r\n"));
             for (int k = 0; k < 3; ++k) {
-                meshes.push_back(
-                    Named("~0" + std::to_string(b) + "MORPHMOD." + std::to_string(k)));
+                meshes.push_back(Named("~0" + std::to_string(b) + "MORPHMOD." + std::to_string(k)));
             }
         }
         cases.push_back({"17 morph slots", {meshes, {}}, "Too many morphs slots used."});
@@ -157,11 +158,11 @@ TEST(ModelSurvey, MorphSlotsCountEveryBaseFromTheFirstMorphBaseOn) {
     // Bases with 2, 0 and 1 morphs give 3, 4 and then 6 slots; a base before
     // the first morph base takes none, and a morph base whose morph meshes are
     // all missing still takes its slot.
-    ModelPtr model = BuildModel({{Named("plain"), Named("a", "MorphRefNum: 1\r\n"),
-                                  Named("~01MORPHMOD.0"), Named("~01MORPHMOD.1"),
-                                  Named("b", "MorphRefNum: 2\r\n"), Named("c", "MorphRefNum: 3\r\n"),
-                                  Named("~03MORPHMOD.0")},
-                                 {}});
+    ModelPtr model =
+        BuildModel({{Named("plain"), Named("a", "MorphRefNum: 1\r\n"), Named("~01MORPHMOD.0"),
+                     Named("~01MORPHMOD.1"), Named("b", "MorphRefNum: 2\r\n"),
+                     Named("c", "MorphRefNum: 3\r\n"), Named("~03MORPHMOD.0")},
+                    {}});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
     EXPECT_EQ(ex::gSurvey.morphCount[1], 2);
     EXPECT_EQ(ex::gSurvey.morphCount[4], 0);
@@ -209,8 +210,9 @@ TEST(ModelSurvey, GroupNameAndOpacityFromTheComment) {
 TEST(ModelSurvey, LongTokensAreCutAt127Characters) {
     const std::string longToken(300, 'q');
     // The key with text attached is a long first token, the name a long second.
-    const std::string comment = "ModelName:" + longToken + " " + longToken + "\r\nOpacity:" +
-                                longToken + " 5\r\nMorphRefNum:" + longToken + "\r\n";
+    const std::string comment = "ModelName:" + longToken + " " + longToken +
+                                "\r\nOpacity:" + longToken + " 5\r\nMorphRefNum:" + longToken +
+                                "\r\n";
     ModelPtr model = BuildModel({{Named("mesh", comment)}, {}});
     // The host keeps 1023 characters of the comment; the scans stay within
     // their fields whatever the tokens.

@@ -83,8 +83,10 @@ class RoundTrip : public testing::Test {
         hostui::QueueDialogAnswer(file);
         std::unique_ptr<HostPlugIn> plugIn(importer_.Create());
         const int result = plugIn->Run(model);
+        // Only the result box: the blend question is answered, not reported.
         for (const hostui::MessageCall& call : hostui::MessageCalls())
-            messages->push_back(call.text);
+            if (call.caption == "Sims2 Vorlane Import V4.00")
+                messages->push_back(call.text);
         return result;
     }
 
@@ -227,11 +229,16 @@ TEST_F(RoundTrip, ShippedExampleSurvivesAConversion) {
             const auto& va = ma["vertices"][v];
             const auto& vb = mb["vertices"][v];
             EXPECT_EQ(va["position"], vb["position"]);
-            EXPECT_EQ(va["boneIndex"], vb["boneIndex"]);
-            EXPECT_EQ(va["boneIndices"], vb["boneIndices"]);
-            for (int s = 0; s < 3; ++s)
-                EXPECT_EQ(vb["boneWeights"][s].get<int>(),
-                          ReimportedWeight(va["boneWeights"][s].get<int>()));
+            // A slot with no weight names no bone in the file, so it comes back
+            // without one.
+            for (int s = 0; s < 3; ++s) {
+                const int weight = va["boneWeights"][s].get<int>();
+                const int bone = weight != 0 ? va["boneIndices"][s].get<int>() : -1;
+                EXPECT_EQ(vb["boneIndices"][s].get<int>(), bone);
+                EXPECT_EQ(vb["boneWeights"][s].get<int>(), ReimportedWeight(weight));
+                if (s == 0 && ma["flags"].get<int>() != 0)
+                    EXPECT_EQ(vb["boneIndex"].get<int>(), bone);
+            }
         }
     }
     ASSERT_EQ(a["bones"].size(), b["bones"].size());

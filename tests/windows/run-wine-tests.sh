@@ -57,7 +57,7 @@ mkdir -p "$build"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >"$build/configure.log" 2>&1 ||
     ! cmake --build "$build" >"$build/build.log" 2>&1; then
-    grep -E "error|Error" "$build/configure.log" "$build/build.log" | head -40
+    grep -E "error:|CMake Error" "$build/configure.log" "$build/build.log" | head -40
     fail "cross build (logs in $build)"
     finish
 fi
@@ -72,7 +72,7 @@ imports_from() { # FILE DLL
     $objdump -p "$1" | awk -v dll="$2" '
         /^\tDLL Name: / { on = (tolower($3) == tolower(dll)); next }
         /^ *$/ { on = 0 }
-        on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }'
+        on && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print $3 }'
 }
 import_dlls() { $objdump -p "$1" | awk '/^\tDLL Name: / {print tolower($3)}' | sort -u; }
 export_names() {

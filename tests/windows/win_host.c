@@ -28,6 +28,7 @@ static const char kBlendCaption[] = "TS2 Vorlane GMDC Import";
 static const char kNotContainerText[] = "ERR: Unknown file type (not 0xAC4F8687).";
 static const char kEmptyModelText[] = "The model is empty!  Nothing exported!";
 static const char kEmptyModelCaption[] = "The Sims 2 Vorlane Exporter";
+static const char kNoJointText[] = "ERR: No quaternion values stored.";
 
 static const char kOpenFilter[] = "SimPE Files (*.simpe;*.5gd)\0*.simpe;*.5gd\0"
                                   "SimPE (*.simpe)\0*.simpe\0"
@@ -481,6 +482,31 @@ static int ExportCopy(const PlugInLibrary* exporter, msModel* model, const Dialo
     return result;
 }
 
+// A text from the export driver is shown in the exporter's box and fails the
+// run; the handle is released all the same. A bone the host made itself
+// carries no joint transform, which the exporter refuses.
+static void CaseExportErrorBox(const PlugInLibrary* importer, const PlugInLibrary* exporter) {
+    msModel* model = NewModel();
+    ImportExample(importer, model, IDNO);
+    msBone* bone = msModel_GetBoneAt(model, msModel_AddBone(model));
+    msBone_SetName(bone, "made in the host");
+
+    msModel* copy = msHost_CopyModel(model);
+    const int destroyed = msHost_DestroyCallCount();
+    const char* path = ScratchPath("refused.5gd");
+    DialogStep steps[] = {SaveDialog(path, IDOK), ResultBox(kExporterTitle, kNoJointText)};
+    ResetCallRecord();
+    const int result = RunPlugIn(exporter, copy, steps, 2);
+    CHECK(result == -1, "Run gave %d", result);
+    ExpectMessageBoxes(1);
+    ExpectMessageBox(0, kExporterTitle, kNoJointText, MB_OK | MB_ICONWARNING);
+    CHECK(msHost_DestroyCallCount() == destroyed + 1 && !msHost_IsLive(copy),
+          "the model handle was not released once");
+    if (msHost_IsLive(copy))
+        msHost_FreeModel(copy);
+    msHost_FreeModel(model);
+}
+
 // The example imported, exported under a name typed without extension (the
 // dialog adds ".simpe"), read back by the importer, and exported again over
 // the first file after the dialog's own overwrite question.
@@ -655,6 +681,9 @@ static void RunSaveCancelled(const PlugInLibrary* i, const PlugInLibrary* e) {
 static void RunExportReadsBack(const PlugInLibrary* i, const PlugInLibrary* e) {
     CaseExportReadsBack(i, e);
 }
+static void RunExportErrorBox(const PlugInLibrary* i, const PlugInLibrary* e) {
+    CaseExportErrorBox(i, e);
+}
 static void RunDriverSelfTest(const PlugInLibrary* i, const PlugInLibrary* e) {
     (void)i, (void)e;
     CaseDriverSelfTest();
@@ -677,6 +706,7 @@ static const Case kCases[] = {
     {"import-not-a-container", kImporter, RunNotAContainer, 1},
     {"export-empty-model", kExporter, RunExportEmpty, 1},
     {"save-dialog-cancelled", kExporter, RunSaveCancelled, 1},
+    {"export-error-box", kBoth, RunExportErrorBox, 1},
     {"export-reads-back", kBoth, RunExportReadsBack, 1},
     {"dialog-driver", kNoLibrary, RunDriverSelfTest, 1},
     {"stray-window-child", kNoLibrary, RunStrayChild, 0},

@@ -1,0 +1,228 @@
+// The export command through the dialog and message-box stand-ins: the empty
+// model, the save dialog's fields, cancel, the result box, the release of the
+// model handle, and the temporary file that replaces the chosen one only when
+// the export succeeded.
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "dialog_script.h"
+#include "export_driver.h"
+#include "export_test_support.h"
+#include "model_host.h"
+
+using namespace export_test;
+
+namespace {
+
+class ExportCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hostui::Reset();
+        char pattern[] = "/tmp/gmdc-export-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& name : Files()) {
+            std::remove((folder_ + "/" + name).c_str());
+        }
+        rmdir(folder_.c_str());
+        hostui::Reset();
+    }
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(folder_.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    names.push_back(name);
+                }
+            }
+            closedir(dir);
+        }
+        return names;
+    }
+    static Bytes Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void Write(const std::string& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    std::string folder_;
+};
+
+ModelPtr SmallModel() {
+    return BuildModel({{SimpleMesh("m", "", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})}, {}});
+}
+
+ModelPtr FailingModel() {
+    return BuildModel({{SimpleMesh("m", "NumSkinWgts: 4\r\n", {{0, 0, 0}}, {})}, {}});
+}
+
+TEST_F(ExportCommand, NullModel) {
+    const int destroys = msHost_DestroyCallCount();
+    EXPECT_EQ(RunExportCommand(nullptr), -1);
+    EXPECT_TRUE(hostui::DialogCalls().empty());
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+    EXPECT_EQ(msHost_DestroyCallCount(), destroys);
+}
+
+TEST_F(ExportCommand, EmptyModel) {
+    ModelPtr model = BuildModel({});
+    const int destroys = msHost_DestroyCallCount();
+    EXPECT_EQ(RunExportCommand(model.get()), 0);
+    EXPECT_TRUE(hostui::DialogCalls().empty());
+    ASSERT_EQ(hostui::MessageCalls().size(), 1u);
+    const hostui::MessageCall& box = hostui::MessageCalls()[0];
+    EXPECT_TRUE(box.ownerNull);
+    EXPECT_EQ(box.text, "The model is empty!  Nothing exported!");
+    EXPECT_EQ(box.caption, "The Sims 2 Vorlane Exporter");
+    EXPECT_EQ(box.type, 0x30u);
+    EXPECT_EQ(msHost_DestroyCallCount(), destroys);
+    EXPECT_TRUE(msHost_IsLive(model.get()));
+}
+
+TEST_F(ExportCommand, CancelReleasesTheModelOnce) {
+    ModelPtr model = SmallModel();
+    const int destroys = msHost_DestroyCallCount();
+    hostui::QueueDialogAnswer(std::nullopt);
+    EXPECT_EQ(RunExportCommand(model.get()), 0);
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+    EXPECT_EQ(msHost_DestroyCallCount(), destroys + 1);
+    EXPECT_FALSE(msHost_IsLive(model.get()));
+}
+
+TEST_F(ExportCommand, SaveDialogFields) {
+    ModelPtr model = SmallModel();
+    hostui::QueueDialogAnswer(std::nullopt);
+    RunExportCommand(model.get());
+    ASSERT_EQ(hostui::DialogCalls().size(), 1u);
+    const hostui::DialogCall& d = hostui::DialogCalls()[0];
+    EXPECT_TRUE(d.save);
+    EXPECT_EQ(d.structSize, 76u);
+    EXPECT_TRUE(d.ownerNull);
+    EXPECT_TRUE(d.instanceNull);
+    const char filter[] = "SimPE Files (*.simpe;*.5gd)\0*.simpe;*.5gd\0All Files (*.*)\0*.*\0\0";
+    EXPECT_EQ(d.filter, std::string(filter, sizeof filter - 1));
+    EXPECT_TRUE(d.customFilterNull);
+    EXPECT_EQ(d.maxCustFilter, 0u);
+    EXPECT_EQ(d.filterIndex, 0u);
+    EXPECT_TRUE(d.fileStartedEmpty);
+    EXPECT_EQ(d.maxFile, 256u);
+    EXPECT_FALSE(d.fileTitleNull);
+    EXPECT_TRUE(d.fileTitleStartedEmpty);
+    EXPECT_EQ(d.maxFileTitle, 256u);
+    EXPECT_TRUE(d.initialDirNull);
+    EXPECT_FALSE(d.titleNull);
+    EXPECT_EQ(d.title, "Sims2 Vorlane Exporter - V4.00 - created by Pellworth");
+    EXPECT_EQ(d.flags, 0x806u);
+    EXPECT_FALSE(d.defExtNull);
+    EXPECT_EQ(d.defExt, "simpe");
+    EXPECT_TRUE(d.hookNull);
+    EXPECT_TRUE(d.templateNull);
+}
+
+TEST_F(ExportCommand, SuccessWritesTheChosenFile) {
+    ModelPtr model = SmallModel();
+    const std::string path = Path("hair.simpe");
+    Write(path, "an older file");
+    const Bytes expected = ExportToMemory(model.get(), path.c_str()).bytes;
+    const int destroys = msHost_DestroyCallCount();
+    hostui::QueueDialogAnswer(path);
+    EXPECT_EQ(RunExportCommand(model.get()), 0);
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+    EXPECT_EQ(Read(path), expected);
+    EXPECT_EQ(Files(), std::vector<std::string>{"hair.simpe"});
+    EXPECT_EQ(msHost_DestroyCallCount(), destroys + 1);
+    EXPECT_FALSE(msHost_IsLive(model.get()));
+}
+
+TEST_F(ExportCommand, FailedExportLeavesTheChosenFileAsItWas) {
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing);
+        hostui::Reset();
+        ModelPtr model = FailingModel();
+        const std::string path = Path("body.5gd");
+        if (existing) {
+            Write(path, std::string("keep\0me", 7));
+        }
+        const int destroys = msHost_DestroyCallCount();
+        hostui::QueueDialogAnswer(path);
+        EXPECT_EQ(RunExportCommand(model.get()), -1);
+        ASSERT_EQ(hostui::MessageCalls().size(), 1u);
+        const hostui::MessageCall& box = hostui::MessageCalls()[0];
+        EXPECT_TRUE(box.ownerNull);
+        EXPECT_EQ(box.text, "Maximum 3 skin weights allowed.");
+        EXPECT_EQ(box.caption, "Sims2 Vorlane Exporter V4.00");
+        EXPECT_EQ(box.type, 0x30u);
+        if (existing) {
+            EXPECT_EQ(Read(path), Bytes({'k', 'e', 'e', 'p', 0, 'm', 'e'}));
+            EXPECT_EQ(Files(), std::vector<std::string>{"body.5gd"});
+            std::remove(path.c_str());
+        } else {
+            EXPECT_TRUE(Files().empty()); // no temporary file behind
+        }
+        EXPECT_EQ(msHost_DestroyCallCount(), destroys + 1);
+    }
+}
+
+TEST_F(ExportCommand, FileThatCannotBeCreated) {
+    ModelPtr model = SmallModel();
+    const int destroys = msHost_DestroyCallCount();
+    hostui::QueueDialogAnswer(Path("no/such/folder/x.simpe"));
+    EXPECT_EQ(RunExportCommand(model.get()), -1);
+    EXPECT_TRUE(hostui::MessageCalls().empty());
+    EXPECT_EQ(msHost_DestroyCallCount(), destroys + 1);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(ExportCommand, WriteFailureIsReportedAndTheChosenFileKept) {
+    // A file size limit makes every write past 100 bytes fail, as a full disk
+    // would.
+    ModelPtr model = SmallModel();
+    const std::string path = Path("hair.simpe");
+    Write(path, "old");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    hostui::QueueDialogAnswer(path);
+    const int result = RunExportCommand(model.get());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(hostui::MessageCalls().size(), 1u);
+    EXPECT_EQ(hostui::MessageCalls()[0].text, "File Write Error");
+    EXPECT_EQ(hostui::MessageCalls()[0].caption, "Sims2 Vorlane Exporter V4.00");
+    EXPECT_EQ(Read(path), Bytes({'o', 'l', 'd'}));
+    EXPECT_EQ(Files(), std::vector<std::string>{"hair.simpe"});
+}
+
+TEST_F(ExportCommand, AFolderInPlaceOfTheFile) {
+    // The export succeeds but cannot take the chosen name: nothing is left
+    // behind and the failure is shown.
+    ModelPtr model = SmallModel();
+    const std::string path = Path("taken");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    hostui::QueueDialogAnswer(path);
+    EXPECT_EQ(RunExportCommand(model.get()), -1);
+    ASSERT_EQ(hostui::MessageCalls().size(), 1u);
+    EXPECT_EQ(hostui::MessageCalls()[0].text, "File Write Error");
+    EXPECT_EQ(Files(), std::vector<std::string>{"taken"});
+    rmdir(path.c_str());
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#include "property_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "dialog_script.h"
+#include "export_driver.h"
+#include "import_driver.h"
+#include "model_host.h"
+
+namespace property_support {
+namespace {
+
+constexpr char kTruncatedNote[] = "Model name(s) were truncated.\r\n";
+
+std::vector<uint8_t> ReadAll(std::FILE* file) {
+    std::vector<uint8_t> bytes;
+    std::rewind(file);
+    unsigned char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+} // namespace
+
+void ModelDeleter::operator()(msModel* model) const {
+    msHost_FreeModel(model);
+}
+
+ModelPtr NewModel() {
+    ModelPtr model(msHost_CreateModel());
+    EXPECT_TRUE(model != nullptr);
+    return model;
+}
+
+ModelPtr Generated(uint32_t seed, const testing_support::GeneratorOptions& options) {
+    ModelPtr model = NewModel();
+    testing_support::GenerateModel(model.get(), seed, options);
+    return model;
+}
+
+Written Export(msModel* model) {
+    Written written;
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        ADD_FAILURE() << "no temporary file";
+        written.text = "no temporary file";
+        return written;
+    }
+    const char* text = ExportContainer(file, model, "model.simpe");
+    written.text = text != nullptr ? text : "";
+    std::fflush(file);
+    written.bytes = ReadAll(file);
+    std::fclose(file);
+    return written;
+}
+
+Imported Import(const std::vector<uint8_t>& bytes) {
+    Imported imported{NewModel(), ""};
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        ADD_FAILURE() << "no temporary file";
+        imported.text = "no temporary file";
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        return imported;
+    }
+    std::rewind(file);
+    hostui::Reset();
+    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
+    const char* text = ImportContainer(file, imported.model.get());
+    imported.text = text != nullptr ? text : "";
+    std::fclose(file);
+    hostui::Reset();
+    return imported;
+}
+
+ModelPtr AfterRoundTrip(msModel* model) {
+    ModelPtr copy(msHost_CopyModel(model));
+    std::vector<std::string> pairComments; // of the morph meshes in model order
+    std::vector<std::pair<msMesh*, int>> morphs;
+    for (int m = 0; m < msModel_GetMeshCount(copy.get()); ++m) {
+        msMesh* mesh = msModel_GetMeshAt(copy.get(), m);
+        char name[32] = "";
+        msMesh_GetName(mesh, name, sizeof name);
+        const char* dot = std::strrchr(name, '.');
+        if (name[0] != '~' || dot == nullptr) {
+            continue;
+        }
+        char comment[1024] = "";
+        msMesh_GetComment(mesh, comment, sizeof comment);
+        pairComments.push_back(comment);
+        morphs.emplace_back(mesh, std::atoi(dot + 1));
+    }
+    for (const auto& [mesh, k] : morphs) {
+        if (k >= 0 && static_cast<size_t>(k) < pairComments.size()) {
+            msMesh_SetComment(mesh, pairComments[static_cast<size_t>(k)].c_str());
+        }
+    }
+    return copy;
+}
+
+std::string JsonText(msModel* model) {
+    const int n = msHost_ModelJsonText(model, nullptr, 0);
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    msHost_ModelJsonText(model, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+        ++i;
+    }
+    const size_t from = i > 80 ? i - 80 : 0;
+    return "at " + std::to_string(i) + ":\n  " + a.substr(from, 160) + "\n  " + b.substr(from, 160);
+}
+
+bool OnlyTruncationNotes(const std::string& text) {
+    const std::string note = kTruncatedNote;
+    for (size_t at = 0; at < text.size(); at += note.size()) {
+        if (text.compare(at, note.size(), note) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PrependComment(msMesh* mesh, const std::string& lines) {
+    char comment[1024] = "";
+    msMesh_GetComment(mesh, comment, sizeof comment);
+    msMesh_SetComment(mesh, (lines + comment).c_str());
+}
+
+void WarmUp() {
+    testing_support::GeneratorOptions options;
+    ModelPtr model = Generated(1, options);
+    const Written written = Export(model.get());
+    Import(written.bytes);
+    Import(std::vector<uint8_t>(written.bytes.begin(), written.bytes.begin() + 100));
+}
+
+void ExpectNothingKept(const heap_counter::Snapshot& before) {
+    // A failure the test reported holds gtest's own record of it.
+    if (!heap_counter::Available() || testing::Test::HasFailure()) {
+        return;
+    }
+    const heap_counter::Snapshot after = heap_counter::Now();
+    EXPECT_EQ(after.blocks, before.blocks) << "heap blocks left";
+    EXPECT_EQ(after.bytes, before.bytes) << "heap bytes left";
+}
+
+} // namespace property_support

@@ -1,0 +1,162 @@
+// Resource bounds: besides the model it builds, an import holds at most about
+// the file's size on the heap; an export holds memory in proportion to the
+// model; and a file cannot make the importer build a model many times its size.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "container_builder.h"
+#include "dialog_script.h"
+#include "export_driver.h"
+#include "heap_counter.h"
+#include "import_driver.h"
+#include "model_host.h"
+#include "property_support.h"
+
+namespace {
+
+using namespace property_support;
+
+// What an import holds beyond the model it leaves: its blocks (never more than
+// the rest of the file) and a little per section.
+constexpr long long kImportSlack = 256 * 1024;
+
+struct ImportCost {
+    long long transient;  // most bytes held at once, beyond the model at the end
+    long long modelBytes; // what the model grew by
+};
+
+ImportCost MeasureImport(const std::vector<uint8_t>& bytes) {
+    ModelPtr model = NewModel();
+    std::FILE* file = gmdc_test::OpenBytes(bytes);
+    EXPECT_TRUE(file != nullptr);
+    hostui::Reset();
+    const heap_counter::Snapshot before = heap_counter::Now();
+    heap_counter::ResetPeak();
+    const char* text = ImportContainer(file, model.get());
+    const heap_counter::Snapshot after = heap_counter::Now();
+    const long long peak = heap_counter::PeakBytes();
+    EXPECT_TRUE(text == nullptr || OnlyTruncationNotes(text)) << text;
+    std::fclose(file);
+    hostui::Reset();
+    return {peak - after.bytes, after.bytes - before.bytes};
+}
+
+class ResourceBounds : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { WarmUp(); }
+    void SetUp() override {
+        if (!heap_counter::Available()) {
+            GTEST_SKIP() << "this build cannot count heap blocks";
+        }
+    }
+};
+
+// The counter itself, so the checks built on it cannot pass by counting nothing.
+TEST_F(ResourceBounds, TheCounterSeesBlocksTakenAndGivenBack) {
+    const heap_counter::Snapshot before = heap_counter::Now();
+    heap_counter::ResetPeak();
+    void* volatile block = std::malloc(1000);
+    std::vector<char>* volatile vector = new std::vector<char>(5000);
+    const heap_counter::Snapshot during = heap_counter::Now();
+    EXPECT_EQ(during.blocks, before.blocks + 3);
+    EXPECT_GE(during.bytes, before.bytes + 6000);
+    delete vector;
+    std::free(block);
+    EXPECT_EQ(heap_counter::Now().blocks, before.blocks);
+    EXPECT_EQ(heap_counter::Now().bytes, before.bytes);
+    EXPECT_GE(heap_counter::PeakBytes(), before.bytes + 6000);
+}
+
+TEST_F(ResourceBounds, AnImportHoldsLittleMoreThanItsFileBesidesTheModel) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        testing_support::GeneratorOptions options;
+        options.standardSkeleton = seed % 3 == 0;
+        options.bones = seed % 5 != 0;
+        ModelPtr model = Generated(seed, options);
+        const Written written = Export(model.get());
+        ASSERT_EQ(written.text, "");
+        const long long size = static_cast<long long>(written.bytes.size());
+        const ImportCost cost = MeasureImport(written.bytes);
+        EXPECT_LE(cost.transient, 2 * size + kImportSlack) << "file of " << size << " bytes";
+    }
+}
+
+// A group of n vertices in a grid, with as many triangles as vertices.
+gmdc_test::GroupPlan GridGroup(const std::string& name, int n) {
+    gmdc_test::GroupPlan g;
+    g.name = name;
+    for (int v = 0; v < n; ++v) {
+        const float x = static_cast<float>(v % 256) / 8.0f;
+        const float y = static_cast<float>(v / 256) / 8.0f;
+        g.positions.push_back({x, y, 0});
+        g.normals.push_back({0, 0, 1});
+        g.uvs.push_back({x, y});
+    }
+    for (int t = 0; t < n; ++t) {
+        for (int c = 0; c < 3; ++c) {
+            g.faces.push_back(static_cast<uint32_t>((t + c) % n));
+        }
+    }
+    return g;
+}
+
+TEST_F(ResourceBounds, ALargeContainerIsImportedWithoutCopiesOfItself) {
+    gmdc_test::ContainerPlan plan;
+    gmdc_test::GroupPlan a = GridGroup("a", 30000);
+    gmdc_test::AddSkin(a, 2, {0, 1});
+    gmdc_test::AddMorph(a, {0, 0, 1}, true);
+    plan.groups = {a, GridGroup("b", 20000)};
+    plan.joints = {{0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 1, 1, 0, 0}};
+    plan.morphNamePairs = {{"", ""}, {"up", "up"}};
+    const std::vector<uint8_t> bytes = gmdc_test::BuildContainer(plan);
+    const long long size = static_cast<long long>(bytes.size());
+    const ImportCost cost = MeasureImport(bytes);
+    EXPECT_LE(cost.transient, 2 * size + kImportSlack) << "file of " << size << " bytes";
+    RecordProperty("model_bytes_per_file_byte", std::to_string(cost.modelBytes / size));
+}
+
+// The most an export may hold at once: its per-mesh blocks grow with the base
+// meshes' vertices and triangles, nothing with their product.
+long long ExportBound(long long baseVertices, long long triangles) {
+    return 256 * baseVertices + 16 * triangles + 2 * 1024 * 1024;
+}
+
+TEST_F(ResourceBounds, AnExportHoldsMemoryInProportionToTheModel) {
+    for (int vertices : {6000, 30000, 60000}) {
+        SCOPED_TRACE(std::to_string(vertices) + " vertices");
+        // 65 bones, three weights a vertex, tangents, three morphs: every
+        // block the exporter can make for a mesh.
+        gmdc_test::ContainerPlan plan;
+        gmdc_test::GroupPlan g = GridGroup("limit", vertices);
+        gmdc_test::AddSkin(g, 3, {0, 1, 2});
+        for (int k = 0; k < 3; ++k) {
+            gmdc_test::AddMorph(g, {0, 0, static_cast<float>(k + 1)}, true);
+        }
+        g.tangents.assign(g.positions.size(), gmdc_test::Vec3{1, 0, 0});
+        plan.groups = {g};
+        for (int j = 0; j < 65; ++j) {
+            plan.joints.push_back({0, 0, 0, 1, static_cast<float>(j), 0, 0});
+        }
+        plan.morphNamePairs = {{"", ""}, {"a", "a"}, {"b", "b"}, {"c", "c"}};
+        const Imported imported = Import(gmdc_test::BuildContainer(plan));
+        ASSERT_EQ(imported.text, "");
+
+        std::FILE* file = std::tmpfile();
+        ASSERT_TRUE(file != nullptr);
+        const heap_counter::Snapshot before = heap_counter::Now();
+        heap_counter::ResetPeak();
+        const char* text = ExportContainer(file, imported.model.get(), "limit.simpe");
+        const long long held = heap_counter::PeakBytes() - before.bytes;
+        std::fclose(file);
+        EXPECT_EQ(text, nullptr) << text;
+        EXPECT_LE(held, ExportBound(vertices, vertices));
+        RecordProperty("export_bytes_held_" + std::to_string(vertices), std::to_string(held));
+    }
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+# Writes the seed corpus with GENERATOR into OUTPUT and replays each part
+# through its target (IMPORT, and EXPORT when the exporter is built).
+file(REMOVE_RECURSE ${OUTPUT})
+execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "seed generator failed: ${result}")
+endif()
+foreach(kind IMPORT EXPORT)
+  if(DEFINED ${kind})
+    string(TOLOWER ${kind} folder)
+    execute_process(COMMAND ${${kind}} ${OUTPUT}/${folder} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "replaying the ${folder} seeds failed: ${result}")
+    endif()
+  endif()
+endforeach()
