@@ -144,21 +144,27 @@ std::vector<std::pair<std::string, std::string>> MorphNames() {
 
 } // namespace
 
-std::vector<uint8_t> LargeContainer(int vertexCount, bool withBones) {
+GroupPlan LargeGroup(int vertexCount, bool withBones) {
     const int rows = vertexCount / kGridColumns;
-    ContainerPlan plan;
-    plan.resourceName = withBones ? "bench_large_tslocator_gmdc" : "bench_nobones_tslocator_gmdc";
     GroupPlan group;
     group.name = "body";
     group.opacity = 255;
     FillGrid(group, kGridColumns, rows, 0.0f);
     if (withBones) {
         FillSkin(group, kGridColumns, rows);
-        plan.joints = Joints();
     }
     FillMorphs(group, kGridColumns, rows);
     FillTangents(group);
-    plan.groups.push_back(std::move(group));
+    return group;
+}
+
+std::vector<uint8_t> LargeContainer(int vertexCount, bool withBones) {
+    ContainerPlan plan;
+    plan.resourceName = withBones ? "bench_large_tslocator_gmdc" : "bench_nobones_tslocator_gmdc";
+    if (withBones) {
+        plan.joints = Joints();
+    }
+    plan.groups.push_back(LargeGroup(vertexCount, withBones));
     plan.morphNamePairs = MorphNames();
     return gmdc_test::BuildContainer(plan);
 }
@@ -213,6 +219,62 @@ std::vector<uint8_t> GroupsContainer(int groupCount) {
     return w.bytes();
 }
 
+namespace {
+
+Vec3 HostAxes(const Vec3& file) {
+    return {-file[0], file[2], file[1]};
+}
+
+} // namespace
+
+void BuildLargeModelDirectly(msModel* model, const GroupPlan& group) {
+    const size_t n = group.positions.size();
+    const size_t triangles = group.faces.size() / 3;
+    std::vector<Vec3> normals(n);
+    for (size_t v = 0; v < n; ++v) {
+        normals[v] = HostAxes(group.normals[v]);
+    }
+    for (int k = -1; k < static_cast<int>(group.morphDeltas.size()); ++k) {
+        msMesh* mesh = msModel_GetMeshAt(model, msModel_AddMesh(model));
+        for (size_t v = 0; v < n; ++v) {
+            const int index = msMesh_AddVertex(mesh);
+            msVertex* vertex = msMesh_GetVertexAt(mesh, index);
+            msVertexEx* vertexEx = msMesh_GetVertexExAt(mesh, index);
+            Vec3 position = HostAxes(group.positions[v]);
+            if (k >= 0) {
+                const Vec3 delta = HostAxes(group.morphDeltas[k][v]);
+                for (int c = 0; c < 3; ++c) {
+                    position[c] += delta[c];
+                }
+            }
+            msVertex_SetVertex(vertex, position.data());
+            const Bytes4& bones =
+                group.boneBytes.empty() ? Bytes4{0xFF, 0xFF, 0xFF, 0xFF} : group.boneBytes[v];
+            msVertex_SetBoneIndex(vertex, k >= 0 ? 255 : bones[0]);
+            for (int slot = 0; slot < 3; ++slot) {
+                msVertexEx_SetBoneIndices(vertexEx, slot, k >= 0 ? -1 : bones[slot]);
+                msVertexEx_SetBoneWeights(vertexEx, slot, k >= 0 ? 0 : 30);
+            }
+        }
+        for (size_t t = 0; t < triangles; ++t) {
+            const int index = msMesh_AddTriangle(mesh);
+            msTriangle* triangle = msMesh_GetTriangleAt(mesh, index);
+            msTriangleEx* triangleEx = msMesh_GetTriangleExAt(mesh, index);
+            const unsigned short corners[3] = {static_cast<unsigned short>(group.faces[3 * t]),
+                                               static_cast<unsigned short>(group.faces[3 * t + 1]),
+                                               static_cast<unsigned short>(group.faces[3 * t + 2])};
+            msTriangle_SetVertexIndices(triangle, corners);
+            if (k < 0) {
+                msTriangle_SetSmoothingGroup(triangle, 1);
+            }
+            for (int c = 0; c < 3; ++c) {
+                msTriangleEx_SetNormal(triangleEx, c, normals[corners[c]].data());
+                msTriangleEx_SetTexCoord(triangleEx, c, group.uvs[corners[c]].data());
+            }
+        }
+    }
+}
+
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     return gmdc_test::WriteFileBytes(path, bytes);
 }
@@ -255,8 +317,8 @@ std::string MakeWorkFolder() {
                                                                 : std::string();
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/gmdc-bench-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/gmdc-bench-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     return mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();

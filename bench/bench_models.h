@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "container_builder.h"
 #include "host_model.h"
 
 namespace gmdc_bench {
@@ -28,6 +29,8 @@ constexpr int kGroupVertexCount = 300;
 constexpr int kJointCount = 65;
 constexpr int kMorphCount = 3;
 
+// The one group of "large" (withBones) or "nobones", in file axes.
+gmdc_test::GroupPlan LargeGroup(int vertexCount, bool withBones);
 std::vector<uint8_t> LargeContainer(int vertexCount, bool withBones);
 std::vector<uint8_t> GroupsContainer(int groupCount);
 
@@ -35,6 +38,12 @@ std::vector<uint8_t> GroupsContainer(int groupCount);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // The size of the file at path, or -1.
 int64_t FileSize(const std::string& path);
+
+// Adds to model the meshes an import of LargeContainer(vertexCount, true)
+// makes (base mesh and three morph meshes, no bones, no comments), straight
+// from the group's arrays, with the model library calls the importer makes for
+// them: the host's own share of that import.
+void BuildLargeModelDirectly(msModel* model, const gmdc_test::GroupPlan& group);
 
 // Imports the container at path into a new model, answering "Create blend
 // groups?" with yes. Null, with the reason in error, when the import fails or

@@ -8,6 +8,11 @@
 // exports the model imported from X into it. Only these steps are timed; the
 // new model's release and the block's release are not.
 //
+// Two more show what bounds an import: "import-noblend/large" answers "Create
+// blend groups?" with no (the base mesh alone), and "model/large" builds the
+// meshes of the large import straight from the generator's arrays with the
+// same model library calls the importer makes: the host's own share.
+//
 // The last four lines of the output give the figures a script reads: import
 // time over read time and export time over write time for "large", and the
 // time at 60,000 vertices over the time at 30,000 for import and export
@@ -36,6 +41,7 @@
 
 #include "bench_models.h"
 #include "dialog_script.h"
+#include "host_dialogs.h"
 #include "import_driver.h"
 #include "model_host.h"
 #if GMDC_BENCH_EXPORT
@@ -74,10 +80,9 @@ void ReadRaw(benchmark::State& state, const Input* input) {
         const Clock::time_point start = Clock::now();
         std::FILE* file = std::fopen(input->path.c_str(), "rb");
         void* block = std::malloc(static_cast<size_t>(input->bytes));
-        const size_t got =
-            file != nullptr && block != nullptr
-                ? std::fread(block, 1, static_cast<size_t>(input->bytes), file)
-                : 0;
+        const size_t got = file != nullptr && block != nullptr
+                               ? std::fread(block, 1, static_cast<size_t>(input->bytes), file)
+                               : 0;
         if (file != nullptr) {
             std::fclose(file);
         }
@@ -94,32 +99,11 @@ void ReadRaw(benchmark::State& state, const Input* input) {
     state.SetBytesProcessed(state.iterations() * input->bytes);
 }
 
-// The same read into one block kept over all iterations: the copy alone,
-// without fresh pages. Shown for comparison only.
-void ReadRawReused(benchmark::State& state, const Input* input) {
-    std::vector<unsigned char> block(static_cast<size_t>(input->bytes));
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        std::FILE* file = std::fopen(input->path.c_str(), "rb");
-        const size_t got = file != nullptr ? std::fread(block.data(), 1, block.size(), file) : 0;
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        const Clock::time_point end = Clock::now();
-        benchmark::DoNotOptimize(block.data());
-        if (got != block.size()) {
-            state.SkipWithError("short read");
-            break;
-        }
-        state.SetIterationTime(Seconds(start, end));
-    }
-    state.SetBytesProcessed(state.iterations() * input->bytes);
-}
-
-void Import(benchmark::State& state, const Input* input) {
+void ImportAnswering(benchmark::State& state, const Input* input, int answer) {
     for (auto _ : state) {
         msModel* model = msHost_CreateModel();
         hostui::Reset();
+        hostui::SetMessageResponder([answer](const hostui::MessageCall&) { return answer; });
         const Clock::time_point start = Clock::now();
         std::FILE* file = std::fopen(input->path.c_str(), "rb");
         const char* text = file != nullptr ? ImportContainer(file, model) : "cannot open";
@@ -133,6 +117,28 @@ void Import(benchmark::State& state, const Input* input) {
             state.SkipWithError(text);
             break;
         }
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(state.iterations() * input->bytes);
+}
+
+void Import(benchmark::State& state, const Input* input) {
+    ImportAnswering(state, input, IDYES);
+}
+
+void ImportNoBlend(benchmark::State& state, const Input* input) {
+    ImportAnswering(state, input, IDNO);
+}
+
+void BuildModel(benchmark::State& state, const Input* input) {
+    const gmdc_test::GroupPlan group = gmdc_bench::LargeGroup(gmdc_bench::kLargeVertexCount, true);
+    for (auto _ : state) {
+        msModel* model = msHost_CreateModel();
+        const Clock::time_point start = Clock::now();
+        gmdc_bench::BuildLargeModelDirectly(model, group);
+        const Clock::time_point end = Clock::now();
+        msHost_FreeModel(model);
+        Settle();
         state.SetIterationTime(Seconds(start, end));
     }
     state.SetBytesProcessed(state.iterations() * input->bytes);
@@ -276,7 +282,8 @@ int main(int argc, char** argv) {
     };
     const int kScaleSizes[] = {7500, 15000, 30000, 60000};
     std::vector<Made> made;
-    made.push_back({"large", gmdc_bench::LargeContainer(gmdc_bench::kLargeVertexCount, true), true});
+    made.push_back(
+        {"large", gmdc_bench::LargeContainer(gmdc_bench::kLargeVertexCount, true), true});
     made.push_back({"groups200", gmdc_bench::GroupsContainer(200), false});
     // The exporter's P1 table gives a boned model at most 37 base meshes.
     made.push_back({"groups37", gmdc_bench::GroupsContainer(37), true});
@@ -328,7 +335,8 @@ int main(int argc, char** argv) {
         Register(std::string("read/") + name, ReadRaw, input);
         Register(std::string("import/") + name, Import, input);
     }
-    Register("read-reused/large", ReadRawReused, inputs["large"].get());
+    Register("import-noblend/large", ImportNoBlend, inputs["large"].get());
+    Register("model/large", BuildModel, inputs["large"].get());
     for (int n : kScaleSizes) {
         Register("import/scale:" + std::to_string(n), Import,
                  inputs["scale:" + std::to_string(n)].get());
@@ -369,8 +377,10 @@ int main(int argc, char** argv) {
     };
     std::cout << "\nsizes: large container " << inputs["large"]->bytes << " bytes, export "
               << inputs["large"]->exportBytes << " bytes\n";
-    std::cout << "ratio import/read-reused: "
-              << Figure(ratio("import/large", "read-reused/large")) << "\n";
+    std::cout << "ratio model/read (host calls alone): "
+              << Figure(ratio("model/large", "read/large")) << "\n";
+    std::cout << "ratio import-noblend/read: "
+              << Figure(ratio("import-noblend/large", "read/large")) << "\n";
     std::cout << "scaling import 7500->15000: "
               << Figure(ratio("import/scale:15000", "import/scale:7500")) << "\n";
     std::cout << "scaling import 15000->30000: "

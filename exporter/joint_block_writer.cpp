@@ -265,8 +265,8 @@ int64_t SortTrianglesToJoints(msMesh* mesh, int triangles) {
         }
         start[j + 1] += start[j];
     }
-    // start[j] is where joint j's list begins; as the fill cursor it ends up
-    // where the list ends. jointStart then holds the ends, one place early.
+    // start[j] is where joint j's list begins. It serves as the fill cursor, so
+    // afterwards it is where the list ends (and joint j + 1's begins).
     for (int t = 0; t < triangles; ++t) {
         unsigned short corners[3];
         uint32_t bones[3];

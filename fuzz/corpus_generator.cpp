@@ -242,7 +242,8 @@ Bytes Imported(const Bytes& container) {
 
 void ExportSeeds(Writer& out) {
     for (uint8_t options = 0; options < 16; ++options) {
-        out.Put("generated-" + std::to_string(options) + ".bin", Generated(1000u + options, options));
+        out.Put("generated-" + std::to_string(options) + ".bin",
+                Generated(1000u + options, options));
     }
     out.Put("edited.bin", EditedModel());
     out.Put("imported-v4-rich.bin", Imported(BuildContainer(Rich(4, true))));

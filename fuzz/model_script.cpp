@@ -25,13 +25,18 @@ constexpr int kMaxEdits = 4096;
 // The exact rotations the round-trip generator uses too, so a valid joint
 // comment survives the trip without rounding.
 constexpr float kExactQuaternions[][4] = {
-    {0, 0, 0, 1},          {1, 0, 0, 0},          {0, 1, 0, 0},          {0, 0, 1, 0},
-    {0.5f, 0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f, -0.5f},
+    {0, 0, 0, 1},
+    {1, 0, 0, 0},
+    {0, 1, 0, 0},
+    {0, 0, 1, 0},
+    {0.5f, 0.5f, 0.5f, 0.5f},
+    {-0.5f, 0.5f, 0.5f, 0.5f},
+    {0.5f, -0.5f, 0.5f, -0.5f},
     {0.70710677f, 0, 0, 0.70710677f},
 };
 
 constexpr const char* kKeys[] = {
-    gmdc::kModelNameKey, gmdc::kOpacityKey,     gmdc::kHasTangentArrayKey, gmdc::kNumSkinWgtsKey,
+    gmdc::kModelNameKey,   gmdc::kOpacityKey,    gmdc::kHasTangentArrayKey, gmdc::kNumSkinWgtsKey,
     gmdc::kMorphRefNumKey, gmdc::kMorphNamesKey, gmdc::kImpQuatDatKey,
 };
 
@@ -342,7 +347,8 @@ class Script {
         }
         const int vertexCount = msMesh_GetVertexCount(base);
         const int triangleCount = msMesh_GetTriangleCount(base);
-        if (vertices_ + vertexCount > kMaxVertices || triangles_ + triangleCount + 1 > kMaxTriangles) {
+        if (vertices_ + vertexCount > kMaxVertices ||
+            triangles_ + triangleCount + 1 > kMaxTriangles) {
             return;
         }
         if (linkBase) {
@@ -368,9 +374,8 @@ class Script {
             const int zero[3] = {0, 0, 0};
             AddVertex(morph, position, 255, none, zero);
         }
-        const int copiedTriangles = shape >= 240 && shape < 245 && triangleCount > 0
-                                        ? triangleCount - 1
-                                        : triangleCount;
+        const int copiedTriangles =
+            shape >= 240 && shape < 245 && triangleCount > 0 ? triangleCount - 1 : triangleCount;
         for (int t = 0; t < copiedTriangles; ++t) {
             unsigned short corners[3];
             msTriangle_GetVertexIndices(msMesh_GetTriangleAt(base, t), corners);
@@ -505,7 +510,8 @@ class Script {
         }
         case kSetCorner: {
             msMesh* mesh = PickMesh();
-            msTriangle* triangle = msMesh_GetTriangleAt(mesh, PickIndex(msMesh_GetTriangleCount(mesh)));
+            msTriangle* triangle =
+                msMesh_GetTriangleAt(mesh, PickIndex(msMesh_GetTriangleCount(mesh)));
             const int corner = in_.U8() % 3;
             const unsigned short value = CornerIndex(msMesh_GetVertexCount(mesh));
             unsigned short corners[3] = {0, 0, 0};
@@ -571,7 +577,8 @@ class Script {
         }
         case kSetCornerData: {
             msMesh* mesh = PickMesh();
-            msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, PickIndex(msMesh_GetTriangleCount(mesh)));
+            msTriangleEx* ex =
+                msMesh_GetTriangleExAt(mesh, PickIndex(msMesh_GetTriangleCount(mesh)));
             const int corner = in_.U8() % 3;
             float normal[3], uv[2];
             Coords(normal, 3);
@@ -581,9 +588,9 @@ class Script {
             break;
         }
         case kSetPath: {
-            static const char* const kPaths[] = {"out.5gd", "C:\\models\\hair.simpe",
-                                                 "dir/sub/name.with.dots.simpe", "", "noext",
-                                                 "trailing/"};
+            static const char* const kPaths[] = {
+                "out.5gd",  "C:\\models\\hair.simpe", "dir/sub/name.with.dots.simpe", "", "noext",
+                "trailing/"};
             const uint8_t kind = in_.U8() % 7;
             result.path = kind < 6 ? kPaths[kind] : "dir/" + std::string(in_.U8(), 'n') + ".simpe";
             break;

@@ -24,8 +24,9 @@ std::atomic<long long> gPeak{0};
 
 void Taken(size_t size) {
     gBlocks.fetch_add(1, std::memory_order_relaxed);
-    const long long now = gBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed) +
-                          static_cast<long long>(size);
+    const long long now =
+        gBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed) +
+        static_cast<long long>(size);
     long long peak = gPeak.load(std::memory_order_relaxed);
     while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }

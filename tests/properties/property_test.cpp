@@ -143,7 +143,8 @@ bool AddTooManyMeshes(msModel* model) {
 
 bool NameAMissingVertex(msModel* model) {
     msMesh* mesh = msModel_GetMeshAt(model, 0);
-    const unsigned short corners[3] = {0, 0, static_cast<unsigned short>(msMesh_GetVertexCount(mesh))};
+    const unsigned short corners[3] = {0, 0,
+                                       static_cast<unsigned short>(msMesh_GetVertexCount(mesh))};
     msTriangle_SetVertexIndices(msMesh_GetTriangleAt(mesh, 0), corners);
     return true;
 }

@@ -120,6 +120,51 @@ TEST_F(ResourceBounds, ALargeContainerIsImportedWithoutCopiesOfItself) {
     RecordProperty("model_bytes_per_file_byte", std::to_string(cost.modelBytes / size));
 }
 
+// Groups may share one element list, so a file can name the same vertex data
+// for each of its 200 groups and have every group built, with its morph
+// meshes, as a full copy: a 300 KB file builds a model of about 140 MB, and a
+// larger one exhausts memory. A file that shares nothing builds about 3 model
+// bytes per file byte (ALargeContainerIsImported... above). Kept disabled
+// until the importer bounds what a file may build.
+TEST_F(ResourceBounds, DISABLED_SharedElementListsCannotMultiplyTheModel) {
+    using namespace gmdc_test;
+    const GroupPlan grid = GridGroup("shared", 4096);
+    std::vector<P1Section> p1;
+    for (uint32_t k = 0; k < 3; ++k) {
+        P1Section slot = EmptySection(chunk::kMorphSlot, 2, 4096);
+        slot.setIndex = k;
+        p1.push_back(slot);
+    }
+    p1.push_back(Vec3Section(chunk::kVertex, grid.positions));
+    p1.push_back(Vec3Section(chunk::kNormal, grid.normals));
+    p1.push_back(Vec2Section(chunk::kUv, grid.uvs));
+    for (uint32_t k = 0; k < 3; ++k) {
+        P1Section deltas = Vec3Section(chunk::kMorphVertex, std::vector<Vec3>(4096, Vec3{0, 0, 1}));
+        deltas.setIndex = k;
+        p1.push_back(deltas);
+    }
+    p1.push_back(WordSection(chunk::kMorphMap, std::vector<uint32_t>(4096, 0x030201u)));
+    // One list: positions, normals, UVs, the three morph slots, three morph
+    // deltas and the map; every group links it.
+    P2Section list;
+    list.items = {3, 4, 5, 0, 1, 2, 6, 7, 8, 9};
+    list.vertexCount = 4096;
+    std::vector<P3Section> groups(200);
+    for (P3Section& group : groups) {
+        group.name = "g";
+        group.faces = {0, 1, 2};
+    }
+    ContainerWriter w(4);
+    w.Head().ResourceName("shared_tslocator_gmdc").P1Part(p1).P2Part({list}).P3Part(groups);
+    w.JointBlock({}).MorphNamePairs({{"", ""}, {"a", "a"}, {"b", "b"}, {"c", "c"}});
+    w.Mesh(MeshSection{}).TrailingSections({});
+
+    const long long size = static_cast<long long>(w.bytes().size());
+    const ImportCost cost = MeasureImport(w.bytes());
+    RecordProperty("model_bytes_per_file_byte", std::to_string(cost.modelBytes / size));
+    EXPECT_LE(cost.modelBytes, 8 * size + kImportSlack) << "file of " << size << " bytes";
+}
+
 // The most an export may hold at once: its per-mesh blocks grow with the base
 // meshes' vertices and triangles, nothing with their product.
 long long ExportBound(long long baseVertices, long long triangles) {
