@@ -246,8 +246,10 @@ const char* BuildMeshes(msModel* model, bool createMorphs) {
         if (std::strlen(group.name) >= static_cast<size_t>(kNameBufferSize)) {
             AppendWarning(text::kNamesTruncated);
         }
+        // The host keeps the first 31 characters of the name.
         char name[kNameBufferSize];
-        std::snprintf(name, sizeof name, "%s", group.name);
+        std::memcpy(name, group.name, sizeof name - 1);
+        name[sizeof name - 1] = '\0';
         msMesh_SetName(mesh, name);
 
         if (const char* error = MissingBlock(e)) {

@@ -1,8 +1,9 @@
 // Every input that once made a plug-in fail is kept as a fixture here, with the
-// text its run must end in now. Import fixtures (import/) are container files,
-// imported with both answers to "Create blend groups?"; export fixtures
-// (export/) are model scripts of the exporter's fuzz target (fuzz/model_script.h),
-// exported and, when the export succeeds, imported again.
+// outcome its run must have now. Import fixtures (import/) are container files;
+// export fixtures (export/) are model scripts of the exporter's fuzz target
+// (fuzz/model_script.h), exported and, when the export succeeds, imported
+// again. Every fixture also runs through its fuzz target in
+// fuzz_import_replay / fuzz_export_replay.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,17 +30,6 @@ std::string Text(const char* text) {
     return text != nullptr ? text : "(no text)";
 }
 
-std::string ImportText(const std::vector<uint8_t>& bytes, int blendAnswer) {
-    gmdc_fuzz::ModelPtr model = gmdc_fuzz::NewModel();
-    hostui::Reset();
-    hostui::SetMessageResponder([blendAnswer](const hostui::MessageCall&) { return blendAnswer; });
-    std::FILE* file = gmdc_fuzz::OpenInput(bytes.data(), bytes.size());
-    const std::string text = Text(ImportContainer(file, model.get()));
-    std::fclose(file);
-    hostui::Reset();
-    return text;
-}
-
 struct ExportRun {
     std::string exportText;
     std::string importText; // of the written file, when the export succeeded
@@ -64,28 +54,6 @@ ExportRun RunScript(const std::vector<uint8_t>& script) {
     }
     std::fclose(file);
     return run;
-}
-
-struct ImportFixture {
-    const char* file;
-    const char* text; // with either answer; nullptr: no text
-};
-
-// Container files that once crashed, leaked or misbehaved in the importer.
-const ImportFixture kImportFixtures[] = {
-    {nullptr, nullptr},
-};
-
-TEST(ImportRegressions, EachFixtureEndsInItsText) {
-    for (const ImportFixture& fixture : kImportFixtures) {
-        if (fixture.file == nullptr) {
-            continue;
-        }
-        SCOPED_TRACE(fixture.file);
-        const std::vector<uint8_t> bytes = Fixture(std::string("import/") + fixture.file);
-        EXPECT_EQ(ImportText(bytes, IDYES), Text(fixture.text));
-        EXPECT_EQ(ImportText(bytes, IDNO), Text(fixture.text));
-    }
 }
 
 // A base mesh without vertices: the exporter writes its data blocks empty, and

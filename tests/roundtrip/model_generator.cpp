@@ -89,14 +89,14 @@ struct BaseVertex {
 };
 
 void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount, const GeneratorOptions& options,
-                 std::vector<BaseVertex>& vertices, std::vector<unsigned short>& corners,
-                 int& morphCount) {
+                 int morphLimit, std::vector<BaseVertex>& vertices,
+                 std::vector<unsigned short>& corners, int& morphCount) {
     msMesh* mesh = msModel_GetMeshAt(model, msModel_AddMesh(model));
     const std::string groupName = Token(rng, 1, rng.Chance(20) ? 80 : 20);
     const long opacity = rng.Chance(50) ? -1 : rng.Int(0, 255);
     const int weights = boneCount ? rng.Int(1, 3) : 0;
     const bool tangents = options.tangents && rng.Chance(50);
-    morphCount = options.morphs && rng.Chance(60) ? rng.Int(1, 3) : 0;
+    morphCount = options.morphs && rng.Chance(60) ? rng.Int(1, morphLimit) : 0;
 
     char comment[1024];
     int n = std::snprintf(comment, sizeof comment, gmdc::kModelNameOpacityFormat, groupName.c_str(),
@@ -166,16 +166,13 @@ void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount, const Gener
     }
 }
 
-void AddMorphMesh(msModel* model, Rng& rng, int group, int k, const std::vector<BaseVertex>& base,
-                  const std::vector<unsigned short>& corners) {
+void AddMorphMesh(msModel* model, Rng& rng, int group, int k, const std::string& names,
+                  const std::vector<BaseVertex>& base, const std::vector<unsigned short>& corners) {
     msMesh* mesh = msModel_GetMeshAt(model, msModel_AddMesh(model));
     char name[32];
     std::snprintf(name, sizeof name, gmdc::kMorphMeshNameFormat, group, k);
     msMesh_SetName(mesh, name);
-    char comment[300];
-    std::snprintf(comment, sizeof comment, gmdc::kMorphNamesFormat, Token(rng, 1, 12).c_str(),
-                  Token(rng, 1, 12).c_str());
-    msMesh_SetComment(mesh, comment);
+    msMesh_SetComment(mesh, names.c_str());
 
     std::vector<BaseVertex> moved = base;
     for (BaseVertex& v : moved) {
@@ -213,14 +210,32 @@ void GenerateModel(msModel* model, uint32_t seed, const GeneratorOptions& option
         !options.bones ? 0 : options.standardSkeleton ? gmdc::kStandardJointCount : rng.Int(1, 12);
     AddBones(model, rng, boneCount);
 
+    // Morph k of every group carries the names of the file's pair k + 1, so
+    // the groups share their morph names, as the game's own models do.
+    std::string morphNames[3];
+    for (std::string& names : morphNames) {
+        char comment[300];
+        std::snprintf(comment, sizeof comment, gmdc::kMorphNamesFormat, Token(rng, 1, 12).c_str(),
+                      Token(rng, 1, 12).c_str());
+        names = comment;
+    }
+    // The file names morph k of any group by pair k + 1, while the exporter
+    // lists one pair per morph mesh in model order: the names come back when
+    // the first group with morphs has the most of them.
     const int groups = rng.Int(1, 4);
+    int morphLimit = 3;
+    bool firstMorphBase = true;
     for (int g = 0; g < groups; ++g) {
         std::vector<BaseVertex> vertices;
         std::vector<unsigned short> corners;
         int morphs = 0;
-        AddBaseMesh(model, rng, g, boneCount, options, vertices, corners, morphs);
+        AddBaseMesh(model, rng, g, boneCount, options, morphLimit, vertices, corners, morphs);
+        if (morphs && firstMorphBase) {
+            firstMorphBase = false;
+            morphLimit = morphs;
+        }
         for (int k = 0; k < morphs; ++k)
-            AddMorphMesh(model, rng, g, k, vertices, corners);
+            AddMorphMesh(model, rng, g, k, morphNames[k], vertices, corners);
     }
 }
 

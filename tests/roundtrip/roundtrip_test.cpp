@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -141,12 +142,17 @@ TEST_F(RoundTrip, GeneratedModelsComeBackWholeAndExportTheSameBytes) {
             const std::string actual = JsonText(back.get());
             ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
 
-            messages.clear();
-            ASSERT_EQ(Export(back.get(), Path("second.5gd"), &messages), 0);
-            ASSERT_TRUE(messages.empty()) << messages.front();
+            // The same file name again: the resource name comes from it.
             const auto first = ReadBytes(Path("first.5gd"));
             ASSERT_GT(first.size(), 67u);
-            EXPECT_EQ(first, ReadBytes(Path("second.5gd")));
+            messages.clear();
+            ASSERT_EQ(Export(back.get(), Path("first.5gd"), &messages), 0);
+            ASSERT_TRUE(messages.empty()) << messages.front();
+            const auto second = ReadBytes(Path("first.5gd"));
+            ASSERT_EQ(first.size(), second.size());
+            const auto differ = std::mismatch(first.begin(), first.end(), second.begin());
+            EXPECT_TRUE(differ.first == first.end())
+                << "first difference at byte " << (differ.first - first.begin());
         }
     }
 }
@@ -236,8 +242,9 @@ TEST_F(RoundTrip, ShippedExampleSurvivesAConversion) {
                 const int bone = weight != 0 ? va["boneIndices"][s].get<int>() : -1;
                 EXPECT_EQ(vb["boneIndices"][s].get<int>(), bone);
                 EXPECT_EQ(vb["boneWeights"][s].get<int>(), ReimportedWeight(weight));
-                if (s == 0 && ma["flags"].get<int>() != 0)
+                if (s == 0 && ma["flags"].get<int>() != 0) {
                     EXPECT_EQ(vb["boneIndex"].get<int>(), bone);
+                }
             }
         }
     }
