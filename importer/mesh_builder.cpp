@@ -31,8 +31,13 @@ void AppendText(char* buffer, size_t size, const char* text) {
     }
 }
 
-// The first missing block of the group, or none.
+// The first missing block of the group, or none. A group without vertices
+// reads no vertex data, so it needs no vertex blocks: the exporter writes an
+// empty mesh's blocks without data, and such a mesh must come back.
 const char* MissingBlock(const GroupElements& e) {
+    if (e.vertexCount <= 0) {
+        return e.faces == nullptr ? text::kNullTriArray : nullptr;
+    }
     if (e.positions.data == nullptr) {
         return text::kNullVertArray;
     }

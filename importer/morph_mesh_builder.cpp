@@ -20,6 +20,9 @@ bool MovesInMorph(const GroupElements& e, int32_t vertex, int morph) {
 }
 
 const char* MissingOrShortBlock(const GroupElements& e, int morph) {
+    if (e.vertexCount <= 0) {
+        return nullptr; // nothing to read, as for the base mesh
+    }
     const bool hasNormals = e.morphNormalCount > 0;
     if (e.morphDeltas[morph].data == nullptr) {
         return text::kNullMorphVert;

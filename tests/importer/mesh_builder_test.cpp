@@ -334,6 +334,39 @@ TEST_F(MeshBuilder, MissingBlocksStopWithNotes) {
     }
 }
 
+// A group without vertices reads no vertex data: its list may name sections
+// without data, as the exporter writes them for an empty mesh, and the groups
+// after it are still built.
+TEST_F(MeshBuilder, AGroupWithoutVerticesNeedsNoVertexBlocks) {
+    GroupPlan quad = QuadGroup("after");
+    ContainerWriter w = StartContainer();
+    w.P1Part({EmptySection(chunk::kVertex, 2), EmptySection(chunk::kNormal, 2),
+              EmptySection(chunk::kUv, 1), EmptySection(chunk::kBoneIndex, 4),
+              EmptySection(chunk::kSkinWeight, 0), Vec3Section(chunk::kVertex, quad.positions),
+              Vec3Section(chunk::kNormal, quad.normals), Vec2Section(chunk::kUv, quad.uvs)});
+    P2Section empty;
+    empty.items = {0, 1, 2, 3, 4};
+    empty.vertexCount = 0;
+    P2Section filled;
+    filled.items = {5, 6, 7};
+    filled.vertexCount = 4;
+    w.P2Part({empty, filled});
+    P3Section first;
+    first.name = "empty";
+    first.linkIndex = 0;
+    P3Section second;
+    second.name = "after";
+    second.linkIndex = 1;
+    second.faces = quad.faces;
+    w.P3Part({first, second});
+    EndContainer(w);
+    EXPECT_EQ(ImportBytes(w.bytes(), model_), std::nullopt);
+    ASSERT_EQ(msModel_GetMeshCount(model_), 2);
+    EXPECT_EQ(msMesh_GetVertexCount(Mesh(model_, 0)), 0);
+    EXPECT_EQ(msMesh_GetTriangleCount(Mesh(model_, 0)), 0);
+    EXPECT_EQ(msMesh_GetVertexCount(Mesh(model_, 1)), 4);
+}
+
 // Blocks that hold fewer items than the list's vertex count are refused
 // before any vertex is made.
 TEST_F(MeshBuilder, ShortBlocksAreRefused) {

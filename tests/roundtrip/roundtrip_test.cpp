@@ -274,6 +274,35 @@ TEST_F(RoundTrip, ShippedExampleSurvivesAConversion) {
     }
 }
 
+// A mesh without vertices or triangles between two others comes back, and so
+// do the meshes after it.
+TEST_F(RoundTrip, AnEmptyMeshComesBack) {
+    ModelPtr model(msHost_CreateModel());
+    GeneratorOptions options;
+    options.morphs = false;
+    GenerateModel(model.get(), 11, options);
+    const int before = msModel_GetMeshCount(model.get());
+    msMesh* empty = msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get()));
+    msMesh_SetName(empty, "empty");
+    msMesh_SetComment(empty, "ModelName: empty\r\nOpacity: -1\r\nNumSkinWgts: 1\r\n");
+    msMesh_SetFlags(empty, 32);
+    GenerateModel(model.get(), 12, options); // its bones come after the first ones'
+    std::vector<std::string> messages;
+    ASSERT_EQ(Export(model.get(), Path("empty.5gd"), &messages), 0);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ModelPtr back(msHost_CreateModel());
+    ASSERT_EQ(Import(back.get(), Path("empty.5gd"), &messages), 0);
+    for (const std::string& text : messages)
+        EXPECT_EQ(text.rfind(kTruncatedNote, 0), 0u) << text;
+    ASSERT_EQ(msModel_GetMeshCount(back.get()), msModel_GetMeshCount(model.get()));
+    msMesh* reread = msModel_GetMeshAt(back.get(), before);
+    char name[32];
+    msMesh_GetName(reread, name, sizeof name);
+    EXPECT_STREQ(name, "empty");
+    EXPECT_EQ(msMesh_GetVertexCount(reread), 0);
+    EXPECT_EQ(msMesh_GetTriangleCount(reread), 0);
+}
+
 // A model made in the host, with no comments and no bones, exports with the
 // mesh names as group names and opacity -1; bones without "ImpQuatDat:" are
 // refused.
