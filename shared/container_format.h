@@ -35,9 +35,13 @@ constexpr int kMaxCountedString = 127;
 
 // List items, face indices and extension items are 16-bit in version 4 and
 // 32-bit in versions 1 and 2.
-inline unsigned ItemWidth(uint32_t version) { return version == 4 ? 2u : 4u; }
+inline unsigned ItemWidth(uint32_t version) {
+    return version == 4 ? 2u : 4u;
+}
 // Version 1 group sections have no bone index list.
-inline bool HasBoneIndexList(uint32_t version) { return version != 1; }
+inline bool HasBoneIndexList(uint32_t version) {
+    return version != 1;
+}
 
 // Chunk IDs of P1 sections.
 enum ChunkId : uint32_t {

@@ -9,7 +9,8 @@
 
 namespace testing_support {
 
-const int kStableWeights[] = {7, 14, 17, 25, 28, 31, 34, 37, 50, 55, 56, 61, 62, 68, 74, 75, 81, 87, 93, 100};
+const int kStableWeights[] = {7,  14, 17, 25, 28, 31, 34, 37, 50, 55,
+                              56, 61, 62, 68, 74, 75, 81, 87, 93, 100};
 const int kStableWeightCount = sizeof kStableWeights / sizeof kStableWeights[0];
 
 namespace {
@@ -51,7 +52,8 @@ void Translation(const float q[4], const float p[3], float t[3]) {
 }
 
 std::string Token(Rng& rng, int minLength, int maxLength) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";
+    static const char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";
     std::string s;
     const int n = rng.Int(minLength, maxLength);
     for (int i = 0; i < n; ++i)
@@ -88,8 +90,8 @@ struct BaseVertex {
     float uv[2];
 };
 
-void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount, const GeneratorOptions& options,
-                 int morphLimit, std::vector<BaseVertex>& vertices,
+void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount,
+                 const GeneratorOptions& options, int morphLimit, std::vector<BaseVertex>& vertices,
                  std::vector<unsigned short>& corners, int& morphCount) {
     msMesh* mesh = msModel_GetMeshAt(model, msModel_AddMesh(model));
     const std::string groupName = Token(rng, 1, rng.Chance(20) ? 80 : 20);
@@ -148,8 +150,8 @@ void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount, const Gener
     for (int t = 0; t < triangleCount; ++t) {
         for (int c = 0; c < 3; ++c) {
             const int used = 3 * t + c;
-            corners.push_back(static_cast<unsigned short>(used < vertexCount ? used
-                                                                              : rng.Int(0, vertexCount - 1)));
+            corners.push_back(static_cast<unsigned short>(
+                used < vertexCount ? used : rng.Int(0, vertexCount - 1)));
         }
     }
     for (int t = 0; t < triangleCount; ++t) {
@@ -206,8 +208,9 @@ void AddMorphMesh(msModel* model, Rng& rng, int group, int k, const std::string&
 
 void GenerateModel(msModel* model, uint32_t seed, const GeneratorOptions& options) {
     Rng rng(seed);
-    const int boneCount =
-        !options.bones ? 0 : options.standardSkeleton ? gmdc::kStandardJointCount : rng.Int(1, 12);
+    const int boneCount = !options.bones             ? 0
+                          : options.standardSkeleton ? gmdc::kStandardJointCount
+                                                     : rng.Int(1, 12);
     AddBones(model, rng, boneCount);
 
     // Morph k of every group carries the names of the file's pair k + 1, so

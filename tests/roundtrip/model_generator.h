@@ -14,10 +14,10 @@
 namespace testing_support {
 
 struct GeneratorOptions {
-    bool bones = true;       // give the model a skeleton and skin weights
+    bool bones = true;             // give the model a skeleton and skin weights
     bool standardSkeleton = false; // 65 named bones rather than a few numbered ones
-    bool morphs = true;      // let base meshes have morph meshes
-    bool tangents = true;    // let base meshes carry "HasTangentArray:"
+    bool morphs = true;            // let base meshes have morph meshes
+    bool tangents = true;          // let base meshes carry "HasTangentArray:"
 };
 
 // Fills an empty model. The same seed and options give the same model.

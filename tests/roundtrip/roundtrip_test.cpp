@@ -1,10 +1,10 @@
 // The round trips a modder makes, through the real plug-in libraries with the
 // host's dialogs scripted: export then import gives the model back, and a second
 // export gives the same bytes.
+#include "dialog_script.h"
 #include "model_generator.h"
 #include "model_host.h"
 #include "plugin_loader.h"
-#include "dialog_script.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -196,9 +196,13 @@ TEST_F(RoundTrip, WeightsComeBackThroughTheContainersConversion) {
 }
 
 // The model as the JSON shows it, for field-wise comparison.
-nlohmann::json Parsed(msModel* model) { return nlohmann::json::parse(JsonText(model)); }
+nlohmann::json Parsed(msModel* model) {
+    return nlohmann::json::parse(JsonText(model));
+}
 
-float F(const nlohmann::json& value) { return value.get<float>(); }
+float F(const nlohmann::json& value) {
+    return value.get<float>();
+}
 
 // The shipped example: imported, exported and imported again, it keeps every
 // mesh, name, comment, position, normal and texture coordinate; its weights
