@@ -14,6 +14,7 @@
 
 #include "comment_keys.h"
 #include "container_format.h"
+#include "joint_record.h"
 #include "export_driver.h"
 #include "host_model.h"
 
@@ -71,10 +72,6 @@ struct P1Record {
 
 // One joint: quaternion x, y, z, w, then translation; host axes while parsed,
 // file axes once block A is written.
-struct JointRecord {
-    float x, y, z, w;
-    float tx, ty, tz;
-};
 
 struct MorphNamePair {
     char first[kNameSize];

@@ -296,23 +296,7 @@ const char* ParseImpQuatDat(msBone* bone, int index) {
 }
 
 void InverseRotate(float vector[3], int joint) {
-    const JointRecord& j = gJoints[joint];
-    const float x = j.x, y = j.y, z = j.z, w = j.w;
-    // R(q) row by row; the result is R(q) transposed times the vector. The
-    // quaternion is used as it is held, not normalised.
-    const float r11 = 1.0f - 2.0f * y * y - 2.0f * z * z;
-    const float r12 = 2.0f * x * y - 2.0f * w * z;
-    const float r13 = 2.0f * x * z + 2.0f * w * y;
-    const float r21 = 2.0f * x * y + 2.0f * w * z;
-    const float r22 = 1.0f - 2.0f * x * x - 2.0f * z * z;
-    const float r23 = 2.0f * y * z - 2.0f * w * x;
-    const float r31 = 2.0f * x * z - 2.0f * w * y;
-    const float r32 = 2.0f * y * z + 2.0f * w * x;
-    const float r33 = 1.0f - 2.0f * x * x - 2.0f * y * y;
-    const float v0 = vector[0], v1 = vector[1], v2 = vector[2];
-    vector[0] = r11 * v0 + r21 * v1 + r31 * v2;
-    vector[1] = r12 * v0 + r22 * v1 + r32 * v2;
-    vector[2] = r13 * v0 + r23 * v1 + r33 * v2;
+    RotateByTransposed(gJoints[joint], vector);
 }
 
 void AddTranslation(float vector[3], int joint) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "container_format.h"
+#include "joint_record.h"
 
 namespace gmdc::importer {
 
@@ -88,10 +89,6 @@ struct GroupTable {
 };
 
 // One joint in host axes: quaternion x, y, z, w, then translation.
-struct JointRecord {
-    float x, y, z, w;
-    float tx, ty, tz;
-};
 
 struct JointTable {
     int32_t jointCount;

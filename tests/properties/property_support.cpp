@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <utility>
 
 #include "dialog_script.h"
 #include "export_driver.h"
@@ -81,31 +78,6 @@ Imported Import(const std::vector<uint8_t>& bytes) {
     std::fclose(file);
     hostui::Reset();
     return imported;
-}
-
-ModelPtr AfterRoundTrip(msModel* model) {
-    ModelPtr copy(msHost_CopyModel(model));
-    std::vector<std::string> pairComments; // of the morph meshes in model order
-    std::vector<std::pair<msMesh*, int>> morphs;
-    for (int m = 0; m < msModel_GetMeshCount(copy.get()); ++m) {
-        msMesh* mesh = msModel_GetMeshAt(copy.get(), m);
-        char name[32] = "";
-        msMesh_GetName(mesh, name, sizeof name);
-        const char* dot = std::strrchr(name, '.');
-        if (name[0] != '~' || dot == nullptr) {
-            continue;
-        }
-        char comment[1024] = "";
-        msMesh_GetComment(mesh, comment, sizeof comment);
-        pairComments.push_back(comment);
-        morphs.emplace_back(mesh, std::atoi(dot + 1));
-    }
-    for (const auto& [mesh, k] : morphs) {
-        if (k >= 0 && static_cast<size_t>(k) < pairComments.size()) {
-            msMesh_SetComment(mesh, pairComments[static_cast<size_t>(k)].c_str());
-        }
-    }
-    return copy;
 }
 
 std::string JsonText(msModel* model) {

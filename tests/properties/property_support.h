@@ -35,12 +35,6 @@ struct Imported {
 // Imports the bytes into a new model, "Create blend groups?" answered Yes.
 Imported Import(const std::vector<uint8_t>& bytes);
 
-// The model as an export and import give it back. The one cut the format
-// makes to a generated model: morph name pairs are kept per morph index, not
-// per morph mesh, so morph k of every base mesh comes back with the names of
-// the (k + 1)-th morph mesh of the model.
-ModelPtr AfterRoundTrip(msModel* model);
-
 std::string JsonText(msModel* model);
 std::string FirstDifference(const std::string& a, const std::string& b);
 // True for "" and for any number of "Model name(s) were truncated.\r\n".

@@ -56,7 +56,6 @@ class Properties : public testing::Test {
 };
 
 TEST_F(Properties, ExportThenImportGivesTheModelBackAndTheSameBytesAgain) {
-    int namesCut = 0;
     for (const GeneratorOptions& options : AllOptionMixes()) {
         for (uint32_t seed = 1; seed <= kSeedsPerMix; ++seed) {
             SCOPED_TRACE(MixName(options) + ", seed " + std::to_string(seed));
@@ -69,29 +68,18 @@ TEST_F(Properties, ExportThenImportGivesTheModelBackAndTheSameBytesAgain) {
                 const Imported back = Import(first.bytes);
                 // The file is accepted whole; long group names leave their note.
                 EXPECT_TRUE(OnlyTruncationNotes(back.text)) << back.text;
-                ModelPtr expectedModel = AfterRoundTrip(model.get());
-                const std::string expected = JsonText(expectedModel.get());
+                const std::string expected = JsonText(model.get());
                 const std::string actual = JsonText(back.model.get());
                 ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
 
-                // The same bytes again, unless the morph names were cut; then
-                // the bytes of the model as it came back. (The cut goes on
-                // with every trip: names move along the pair list.)
                 const Written second = Export(back.model.get());
                 ASSERT_EQ(second.text, "") << second.text;
-                if (expected == JsonText(model.get())) {
-                    EXPECT_EQ(first.bytes, second.bytes);
-                } else {
-                    ++namesCut;
-                    EXPECT_EQ(Export(expectedModel.get()).bytes, second.bytes);
-                }
+                EXPECT_EQ(first.bytes, second.bytes);
             }
             hostui::Reset();
             ExpectNothingKept(before);
         }
     }
-    // Both kinds of model were seen: one morph base mesh or none, and several.
-    EXPECT_GT(namesCut, 0);
 }
 
 // A model the exporter must refuse, made from a valid one, each for one of
