@@ -4,14 +4,6 @@
 #include "export_driver.h"
 #include "plugin_frame.h"
 
-// The host calls the object's operations with its own member calling
-// convention on 32-bit Windows.
-#if defined(_WIN32)
-#define EXPORT_PLUGIN_CALL __thiscall
-#else
-#define EXPORT_PLUGIN_CALL
-#endif
-
 namespace {
 
 constexpr const char kExporterTitle[] = "Sims2 Vorlane Exporter V4.00";
@@ -23,9 +15,9 @@ class ExportPlugIn : public HostPlugInObject<ExportPlugIn> {
         std::memset(title, 0, sizeof title);
         std::memcpy(title, kExporterTitle, sizeof kExporterTitle);
     }
-    int EXPORT_PLUGIN_CALL QueryType() override { return kExportPlugInKind; }
-    const char* EXPORT_PLUGIN_CALL QueryTitle() override { return title; }
-    int EXPORT_PLUGIN_CALL Run(msModel* model) override { return RunExportCommand(model); }
+    int GMDC_PLUGIN_CALL QueryType() override { return kExportPlugInKind; }
+    const char* GMDC_PLUGIN_CALL QueryTitle() override { return title; }
+    int GMDC_PLUGIN_CALL Run(msModel* model) override { return RunExportCommand(model); }
 
   private:
     char title[kPlugInTitleSize];

@@ -17,16 +17,18 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
 fi
 
 flags="-fsanitize=fuzzer-no-link"
+mkdir -p "$build"
+log=$build/fuzz-build.log
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGMDC_BUILD_TESTS=OFF -DGMDC_BUILD_FUZZERS=ON \
   -DGMDC_SANITIZE=address,undefined \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$build.log" 2>&1 ||
-  { tail -n 40 "$build.log" >&2; echo "configuring $build failed (log: $build.log)" >&2; exit 1; }
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$log" 2>&1 ||
+  { tail -n 40 "$log" >&2; echo "configuring $build failed (log: $log)" >&2; exit 1; }
 targets=(fuzz_import gmdc-fuzz-corpus)
 grep -q '"fuzz_export"\|fuzz_export:' "$build/build.ninja" && targets+=(fuzz_export)
-cmake --build "$build" --target "${targets[@]}" >>"$build.log" 2>&1 ||
-  { tail -n 60 "$build.log" >&2; echo "building $build failed (log: $build.log)" >&2; exit 1; }
+cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1 ||
+  { tail -n 60 "$log" >&2; echo "building $build failed (log: $log)" >&2; exit 1; }
 
 rm -rf "$build/seeds"
 "$build/bin/gmdc-fuzz-corpus" "$build/seeds" >&2

@@ -31,22 +31,6 @@ bool OnlyTruncationNotes(const char* text) {
     return true;
 }
 
-// A base mesh without vertices is written with empty data blocks, which the
-// importer reads as no blocks at all ("NULL VertArray ptr"). Reported; until
-// one side changes, that one refusal is let pass for such models so the
-// fuzzer can look further.
-bool HasEmptyBaseMesh(msModel* model) {
-    for (int m = 0; m < msModel_GetMeshCount(model); ++m) {
-        msMesh* mesh = msModel_GetMeshAt(model, m);
-        char name[32] = "";
-        msMesh_GetName(mesh, name, sizeof name);
-        if (name[0] != '~' && msMesh_GetVertexCount(mesh) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int TriangleTotal(msModel* model) {
     int total = 0;
     for (int m = 0; m < msModel_GetMeshCount(model); ++m) {
@@ -65,10 +49,6 @@ void ImportWritten(std::FILE* file, msModel* exported) {
     hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     const char* text = ImportContainer(file, back.get());
     gmdc_fuzz::CheckText(text);
-    if (text != nullptr && std::strcmp(text, "NULL VertArray ptr") == 0 &&
-        HasEmptyBaseMesh(exported)) {
-        return;
-    }
     if (text != nullptr && !OnlyTruncationNotes(text)) {
         gmdc_fuzz::Fail("the importer refused a file the exporter wrote", text);
     }

@@ -7,8 +7,12 @@
 
 #if defined(_WIN32)
 #define GMDC_PLUGIN_EXPORT __declspec(dllexport)
+// The host calls the object's operations with its compiler's member calling
+// convention.
+#define GMDC_PLUGIN_CALL __thiscall
 #else
 #define GMDC_PLUGIN_EXPORT __attribute__((visibility("default")))
+#define GMDC_PLUGIN_CALL
 #endif
 
 // The kind codes the host tells importers and exporters apart by.
@@ -26,10 +30,10 @@ constexpr int kPlugInTitleSize = 64;
 // destructor is not virtual: the object is only ever destroyed through slot 0.
 class HostPlugIn {
   public:
-    virtual void* __thiscall DestroyPlugIn(unsigned flags) = 0;
-    virtual int __thiscall QueryType() = 0;
-    virtual const char* __thiscall QueryTitle() = 0;
-    virtual int __thiscall Run(msModel* model) = 0;
+    virtual void* GMDC_PLUGIN_CALL DestroyPlugIn(unsigned flags) = 0;
+    virtual int GMDC_PLUGIN_CALL QueryType() = 0;
+    virtual const char* GMDC_PLUGIN_CALL QueryTitle() = 0;
+    virtual int GMDC_PLUGIN_CALL Run(msModel* model) = 0;
 
   protected:
     ~HostPlugIn() {}
@@ -40,7 +44,7 @@ static_assert(sizeof(HostPlugIn) == sizeof(void*), "the table pointer is all of 
 // CreatePlugIn allocates with (nothrow) new.
 template <class Derived> class HostPlugInObject : public HostPlugIn {
   public:
-    void* __thiscall DestroyPlugIn(unsigned flags) override {
+    void* GMDC_PLUGIN_CALL DestroyPlugIn(unsigned flags) override {
         static_assert(sizeof(Derived) == sizeof(void*) + kPlugInTitleSize,
                       "the object is the table pointer and the title");
         Derived* self = static_cast<Derived*>(this);

@@ -56,15 +56,12 @@ ExportRun RunScript(const std::vector<uint8_t>& script) {
     return run;
 }
 
-// A base mesh without vertices: the exporter writes its data blocks empty, and
-// the importer reads an empty block as none, so the file it wrote comes back
-// as "NULL VertArray ptr". Either side may mend it: the export refused, or
-// the file read back whole.
-TEST(ExportRegressions, DISABLED_AnEmptyBaseMeshIsRefusedOrComesBack) {
+// A base mesh without vertices is written with empty data blocks; the file
+// once came back as "NULL VertArray ptr" and now imports whole.
+TEST(ExportRegressions, AnEmptyBaseMeshComesBack) {
     const ExportRun run = RunScript(Fixture("export/empty-base-mesh.bin"));
-    if (run.exportText == Text(nullptr)) {
-        EXPECT_EQ(run.importText, Text(nullptr));
-    }
+    EXPECT_EQ(run.exportText, Text(nullptr));
+    EXPECT_EQ(run.importText, Text(nullptr));
 }
 
 } // namespace
