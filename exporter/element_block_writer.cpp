@@ -60,12 +60,27 @@ const char* CheckVertexIndices(msModel* model) {
         }
         msMesh* mesh = msModel_GetMeshAt(model, i);
         const uint32_t n = static_cast<uint32_t>(gSurvey.vertexCount[i]);
-        const int triangles = msMesh_GetTriangleCount(mesh);
+        const int hostTriangles = msMesh_GetTriangleCount(mesh);
+        const int triangles = hostTriangles < 0 ? 0 : hostTriangles;
+        MeshCorners& mc = gCorners[i];
+        mc.corners = static_cast<uint16_t*>(
+            AllocateArray(3 * static_cast<uint64_t>(triangles), sizeof(uint16_t), false));
+        mc.lastCorner = static_cast<int32_t*>(AllocateArray(n, sizeof(int32_t), false));
+        if (mc.corners == nullptr || mc.lastCorner == nullptr) {
+            return text::kMemoryAllocationError;
+        }
+        for (uint32_t v = 0; v < n; ++v) {
+            mc.lastCorner[v] = -1;
+        }
         for (int t = 0; t < triangles; ++t) {
-            unsigned short corners[3] = {0, 0, 0};
+            unsigned short* corners = mc.corners + 3 * static_cast<size_t>(t);
+            corners[0] = corners[1] = corners[2] = 0;
             msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
             if (corners[0] >= n || corners[1] >= n || corners[2] >= n) {
                 return VertexIndexOutOfRange(mesh);
+            }
+            for (int c = 0; c < 3; ++c) {
+                mc.lastCorner[corners[c]] = 3 * t + c;
             }
         }
     }
@@ -111,38 +126,40 @@ void FillFromHost(int i, msMesh* mesh) {
     unsigned char* positions = gP1[first].data;
     unsigned char* normals = gP1[first + 1].data;
     unsigned char* uvs = gP1[first + 2].data;
-    const int triangles = msMesh_GetTriangleCount(mesh);
-    for (int t = 0; t < triangles; ++t) {
+    const uint32_t n = static_cast<uint32_t>(gSurvey.vertexCount[i]);
+    const int32_t* lastCorner = gCorners[i].lastCorner;
+    for (uint32_t vu = 0; vu < n; ++vu) {
+        if (lastCorner[vu] < 0) {
+            continue;
+        }
+        const int t = lastCorner[vu] / 3;
+        const int c = lastCorner[vu] % 3;
         msTriangleEx* extended = msMesh_GetTriangleExAt(mesh, t);
-        unsigned short corners[3] = {0, 0, 0};
-        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
-        for (int c = 0; c < 3; ++c) {
-            const int v = corners[c];
-            const size_t item = static_cast<size_t>(v);
+        const int v = static_cast<int>(vu);
+        const size_t item = static_cast<size_t>(v);
 
-            float host[3] = {0, 0, 0};
-            float file[3];
-            msVertex_GetVertex(msMesh_GetVertexAt(mesh, v), host);
-            ConvertAxes(host, file);
-            for (int k = 0; k < 3; ++k) {
-                StoreF32(positions + item * kVec3Size + 4 * k, file[k]);
-            }
+        float host[3] = {0, 0, 0};
+        float file[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(mesh, v), host);
+        ConvertAxes(host, file);
+        for (int k = 0; k < 3; ++k) {
+            StoreF32(positions + item * kVec3Size + 4 * k, file[k]);
+        }
 
-            float normal[3] = {0, 0, 0};
-            msTriangleEx_GetNormal(extended, c, normal);
-            ConvertAxes(normal, file);
-            for (int k = 0; k < 3; ++k) {
-                StoreF32(normals + item * kVec3Size + 4 * k, file[k]);
-            }
+        float normal[3] = {0, 0, 0};
+        msTriangleEx_GetNormal(extended, c, normal);
+        ConvertAxes(normal, file);
+        for (int k = 0; k < 3; ++k) {
+            StoreF32(normals + item * kVec3Size + 4 * k, file[k]);
+        }
 
-            float uv[2] = {0, 0};
-            msTriangleEx_GetTexCoord(extended, c, uv);
-            StoreF32(uvs + item * kVec2Size, uv[0]);
-            StoreF32(uvs + item * kVec2Size + 4, uv[1]);
+        float uv[2] = {0, 0};
+        msTriangleEx_GetTexCoord(extended, c, uv);
+        StoreF32(uvs + item * kVec2Size, uv[0]);
+        StoreF32(uvs + item * kVec2Size + 4, uv[1]);
 
-            if (gState.boneCount != 0) {
-                FillBoneData(i, mesh, v);
-            }
+        if (gState.boneCount != 0) {
+            FillBoneData(i, mesh, v);
         }
     }
 }

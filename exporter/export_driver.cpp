@@ -15,6 +15,7 @@ JointRecord gJoints[kJointCapacity];
 float gBoneDirections[kJointCapacity][3];
 MorphNamePair gMorphNames[kMorphNamePairCapacity];
 CombinedLists gCombined;
+MeshCorners gCorners[kMeshCapacity];
 
 namespace {
 
@@ -81,6 +82,12 @@ void ReleaseExportBlocks() {
     for (MeshRecord& mesh : gMeshes) {
         std::free(mesh.indices);
         mesh.indices = nullptr;
+    }
+    for (MeshCorners& c : gCorners) {
+        std::free(c.corners);
+        std::free(c.lastCorner);
+        c.corners = nullptr;
+        c.lastCorner = nullptr;
     }
     std::free(gCombined.vertices);
     std::free(gCombined.triangles);

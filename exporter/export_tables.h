@@ -14,9 +14,9 @@
 
 #include "comment_keys.h"
 #include "container_format.h"
-#include "joint_record.h"
 #include "export_driver.h"
 #include "host_model.h"
+#include "joint_record.h"
 
 namespace gmdc::exporter {
 
@@ -111,6 +111,14 @@ struct CombinedLists {
     uint32_t* jointStart;
     uint32_t* jointTriangles;
 };
+
+// Per base mesh, read from the host once: every triangle's corners and, per
+// vertex, the last corner (3t + c) that uses it, -1 for none.
+struct MeshCorners {
+    uint16_t* corners;
+    int32_t* lastCorner;
+};
+extern MeshCorners gCorners[kMeshCapacity];
 
 extern MeshSurvey gSurvey;
 extern MeshRecord gMeshes[kMeshCapacity];

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "export_tables.h"
 
 namespace gmdc::exporter {
@@ -5,7 +7,7 @@ namespace {
 
 constexpr uint32_t kGroupKindWord = 2;
 
-const char* WriteGroup(std::FILE* file, msModel* model, int i, uint32_t ordinal) {
+const char* WriteGroup(std::FILE* file, int i, uint32_t ordinal) {
     MeshRecord& record = gMeshes[i];
     PutU32(file, kGroupKindWord);
     PutU32(file, ordinal);
@@ -18,20 +20,15 @@ const char* WriteGroup(std::FILE* file, msModel* model, int i, uint32_t ordinal)
     record.indexCount = static_cast<uint32_t>(indexCount);
     PutU32(file, record.indexCount);
 
-    msMesh* mesh = msModel_GetMeshAt(model, i);
     // A mesh without triangles still owns a block.
     record.indices = static_cast<uint16_t*>(AllocateArray(indexCount, sizeof(uint16_t), true));
     if (record.indices == nullptr) {
         return text::kTriangleAllocationError;
     }
     const int32_t triangles = gSurvey.triangleCount[i];
-    for (int32_t j = 0; j < triangles; ++j) {
-        unsigned short corners[3] = {0, 0, 0};
-        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, j), corners);
-        uint16_t* entry = record.indices + 3 * static_cast<size_t>(j);
-        entry[0] = corners[0];
-        entry[1] = corners[1];
-        entry[2] = corners[2];
+    if (triangles > 0) {
+        std::memcpy(record.indices, gCorners[i].corners,
+                    3 * static_cast<size_t>(triangles) * sizeof(uint16_t));
     }
     PutU16Array(file, record.indices, record.indexCount);
     PutU32(file, static_cast<uint32_t>(record.opacity));
@@ -47,7 +44,9 @@ const char* WriteGroup(std::FILE* file, msModel* model, int i, uint32_t ordinal)
 
 } // namespace
 
-const char* WriteGroupSections(std::FILE* file, msModel* model) {
+const char* WriteGroupSections(std::FILE* file, msModel* /*model*/) {
+    // The corners were read from the host once, when the element blocks were
+    // filled; the model is not needed again here.
     uint32_t baseMeshes = 0;
     for (int i = 0; i < gState.meshCount; ++i) {
         if (gSurvey.isBase[i]) {
@@ -60,7 +59,7 @@ const char* WriteGroupSections(std::FILE* file, msModel* model) {
         if (!gSurvey.isBase[i]) {
             continue;
         }
-        if (const char* result = WriteGroup(file, model, i, ordinal)) {
+        if (const char* result = WriteGroup(file, i, ordinal)) {
             return result;
         }
         ++ordinal;

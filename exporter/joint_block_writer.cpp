@@ -213,15 +213,76 @@ const char* WriteBlockC(std::FILE* file) {
     return nullptr;
 }
 
-// The bone numbers of a triangle's corners (low 8 bits of each vertex's bone
-// index) and its corner vertex indices.
-void TriangleBones(msMesh* mesh, int t, unsigned short corners[3], uint32_t bones[3]) {
-    corners[0] = corners[1] = corners[2] = 0;
-    msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
+// The first mesh as the joint mesh pass reads it, taken from the host once:
+// the corners of its triangles, and per vertex its bone number (low 8 bits of
+// its bone index) and its position in file axes. A corner naming a vertex the
+// mesh lacks reads as the host gives a missing vertex: bone 0, position 0.
+struct FirstMesh {
+    uint16_t* corners = nullptr;
+    uint8_t* bones = nullptr;
+    float* positions = nullptr;
+    uint32_t vertices = 0;
+    // The entry a vertex got in the current joint's section (when seen[v] is
+    // that joint): every corner of one vertex carries the same position bits.
+    uint32_t* seen = nullptr;
+    uint16_t* entry = nullptr;
+    ~FirstMesh() {
+        std::free(seen);
+        std::free(entry);
+        std::free(corners);
+        std::free(bones);
+        std::free(positions);
+    }
+    bool Load(msMesh* mesh, int triangles) {
+        const int count = msMesh_GetVertexCount(mesh);
+        vertices = count < 0 ? 0 : static_cast<uint32_t>(count);
+        corners = static_cast<uint16_t*>(
+            AllocateArray(3 * static_cast<uint64_t>(triangles), sizeof(uint16_t), false));
+        bones = static_cast<uint8_t*>(AllocateArray(vertices, 1, false));
+        positions =
+            static_cast<float*>(AllocateArray(3 * uint64_t{vertices}, sizeof(float), false));
+        seen = static_cast<uint32_t*>(AllocateArray(vertices, sizeof(uint32_t), false));
+        entry = static_cast<uint16_t*>(AllocateArray(vertices, sizeof(uint16_t), false));
+        if (corners == nullptr || bones == nullptr || positions == nullptr || seen == nullptr ||
+            entry == nullptr) {
+            return false;
+        }
+        std::memset(seen, 0xFF, sizeof(uint32_t) * (vertices == 0 ? 1 : vertices));
+        const bool base = gState.meshCount > 0 && gSurvey.isBase[0] && gCorners[0].corners;
+        for (int t = 0; t < triangles; ++t) {
+            unsigned short* c = corners + 3 * static_cast<size_t>(t);
+            if (base) {
+                std::memcpy(c, gCorners[0].corners + 3 * static_cast<size_t>(t), 6);
+            } else {
+                c[0] = c[1] = c[2] = 0;
+                msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), c);
+            }
+        }
+        for (uint32_t v = 0; v < vertices; ++v) {
+            msVertex* vertex = msMesh_GetVertexAt(mesh, static_cast<int>(v));
+            bones[v] =
+                static_cast<uint8_t>(static_cast<uint32_t>(msVertex_GetBoneIndex(vertex)) & 0xFFu);
+            float host[3] = {0, 0, 0};
+            msVertex_GetVertex(vertex, host);
+            ConvertAxes(host, positions + 3 * static_cast<size_t>(v));
+        }
+        return true;
+    }
+    uint32_t Bone(unsigned short v) const { return v < vertices ? bones[v] : 0u; }
+    void Position(unsigned short v, float out[3]) const {
+        if (v < vertices) {
+            std::memcpy(out, positions + 3 * static_cast<size_t>(v), 3 * sizeof(float));
+        } else {
+            const float zero[3] = {0, 0, 0};
+            ConvertAxes(zero, out);
+        }
+    }
+};
+
+void TriangleBones(const FirstMesh& first, int t, unsigned short corners[3], uint32_t bones[3]) {
+    std::memcpy(corners, first.corners + 3 * static_cast<size_t>(t), 3 * sizeof(unsigned short));
     for (int c = 0; c < 3; ++c) {
-        bones[c] =
-            static_cast<uint32_t>(msVertex_GetBoneIndex(msMesh_GetVertexAt(mesh, corners[c]))) &
-            0xFFu;
+        bones[c] = first.Bone(corners[c]);
     }
 }
 
@@ -242,7 +303,7 @@ template <typename Visit> void ForEachJoint(const uint32_t bones[3], Visit visit
 // Sorts the first mesh's triangles to the joints their corners are bound to,
 // once, keeping triangle order within each joint. Returns the most triangles
 // any joint has, or -1 when memory runs out.
-int64_t SortTrianglesToJoints(msMesh* mesh, int triangles) {
+int64_t SortTrianglesToJoints(const FirstMesh& mesh, int triangles) {
     const uint32_t joints = static_cast<uint32_t>(gState.boneCount);
     gCombined.jointStart =
         static_cast<uint32_t*>(AllocateArray(uint64_t{joints} + 2, sizeof(uint32_t), true));
@@ -417,7 +478,11 @@ const char* WriteJointMeshes(std::FILE* file, msModel* model) {
     msMesh* mesh = msModel_GetMeshAt(model, 0);
     const int hostTriangles = msMesh_GetTriangleCount(mesh);
     const int triangles = hostTriangles < 0 ? 0 : hostTriangles;
-    const int64_t most = SortTrianglesToJoints(mesh, triangles);
+    FirstMesh first;
+    if (!first.Load(mesh, triangles)) {
+        return text::kTriangleAllocationError;
+    }
+    const int64_t most = SortTrianglesToJoints(first, triangles);
     if (most < 0) {
         return text::kTriangleAllocationError;
     }
@@ -445,18 +510,28 @@ const char* WriteJointMeshes(std::FILE* file, msModel* model) {
         uint32_t count = 0;
         for (uint32_t e = 0; e < passing; ++e) {
             const int t = static_cast<int>(gCombined.jointTriangles[begin + e]);
-            unsigned short corners[3] = {0, 0, 0};
-            msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
+            const unsigned short* corners = first.corners + 3 * static_cast<size_t>(t);
             for (int c = 0; c < 3; ++c) {
-                float host[3] = {0, 0, 0};
-                float v[3];
-                msVertex_GetVertex(msMesh_GetVertexAt(mesh, corners[c]), host);
-                ConvertAxes(host, v);
-                InverseRotate(v, j);
-                AddTranslation(v, j);
-                const int32_t index = AddUniqueVertex(v, count);
-                if (index < 0) {
-                    return text::kTooManyJointMeshPositions;
+                const unsigned short vi = corners[c];
+                int32_t index;
+                if (vi < first.vertices && first.seen[vi] == static_cast<uint32_t>(j)) {
+                    index = first.entry[vi];
+                } else {
+                    float v[3];
+                    first.Position(vi, v);
+                    InverseRotate(v, j);
+                    AddTranslation(v, j);
+                    index = AddUniqueVertex(v, count);
+                    if (index < 0) {
+                        return text::kTooManyJointMeshPositions;
+                    }
+                    // A position with a NaN equals nothing, so it is listed anew
+                    // for every corner.
+                    if (vi < first.vertices && !std::isnan(v[0]) && !std::isnan(v[1]) &&
+                        !std::isnan(v[2])) {
+                        first.seen[vi] = static_cast<uint32_t>(j);
+                        first.entry[vi] = static_cast<uint16_t>(index);
+                    }
                 }
                 gCombined.triangles[3 * static_cast<size_t>(e) + static_cast<size_t>(c)] =
                     static_cast<uint16_t>(index);

@@ -32,26 +32,6 @@ void HostPosition(msMesh* mesh, int vertex, float out[3]) {
     msVertex_GetVertex(msMesh_GetVertexAt(mesh, vertex), out);
 }
 
-void TriangleCorners(msMesh* mesh, int triangle, unsigned short corners[3]) {
-    corners[0] = corners[1] = corners[2] = 0;
-    msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, triangle), corners);
-}
-
-// One more than the highest vertex index the mesh's triangles use (0 for none).
-uint32_t VerticesUsed(msMesh* mesh, int triangles) {
-    uint32_t used = 0;
-    for (int t = 0; t < triangles; ++t) {
-        unsigned short corners[3];
-        TriangleCorners(mesh, t, corners);
-        for (unsigned short v : corners) {
-            if (static_cast<uint32_t>(v) + 1 > used) {
-                used = static_cast<uint32_t>(v) + 1;
-            }
-        }
-    }
-    return used;
-}
-
 const char* MatchOneMorph(msModel* model, int i, msMesh* base, int32_t reference, int k) {
     char name[64];
     FormatMorphName(name, sizeof name, reference, k);
@@ -89,7 +69,14 @@ const char* MatchOneMorph(msModel* model, int i, msMesh* base, int32_t reference
     // Morph vertex v stands for base vertex v, so the morph mesh must have
     // every vertex the base mesh's triangles use.
     const int morphVertices = msMesh_GetVertexCount(morph);
-    const uint32_t used = VerticesUsed(base, triangles);
+    const uint32_t n = static_cast<uint32_t>(gSurvey.vertexCount[i]);
+    const int32_t* lastCorner = gCorners[i].lastCorner;
+    uint32_t used = 0;
+    for (uint32_t v = 0; v < n; ++v) {
+        if (lastCorner[v] >= 0) {
+            used = v + 1;
+        }
+    }
     if (used > static_cast<uint32_t>(gSurvey.vertexCount[i])) {
         return VertexIndexOutOfRange(base);
     }
@@ -97,31 +84,32 @@ const char* MatchOneMorph(msModel* model, int i, msMesh* base, int32_t reference
         return FormatText(text::kMorphTooFewVerticesFormat, name);
     }
 
-    for (int t = 0; t < triangles; ++t) {
-        unsigned short corners[3];
-        TriangleCorners(base, t, corners);
-        msTriangleEx* baseEx = msMesh_GetTriangleExAt(base, t);
-        msTriangleEx* morphEx = msMesh_GetTriangleExAt(morph, t);
-        for (int c = 0; c < 3; ++c) {
-            const int v = corners[c];
-            float b[3];
-            float m[3];
-            HostPosition(base, v, b);
-            HostPosition(morph, v, m);
-            if (b[0] == m[0] && b[1] == m[1] && b[2] == m[2]) {
-                continue;
-            }
-            const float delta[3] = {-(m[0] - b[0]), m[2] - b[2], m[1] - b[1]};
-            StoreVec3(vb2, static_cast<uint32_t>(v), delta);
-            float nb[3] = {0, 0, 0};
-            float nm[3] = {0, 0, 0};
-            msTriangleEx_GetNormal(baseEx, c, nb);
-            msTriangleEx_GetNormal(morphEx, c, nm);
-            const float normalDelta[3] = {-(nm[0] - nb[0]), nm[2] - nb[2], nm[1] - nb[1]};
-            StoreVec3(nb2, static_cast<uint32_t>(v), normalDelta);
-            mm[static_cast<size_t>(v) * kWordSize + static_cast<size_t>(k)] =
-                static_cast<unsigned char>(k + 1);
+    // Every corner of a vertex gives the same position delta; the last one
+    // decides the normal delta.
+    for (uint32_t vu = 0; vu < used; ++vu) {
+        if (lastCorner[vu] < 0) {
+            continue;
         }
+        const int t = lastCorner[vu] / 3;
+        const int c = lastCorner[vu] % 3;
+        const int v = static_cast<int>(vu);
+        float b[3];
+        float m[3];
+        HostPosition(base, v, b);
+        HostPosition(morph, v, m);
+        if (b[0] == m[0] && b[1] == m[1] && b[2] == m[2]) {
+            continue;
+        }
+        const float delta[3] = {-(m[0] - b[0]), m[2] - b[2], m[1] - b[1]};
+        StoreVec3(vb2, static_cast<uint32_t>(v), delta);
+        float nb[3] = {0, 0, 0};
+        float nm[3] = {0, 0, 0};
+        msTriangleEx_GetNormal(msMesh_GetTriangleExAt(base, t), c, nb);
+        msTriangleEx_GetNormal(msMesh_GetTriangleExAt(morph, t), c, nm);
+        const float normalDelta[3] = {-(nm[0] - nb[0]), nm[2] - nb[2], nm[1] - nb[1]};
+        StoreVec3(nb2, static_cast<uint32_t>(v), normalDelta);
+        mm[static_cast<size_t>(v) * kWordSize + static_cast<size_t>(k)] =
+            static_cast<unsigned char>(k + 1);
     }
     return nullptr;
 }
@@ -187,15 +175,14 @@ const char* TangentsOfMesh(msModel* model, int i) {
 
     for (size_t t = 0; t < triangles; ++t) {
         unsigned short* c = work.corners + 3 * t;
-        TriangleCorners(mesh, static_cast<int>(t), c);
+        std::memcpy(c, gCorners[i].corners + 3 * t, 3 * sizeof(unsigned short));
         if (c[0] >= n || c[1] >= n || c[2] >= n) {
             return VertexIndexOutOfRange(mesh);
         }
+        // The stored positions are the host's in file axes, bit for bit.
         float p[3][3];
         for (int k = 0; k < 3; ++k) {
-            float host[3];
-            HostPosition(mesh, c[k], host);
-            ConvertAxes(host, p[k]);
+            LoadVec3(vb1.data, c[k], p[k]);
         }
         FaceNormal(p[0], p[1], p[2], work.faceNormals + 3 * t);
         // A triangle that names a vertex twice still counts once for it.

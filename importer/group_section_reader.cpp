@@ -28,13 +28,19 @@ const char* ReadFaces(FileReader& file, GroupRecord& group, unsigned width) {
     if (group.faces == nullptr) {
         return ImportErrorText(kErrMemoryAllocation);
     }
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t index = 0;
-        if (const char* error = ReadItem(&index, file, width)) {
-            return error;
+    // Read in chunks and decoded in place: only the low 16 bits of a 32-bit
+    // index are kept.
+    unsigned char chunk[8192];
+    const int32_t perChunk = static_cast<int32_t>(sizeof chunk / width);
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = count - done < perChunk ? count - done : perChunk;
+        if (!file.ReadBytes(chunk, static_cast<uint64_t>(n) * width)) {
+            return ImportErrorText(kErrFileRead);
         }
-        // Only the low 16 bits of a 32-bit index are kept.
-        group.faces[i] = static_cast<uint16_t>(index & 0xFFFFu);
+        for (int32_t i = 0; i < n; ++i) {
+            group.faces[done + i] = LoadU16(chunk + static_cast<size_t>(i) * width);
+        }
+        done += n;
     }
     return nullptr;
 }

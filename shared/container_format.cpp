@@ -27,17 +27,5 @@ const uint32_t kKnownChunkIds[kKnownChunkCount] = {
     MorphVertexBlock, MorphMapBlock,
 };
 
-float LoadF32(const unsigned char* p) {
-    const uint32_t bits = LoadU32(p);
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-void StoreF32(unsigned char* p, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    StoreU32(p, bits);
-}
 
 } // namespace gmdc

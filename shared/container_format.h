@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace gmdc {
 
@@ -120,7 +121,16 @@ inline void StoreU32(unsigned char* p, uint32_t v) {
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
 }
-float LoadF32(const unsigned char* p);
-void StoreF32(unsigned char* p, float v);
+inline float LoadF32(const unsigned char* p) {
+    const uint32_t bits = LoadU32(p);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+inline void StoreF32(unsigned char* p, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    StoreU32(p, bits);
+}
 
 } // namespace gmdc
