@@ -4,6 +4,7 @@
 
 #include "export_driver.h"
 #include "export_tables.h"
+#include "file_dialog.h"
 #include "host_dialogs.h"
 
 #if defined(_WIN32)
@@ -28,12 +29,8 @@ constexpr DWORD kSaveFlags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRIT
 // a second NUL.
 constexpr char kFilter[] = "SimPE Files (*.simpe;*.5gd)\0*.simpe;*.5gd\0"
                            "All Files (*.*)\0*.*\0";
-constexpr size_t kFilterBufferSize = 128;
-static_assert(sizeof kFilter < kFilterBufferSize, "the filter list needs its closing NUL");
-constexpr size_t kPathBufferSize = 256;
-constexpr size_t kDefExtBufferSize = 32;
 // The folder part of a chosen path, a separator and a short name of our own.
-constexpr size_t kTempPathSize = kPathBufferSize + 64;
+constexpr size_t kTempPathSize = gmdc::FileDialog::kPathSize + 64;
 constexpr int kTempNameAttempts = 1000;
 
 // The export goes into a file of its own beside the chosen one, created so
@@ -150,31 +147,14 @@ int RunCommand(msModel* model, bool* releaseDue) {
     }
     *releaseDue = true;
 
-    char filter[kFilterBufferSize] = {};
-    std::memcpy(filter, kFilter, sizeof kFilter);
-    char path[kPathBufferSize] = {};
-    char fileTitle[kPathBufferSize] = {};
-    char defExt[kDefExtBufferSize] = "simpe";
-    OPENFILENAMEA dialog;
-    std::memset(&dialog, 0, sizeof dialog);
-    dialog.lStructSize = GMDC_OPENFILENAME_SIZE;
-    dialog.lpstrFilter = filter;
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = kPathBufferSize;
-    dialog.lpstrFileTitle = fileTitle;
-    dialog.nMaxFileTitle = kPathBufferSize;
-    dialog.lpstrTitle = kDialogTitle;
-    dialog.Flags = kSaveFlags;
-    dialog.lpstrDefExt = defExt;
-    if (GetSaveFileNameA(&dialog) == 0) {
+    gmdc::FileDialog dialog(kFilter, kDialogTitle, kSaveFlags);
+    if (GetSaveFileNameA(&dialog.record) == 0) {
         *releaseDue = false;
         msModel_Destroy(model);
         return 0;
     }
-    path[kPathBufferSize - 1] = '\0';
-
     bool created = false;
-    const char* text = ExportToChosenFile(model, path, &created);
+    const char* text = ExportToChosenFile(model, dialog.ChosenPath(), &created);
     int result = 0;
     if (!created) {
         result = -1;

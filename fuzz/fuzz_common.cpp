@@ -10,7 +10,7 @@ std::FILE* OpenInput(const uint8_t* data, size_t size) {
     std::FILE* file = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
     if (file == nullptr) {
         file = std::tmpfile();
-        if (file == nullptr || std::fwrite(data, 1, size, file) != size) {
+        if (file == nullptr || (size != 0 && std::fwrite(data, 1, size, file) != size)) {
             Fail("cannot make a stream of the input", nullptr);
         }
         std::rewind(file);

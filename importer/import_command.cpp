@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_dialog.h"
 #include "host_dialogs.h"
 #include "import_driver.h"
 
@@ -20,10 +21,6 @@ constexpr char kFilter[] = "SimPE Files (*.simpe;*.5gd)\0*.simpe;*.5gd\0"
                            "SimPE (*.simpe)\0*.simpe\0"
                            "GMDC (*.5gd)\0*.5gd\0"
                            "All Files (*.*)\0*.*\0";
-constexpr size_t kFilterBufferSize = 128;
-static_assert(sizeof kFilter < kFilterBufferSize, "the filter list needs its closing NUL");
-constexpr size_t kPathBufferSize = 256;
-constexpr size_t kDefExtBufferSize = 32;
 
 // Closes the file on every way out of the command.
 struct FileCloser {
@@ -44,28 +41,12 @@ int RunCommand(msModel* model) {
         return -1;
     }
 
-    char filter[kFilterBufferSize] = {};
-    std::memcpy(filter, kFilter, sizeof kFilter);
-    char path[kPathBufferSize] = {};
-    char fileTitle[kPathBufferSize] = {};
-    char defExt[kDefExtBufferSize] = "simpe";
-    OPENFILENAMEA dialog;
-    std::memset(&dialog, 0, sizeof dialog);
-    dialog.lStructSize = GMDC_OPENFILENAME_SIZE;
-    dialog.lpstrFilter = filter;
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = kPathBufferSize;
-    dialog.lpstrFileTitle = fileTitle;
-    dialog.nMaxFileTitle = kPathBufferSize;
-    dialog.lpstrTitle = kDialogTitle;
-    dialog.Flags = kOpenFlags;
-    dialog.lpstrDefExt = defExt;
-    if (GetOpenFileNameA(&dialog) == 0) {
+    gmdc::FileDialog dialog(kFilter, kDialogTitle, kOpenFlags);
+    if (GetOpenFileNameA(&dialog.record) == 0) {
         return 0;
     }
-    path[kPathBufferSize - 1] = '\0';
 
-    FileCloser closer{std::fopen(path, "rb")};
+    FileCloser closer{std::fopen(dialog.ChosenPath(), "rb")};
     if (closer.file == nullptr) {
         return -1;
     }
