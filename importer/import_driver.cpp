@@ -47,6 +47,7 @@ const char* RunImport(std::FILE* file, msModel* model) {
     ResetImportTables();
     gState.meshesBefore = msModel_GetMeshCount(model);
     gReader.Begin(file);
+    gState.fileSize = gReader.Remaining();
     const char* result = ReadContainer(gReader);
     gReader.End();
     if (result != nullptr) {
@@ -91,6 +92,8 @@ void ResetImportTables() {
     gState.version = 0;
     gState.resourceName[0] = '\0';
     gState.meshesBefore = 0;
+    gState.fileSize = 0;
+    gState.verticesBuilt = 0;
     gState.warningText[0] = '\0';
     gState.warningLength = 0;
     gState.warningsFull = false;

@@ -106,7 +106,9 @@ struct MorphNamePair {
 struct ImportState {
     uint32_t version;
     char resourceName[kNameSize];
-    int32_t meshesBefore; // meshes in the model when the import began
+    int32_t meshesBefore;   // meshes in the model when the import began
+    uint64_t fileSize;      // bytes of the file, from where the import began
+    uint64_t verticesBuilt; // host vertices the builders made, morph meshes included
     char warningText[kWarningTextSize];
     size_t warningLength;
     bool warningsFull;      // a warning was dropped, so every later one is too
@@ -179,6 +181,8 @@ constexpr const char kShortMorphMap[] = "ERR: Morph map block shorter than the v
 constexpr const char kShortMorphNormals[] =
     "ERR: Morph normal block shorter than the vertex count.";
 constexpr const char kTooManyMorphs[] = "ERR: More than three morphs in one group.";
+constexpr const char kVerticesBeyondFile[] =
+    "ERR: The groups build more vertices than the file holds.";
 constexpr const char kBadSkinWeight[] = "ERR: Skin weight is not a number from 0 to 1.";
 constexpr const char kNamesTruncated[] = "Model name(s) were truncated.\r\n";
 constexpr const char kBlendQuestion[] = "Create blend groups?";

@@ -234,6 +234,31 @@ const char* ResolveGroupElements(int group) {
     return nullptr;
 }
 
+namespace {
+
+// Groups may share one element list, so a small file could name the same
+// vertex data for each of its 200 groups and have all of them, with their
+// morph meshes, built as full copies. A file that shares nothing spends at
+// least 12 bytes on every vertex built (a morph's delta; a base vertex takes
+// 32), so a budget of one vertex per 8 bytes never refuses it and keeps the
+// model in proportion to the file.
+const char* ReserveVertices(const GroupElements& e, bool createMorphs) {
+    constexpr uint64_t kBytesPerVertex = 8;
+    constexpr uint64_t kSmallFileAllowance = 4096;
+    const uint64_t meshes =
+        1 +
+        (createMorphs && e.morphVertexCount > 0 ? static_cast<uint64_t>(e.morphVertexCount) : 0);
+    const uint64_t vertices = e.vertexCount > 0 ? static_cast<uint64_t>(e.vertexCount) * meshes : 0;
+    const uint64_t budget = gState.fileSize / kBytesPerVertex + kSmallFileAllowance;
+    if (vertices > budget - gState.verticesBuilt) {
+        return text::kVerticesBeyondFile;
+    }
+    gState.verticesBuilt += vertices;
+    return nullptr;
+}
+
+} // namespace
+
 const char* BuildMeshes(msModel* model, bool createMorphs) {
     for (int32_t g = 0; g < gGroups.count; ++g) {
         if (const char* error = ResolveGroupElements(g)) {
@@ -242,6 +267,9 @@ const char* BuildMeshes(msModel* model, bool createMorphs) {
         const GroupElements& e = gGroupElements;
         if (createMorphs && e.morphVertexCount > kMaxMorphsPerGroup) {
             return text::kTooManyMorphs;
+        }
+        if (const char* error = ReserveVertices(e, createMorphs)) {
+            return error;
         }
         const GroupRecord& group = gGroups.records[g];
         msMesh* mesh = msModel_GetMeshAt(model, msModel_AddMesh(model));

@@ -367,6 +367,47 @@ TEST_F(MeshBuilder, AGroupWithoutVerticesNeedsNoVertexBlocks) {
     EXPECT_EQ(msMesh_GetVertexCount(Mesh(model_, 1)), 4);
 }
 
+// Groups may share an element list; what they build together is bounded by
+// the file's size, so a small file cannot make a model hundreds of times its
+// size. Two groups sharing one list are fine.
+TEST_F(MeshBuilder, SharedElementListsAreBoundedByTheFile) {
+    std::vector<Vec3> positions(2048, Vec3{1, 2, 3});
+    std::vector<Vec2> uvs(2048, Vec2{0, 0});
+    for (int groups : {2, 200}) {
+        SCOPED_TRACE(std::to_string(groups) + " groups");
+        msModel* model = msHost_CreateModel();
+        ContainerWriter w = StartContainer();
+        w.P1Part({Vec3Section(chunk::kVertex, positions), Vec3Section(chunk::kNormal, positions),
+                  Vec2Section(chunk::kUv, uvs)});
+        P2Section list;
+        list.items = {0, 1, 2};
+        list.vertexCount = 2048;
+        w.P2Part({list});
+        std::vector<P3Section> sections(static_cast<size_t>(groups));
+        for (P3Section& section : sections) {
+            section.name = "shared";
+            section.faces = {0, 1, 2};
+        }
+        w.P3Part(sections);
+        EndContainer(w);
+        const std::optional<std::string> result = ImportBytes(w.bytes(), model);
+        if (groups == 2) {
+            EXPECT_EQ(result, std::nullopt);
+            EXPECT_EQ(msModel_GetMeshCount(model), 2);
+        } else {
+            EXPECT_EQ(result, "ERR: The groups build more vertices than the file holds.");
+            // The file holds 65 KB: the groups built stay within its budget.
+            int vertices = 0;
+            for (int m = 0; m < msModel_GetMeshCount(model); ++m) {
+                vertices += msMesh_GetVertexCount(Mesh(model, m));
+            }
+            EXPECT_LE(vertices, static_cast<int>(w.bytes().size() / 8 + 4096));
+            EXPECT_LT(msModel_GetMeshCount(model), groups);
+        }
+        msHost_FreeModel(model);
+    }
+}
+
 // Blocks that hold fewer items than the list's vertex count are refused
 // before any vertex is made.
 TEST_F(MeshBuilder, ShortBlocksAreRefused) {
