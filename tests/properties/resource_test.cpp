@@ -27,6 +27,7 @@ constexpr long long kImportSlack = 256 * 1024;
 struct ImportCost {
     long long transient;  // most bytes held at once, beyond the model at the end
     long long modelBytes; // what the model grew by
+    std::string text;     // the import's text, "" for none
 };
 
 ImportCost MeasureImport(const std::vector<uint8_t>& bytes) {
@@ -39,10 +40,9 @@ ImportCost MeasureImport(const std::vector<uint8_t>& bytes) {
     const char* text = ImportContainer(file, model.get());
     const heap_counter::Snapshot after = heap_counter::Now();
     const long long peak = heap_counter::PeakBytes();
-    EXPECT_TRUE(text == nullptr || OnlyTruncationNotes(text)) << text;
     std::fclose(file);
     hostui::Reset();
-    return {peak - after.bytes, after.bytes - before.bytes};
+    return {peak - after.bytes, after.bytes - before.bytes, text != nullptr ? text : ""};
 }
 
 class ResourceBounds : public testing::Test {
@@ -82,6 +82,7 @@ TEST_F(ResourceBounds, AnImportHoldsLittleMoreThanItsFileBesidesTheModel) {
         ASSERT_EQ(written.text, "");
         const long long size = static_cast<long long>(written.bytes.size());
         const ImportCost cost = MeasureImport(written.bytes);
+        EXPECT_TRUE(OnlyTruncationNotes(cost.text)) << cost.text;
         EXPECT_LE(cost.transient, 2 * size + kImportSlack) << "file of " << size << " bytes";
     }
 }
@@ -116,17 +117,19 @@ TEST_F(ResourceBounds, ALargeContainerIsImportedWithoutCopiesOfItself) {
     const std::vector<uint8_t> bytes = gmdc_test::BuildContainer(plan);
     const long long size = static_cast<long long>(bytes.size());
     const ImportCost cost = MeasureImport(bytes);
+    EXPECT_EQ(cost.text, "");
     EXPECT_LE(cost.transient, 2 * size + kImportSlack) << "file of " << size << " bytes";
     RecordProperty("model_bytes_per_file_byte", std::to_string(cost.modelBytes / size));
 }
 
 // Groups may share one element list, so a file can name the same vertex data
-// for each of its 200 groups and have every group built, with its morph
-// meshes, as a full copy: a 300 KB file builds a model of about 140 MB, and a
-// larger one exhausts memory. A file that shares nothing builds about 3 model
-// bytes per file byte (ALargeContainerIsImported... above). Kept disabled
-// until the importer bounds what a file may build.
-TEST_F(ResourceBounds, DISABLED_SharedElementListsCannotMultiplyTheModel) {
+// for each of its 200 groups and ask for every group to be built, with its
+// morph meshes, as a full copy: a 300 KB file once built a model of about
+// 140 MB, and a larger one exhausted memory. The import now stops once the
+// groups would build more than the file can hold, with the model still in
+// proportion to the file (a file that shares nothing builds about 3 model
+// bytes per file byte, see above).
+TEST_F(ResourceBounds, SharedElementListsCannotMultiplyTheModel) {
     using namespace gmdc_test;
     const GroupPlan grid = GridGroup("shared", 4096);
     std::vector<P1Section> p1;
@@ -161,7 +164,7 @@ TEST_F(ResourceBounds, DISABLED_SharedElementListsCannotMultiplyTheModel) {
 
     const long long size = static_cast<long long>(w.bytes().size());
     const ImportCost cost = MeasureImport(w.bytes());
-    RecordProperty("model_bytes_per_file_byte", std::to_string(cost.modelBytes / size));
+    EXPECT_EQ(cost.text.rfind("ERR: ", 0), 0u) << cost.text; // refused, and cleanly
     EXPECT_LE(cost.modelBytes, 8 * size + kImportSlack) << "file of " << size << " bytes";
 }
 
