@@ -32,7 +32,12 @@ std::optional<std::string> TextOf(const char* text) {
 }
 
 std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model) {
-    std::FILE* file = OpenBytes(bytes);
+    // A stream over the bytes themselves is much cheaper than a temporary
+    // file, which matters for the walks over thousands of changed files; an
+    // empty file needs the real thing.
+    std::FILE* file = bytes.empty()
+                          ? OpenBytes(bytes)
+                          : fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
     if (file == nullptr) {
         ADD_FAILURE() << "no temporary file";
         return std::string("no file");

@@ -60,18 +60,20 @@ TEST_P(Robustness, EveryCutEndsWithAText) {
     }
 }
 
-// Every byte set to a few telling values: the import may succeed or fail,
-// but must return.
+// Every byte set to every other value: the import may succeed or fail, but
+// must return. "Create blend groups?" is answered yes for odd values and no
+// for even ones, so both paths of the builders see every change.
 TEST_P(Robustness, SingleByteChangesNeverCrash) {
     const std::vector<uint8_t> full = RichContainer(GetParam());
-    const uint8_t values[] = {0x00, 0xFF, 0x80, 0x7F};
     for (size_t at = 0; at < full.size(); ++at) {
-        for (uint8_t value : values) {
+        for (int value = 0; value < 256; ++value) {
             if (full[at] == value) {
                 continue;
             }
             std::vector<uint8_t> changed = full;
-            changed[at] = value;
+            changed[at] = static_cast<uint8_t>(value);
+            const int answer = value & 1 ? IDYES : IDNO;
+            hostui::SetMessageResponder([answer](const hostui::MessageCall&) { return answer; });
             const std::optional<std::string> result = ImportFresh(changed);
             if (result) {
                 EXPECT_FALSE(result->empty()) << at;
