@@ -15,6 +15,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 runs=(
   "import 30000 16384 32"
   "export 2500 8192 64"
+  "json 20000 8192 32"
 )
 failed=0 passed=0
 for entry in "${runs[@]}"; do
@@ -29,7 +30,8 @@ for entry in "${runs[@]}"; do
   findings=$build/findings/$target
   rm -rf "$scratch"
   mkdir -p "$scratch" "$findings"
-  corpora=("$scratch" "$build/seeds/$target")
+  corpora=("$scratch")
+  [ -d "$build/seeds/$target" ] && corpora+=("$build/seeds/$target")
   [ -d "$here/corpus/$target" ] && corpora+=("$here/corpus/$target")
   echo "== fuzz smoke: $target, $count executions"
   if "$binary" -runs="$count" -seed=1 -max_len="$maxlen" -timeout=25 \
