@@ -129,20 +129,33 @@ void PutBytes(std::FILE* file, const void* bytes, size_t size) {
     }
 }
 
-void PutU16Array(std::FILE* file, const uint16_t* values, size_t count) {
-    unsigned char chunk[1024];
+namespace {
+
+// Writes count values little-endian through a small buffer, width bytes each,
+// stored by store.
+template <size_t width, typename T, typename Store>
+void PutArray(std::FILE* file, const T* values, size_t count, Store store) {
+    unsigned char chunk[1200];
+    constexpr size_t kPerChunk = sizeof chunk / width;
     size_t done = 0;
     while (done < count) {
-        size_t n = count - done;
-        if (n > sizeof chunk / 2) {
-            n = sizeof chunk / 2;
-        }
+        const size_t n = count - done < kPerChunk ? count - done : kPerChunk;
         for (size_t i = 0; i < n; ++i) {
-            StoreU16(chunk + 2 * i, values[done + i]);
+            store(chunk + width * i, values[done + i]);
         }
-        std::fwrite(chunk, 1, 2 * n, file);
+        std::fwrite(chunk, 1, width * n, file);
         done += n;
     }
+}
+
+} // namespace
+
+void PutU16Array(std::FILE* file, const uint16_t* values, size_t count) {
+    PutArray<2>(file, values, count, StoreU16);
+}
+
+void PutF32Array(std::FILE* file, const float* values, size_t count) {
+    PutArray<4>(file, values, count, StoreF32);
 }
 
 void PutCountedString(std::FILE* file, const char* text) {

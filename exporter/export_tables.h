@@ -185,6 +185,7 @@ void* AllocateArray(uint64_t count, size_t size, bool zero);
 void PutU32(std::FILE* file, uint32_t value);
 void PutBytes(std::FILE* file, const void* bytes, size_t size);
 void PutU16Array(std::FILE* file, const uint16_t* values, size_t count);
+void PutF32Array(std::FILE* file, const float* values, size_t count);
 void PutCountedString(std::FILE* file, const char* text);
 
 // Formats a text with one name into the run's text buffer and returns it.

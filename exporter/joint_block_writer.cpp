@@ -9,22 +9,6 @@ namespace {
 
 constexpr uint32_t kMinLookupSize = 16;
 
-void PutF32Array(std::FILE* file, const float* values, size_t count) {
-    unsigned char chunk[1200];
-    size_t done = 0;
-    while (done < count) {
-        size_t n = count - done;
-        if (n > sizeof chunk / 4) {
-            n = sizeof chunk / 4;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            StoreF32(chunk + 4 * i, values[done + i]);
-        }
-        std::fwrite(chunk, 1, 4 * n, file);
-        done += n;
-    }
-}
-
 void PutMarkerVertex(std::FILE* file) {
     PutF32Array(file, kMarkerVertex, 3);
 }
