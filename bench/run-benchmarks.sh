@@ -15,11 +15,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${GMDC_BENCH_BUILD:-$root/build-bench}
 repetitions=${GMDC_BENCH_REPETITIONS:-5}
 
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGMDC_BUILD_BENCHMARKS=ON \
-    -DGMDC_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 ||
-    { tail -n 30 "$build.configure.log"; echo "configure of $build failed"; exit 1; }
-cmake --build "$build" --target gmdc_bench gmdc_peak >"$build.log" 2>&1 ||
-    { tail -n 60 "$build.log"; echo "build of $build failed (log: $build.log)"; exit 1; }
+    -DGMDC_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
+    { tail -n 30 "$build/configure.log"; echo "configure of $build failed"; exit 1; }
+cmake --build "$build" --target gmdc_bench gmdc_peak >"$build/build.log" 2>&1 ||
+    { tail -n 60 "$build/build.log"; echo "build of $build failed (log: $build/build.log)"; exit 1; }
 
 echo "== peak memory (one process per case)"
 for operation_case in "import large" "import groups200" "import nobones" \

@@ -22,7 +22,7 @@ log=$build/fuzz-build.log
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGMDC_BUILD_TESTS=OFF -DGMDC_BUILD_FUZZERS=ON \
-  -DGMDC_SANITIZE=address,undefined \
+  -DGMDC_SANITIZE=address,undefined -DGMDC_WERROR=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$log" 2>&1 ||
   { tail -n 40 "$log" >&2; echo "configuring $build failed (log: $log)" >&2; exit 1; }
 targets=(fuzz_import fuzz_json gmdc-fuzz-corpus)

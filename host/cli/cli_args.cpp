@@ -71,6 +71,10 @@ bool ParseArguments(const std::vector<std::string>& args, CliOptions* options, s
         *error = "no command given";
         return false;
     }
+    if (args.size() == 1 && args[0] == "--version") {
+        options->command = Command::Version;
+        return true;
+    }
     const std::string& command = args[0];
     size_t positionalCount = 0;
     if (command == "import") {
@@ -139,7 +143,7 @@ const char* UsageText() {
            " [--json OUT.json]\n"
            "  gmdc-host export MODEL.json OUTFILE\n"
            "  gmdc-host convert INFILE OUTFILE [--blend yes|no]\n"
-           "  gmdc-host --help\n"
+           "  gmdc-host --help | --version\n"
            "\n"
            "Runs the importer (vorload.so) or the exporter (vorsave.so) as a host does, the\n"
            "file dialog answered with FILE or OUTFILE. Every command also takes\n"
@@ -152,8 +156,9 @@ const char* UsageText() {
            "Prints a line \"message: CAPTION: TEXT\" for every message box (carriage return\n"
            "and line feed as \\r and \\n), \"result: N\" for every run, then a summary of the\n"
            "model. Exit status: 0 when every run returned 0, 1 when a run failed, 2 for a\n"
-           "usage error, a plug-in that cannot be loaded or a model JSON that cannot be\n"
-           "read or written.\n";
+           "usage error, a FILE that cannot be read, an OUTFILE whose folder does not\n"
+           "exist, a plug-in that cannot be loaded, a model JSON that cannot be read or\n"
+           "written, or output that cannot be written.\n";
 }
 
 } // namespace gmdc_host

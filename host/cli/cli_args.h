@@ -6,7 +6,7 @@
 
 namespace gmdc_host {
 
-enum class Command { Help, Import, Export, Convert };
+enum class Command { Help, Version, Import, Export, Convert };
 
 struct CliOptions {
     Command command = Command::Help;
@@ -20,7 +20,8 @@ struct CliOptions {
 };
 
 // Parses the arguments after the program name. Returns false with a message in
-// error for a usage error. "--help" anywhere gives Command::Help.
+// error for a usage error. "--help" anywhere gives Command::Help; "--version"
+// as the only argument gives Command::Version.
 bool ParseArguments(const std::vector<std::string>& args, CliOptions* options, std::string* error);
 
 // The text --help prints.

@@ -2,10 +2,13 @@
 // the modelling host would, with their dialogs answered from the arguments.
 #include "cli_args.h"
 #include "cli_output.h"
+#include "file_checks.h"
 #include "model_host.h"
 #include "plugin_runs.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +71,26 @@ bool Export(const CliOptions& options, const std::string& outFile, msModel* mode
     return true;
 }
 
+// The message for a FILE that cannot be read or an OUTFILE whose folder is
+// missing, or "" when both are fine. Empty names skip their check.
+std::string FileProblem(const std::string& input, const std::string& output) {
+    if (!input.empty()) {
+        const std::string problem = ReadProblem(input);
+        if (!problem.empty())
+            return "cannot open " + input + ": " + problem;
+    }
+    if (!output.empty()) {
+        const std::string problem = FolderProblem(output);
+        if (!problem.empty())
+            return "cannot open " + output + ": " + problem;
+    }
+    return "";
+}
+
 int RunImportCommand(const CliOptions& options) {
+    const std::string problem = FileProblem(options.input, "");
+    if (!problem.empty())
+        return HostError(problem);
     ModelPtr model;
     std::string error;
     if (options.into.empty())
@@ -90,6 +112,9 @@ int RunImportCommand(const CliOptions& options) {
 }
 
 int RunExportCommand(const CliOptions& options) {
+    const std::string problem = FileProblem("", options.output);
+    if (!problem.empty())
+        return HostError(problem);
     std::string error;
     ModelPtr model = ReadModel(options.input, &error);
     if (!model)
@@ -102,6 +127,9 @@ int RunExportCommand(const CliOptions& options) {
 }
 
 int RunConvertCommand(const CliOptions& options) {
+    const std::string problem = FileProblem(options.input, options.output);
+    if (!problem.empty())
+        return HostError(problem);
     ModelPtr model(msHost_CreateModel());
     if (!model)
         return HostError("out of memory");
@@ -114,6 +142,24 @@ int RunConvertCommand(const CliOptions& options) {
     return result == 0 ? kSucceeded : kRunFailed;
 }
 
+int RunCommand(const CliOptions& options) {
+    switch (options.command) {
+    case Command::Help:
+        std::printf("%s", UsageText());
+        return kSucceeded;
+    case Command::Version:
+        std::printf("gmdc-host %s\n", GMDC_VERSION);
+        return kSucceeded;
+    case Command::Import:
+        return RunImportCommand(options);
+    case Command::Export:
+        return RunExportCommand(options);
+    case Command::Convert:
+        return RunConvertCommand(options);
+    }
+    return kHostError;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -124,16 +170,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gmdc-host: %s\n%s", error.c_str(), UsageText());
         return kHostError;
     }
-    switch (options.command) {
-    case Command::Help:
-        std::printf("%s", UsageText());
-        return kSucceeded;
-    case Command::Import:
-        return RunImportCommand(options);
-    case Command::Export:
-        return RunExportCommand(options);
-    case Command::Convert:
-        return RunConvertCommand(options);
+    const int status = RunCommand(options);
+    // What was printed is the command's result: output that did not arrive is
+    // a failure of the host, whatever the runs gave.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "gmdc-host: cannot write the output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return kHostError;
     }
-    return kHostError;
+    return status;
 }

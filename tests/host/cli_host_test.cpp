@@ -138,11 +138,65 @@ TEST_F(HostCommandLine, ExitStatusFollowsTheRunResult) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out,
               "result: -1\nmodel: 1 mesh, 0 bones\nmesh 0 \"a\": 1 vertex, 0 triangles\n");
+}
 
-    // The importer cannot open the file it was given.
-    const Outcome missing = Run({"import", Path("nothing.5gd")});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out.rfind("result: -1\n", 0), 0u) << missing.out;
+TEST_F(HostCommandLine, FilesNoDialogWouldHandOverExitTwoBeforeAnyRun) {
+    const std::string script = Write("in.txt", "mesh a 1 1\n");
+    const std::string model = ModelFile("m.json", "body");
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"import of a missing file",
+         {"import", Path("nothing.5gd")},
+         "gmdc-host: cannot open " + Path("nothing.5gd") + ": No such file or directory\n"},
+        {"import of a folder",
+         {"import", Path("folder")},
+         "gmdc-host: cannot open " + Path("folder") + ": Is a directory\n"},
+        {"convert of a missing file",
+         {"convert", Path("nothing.5gd"), Path("out.5gd")},
+         "gmdc-host: cannot open " + Path("nothing.5gd") + ": No such file or directory\n"},
+        {"convert into a missing folder",
+         {"convert", script, Path("no/out.5gd")},
+         "gmdc-host: cannot open " + Path("no/out.5gd") + ": No such file or directory\n"},
+        {"convert into a folder that is a file",
+         {"convert", script, script + "/out.5gd"},
+         "gmdc-host: cannot open " + script + "/out.5gd: Not a directory\n"},
+        {"export into a missing folder",
+         {"export", model, Path("no/out.5gd")},
+         "gmdc-host: cannot open " + Path("no/out.5gd") + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, c.message);
+        EXPECT_FALSE(Exists(Path("out.5gd")));
+    }
+    if (getuid() != 0) { // root reads every file
+        const std::string locked = Write("locked.5gd", "x");
+        ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+        const Outcome o = Run({"import", locked});
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "gmdc-host: cannot open " + locked + ": Permission denied\n");
+    }
+}
+
+TEST_F(HostCommandLine, OutputThatCannotBeWrittenExitsTwo) {
+    if (!Exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    const std::string script = Write("in.txt", "mesh a 1 1\n");
+    const std::string command = Quote(GMDC_HOST) + " import " + Quote(script) + " --plugin-dir " +
+                                Quote(plugins_) + " >/dev/full 2>" + Quote(Path("stderr.txt"));
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadFile(Path("stderr.txt")),
+              "gmdc-host: cannot write the output: No space left on device\n");
 }
 
 TEST_F(HostCommandLine, ImportIntoAModelAsksFirst) {
@@ -267,6 +321,12 @@ TEST_F(HostCommandLine, UsageErrorsExitTwoAndHelpPrintsUsage) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage:\n  gmdc-host import FILE", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
+
+    const Outcome version = Run({"--version"}, false);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "gmdc-host " GMDC_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(Run({"--version", "import"}, false).status, 2);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ fi
 step=$(date +%s)
 echo "== cross build in $build"
 mkdir -p "$build"
-if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGMDC_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >"$build/configure.log" 2>&1 ||
     ! cmake --build "$build" >"$build/build.log" 2>&1; then
     grep -E "error:|CMake Error" "$build/configure.log" "$build/build.log" | head -40
