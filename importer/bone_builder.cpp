@@ -2,6 +2,8 @@
 
 #include "builders.h"
 #include "comment_keys.h"
+#include "comment_numbers.h"
+#include "group_elements.h"
 #include "import_tables.h"
 
 namespace gmdc::importer {
@@ -9,18 +11,19 @@ namespace {
 
 constexpr int kBoneCommentSize = 1024;
 
-void BuildBones(msModel* model, bool named) {
+const char* BuildBones(msModel* model, bool named) {
     for (int32_t i = 0; i < gJoints.jointCount; ++i) {
         const int index = msModel_AddBone(model);
         msBone* bone = msModel_GetBoneAt(model, index);
+        if (index < 0 || bone == nullptr) {
+            return HostFailure();
+        }
         // The handle is opaque, so the new bone is cleared through its setters.
         const float zero[3] = {0.0f, 0.0f, 0.0f};
         msBone_SetName(bone, "");
         msBone_SetComment(bone, "");
         msBone_SetPosition(bone, zero);
         msBone_SetRotation(bone, zero);
-        msBone_SetFlags(bone, 0);
-
         msBone_SetFlags(bone, 0);
         char name[kNameBufferSize];
         if (named) {
@@ -36,14 +39,11 @@ void BuildBones(msModel* model, bool named) {
         msBone_SetPosition(bone, position);
         msBone_SetRotation(bone, zero);
 
-        const JointRecord& joint = gJoints.joints[i];
         char comment[kBoneCommentSize];
-        std::snprintf(comment, sizeof comment, kImpQuatDatFormat, static_cast<double>(joint.x),
-                      static_cast<double>(joint.y), static_cast<double>(joint.z),
-                      static_cast<double>(joint.w), static_cast<double>(joint.tx),
-                      static_cast<double>(joint.ty), static_cast<double>(joint.tz));
+        FormatImpQuatDat(gJoints.joints[i], comment, sizeof comment);
         msBone_SetComment(bone, comment);
     }
+    return nullptr;
 }
 
 } // namespace
@@ -59,12 +59,12 @@ void InverseRotate(float vector[3], int joint) {
     RotateByTransposed(gJoints.joints[joint], vector);
 }
 
-void BuildNamedBones(msModel* model) {
-    BuildBones(model, true);
+const char* BuildNamedBones(msModel* model) {
+    return BuildBones(model, true);
 }
 
-void BuildNumberedBones(msModel* model) {
-    BuildBones(model, false);
+const char* BuildNumberedBones(msModel* model) {
+    return BuildBones(model, false);
 }
 
 } // namespace gmdc::importer

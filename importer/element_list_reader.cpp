@@ -18,6 +18,24 @@ bool ListItemsNameReadSlots() {
     return true;
 }
 
+// Every vertex has a position, so a list without a position block describes
+// no vertices at all.
+bool EveryListNamesPositions() {
+    for (int32_t s = 0; s < gP2.count; ++s) {
+        const P2Record& list = gP2.records[s];
+        bool positions = false;
+        for (int32_t i = 0; i < list.listLength && !positions; ++i) {
+            positions = gP1.records[list.items[i]].chunkId == VertexBlock;
+        }
+        if (!positions) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t WeightsPerVertexOf(uint32_t elementFormat) {
     switch (elementFormat) {
     case kFormatOneFloat:
@@ -30,8 +48,6 @@ int32_t WeightsPerVertexOf(uint32_t elementFormat) {
         return 0;
     }
 }
-
-} // namespace
 
 const char* ReadElementLists(FileReader& file) {
     uint32_t word = 0;
@@ -53,14 +69,10 @@ const char* ReadElementLists(FileReader& file) {
         if (length > kMaxListItems) {
             return ImportErrorText(kErrTooManyListItems);
         }
+        // Lists are read by the kinds they name, so a short list is sound as
+        // long as it names positions (checked once the kinds are known).
         if (length < 1) {
             return ImportErrorText(kErrLacksVertices);
-        }
-        if (length < 2) {
-            return ImportErrorText(kErrLacksNormals);
-        }
-        if (length < 3) {
-            return ImportErrorText(kErrLacksUvs);
         }
         list.listLength = length;
         for (int32_t i = 0; i < length; ++i) {
@@ -89,6 +101,9 @@ const char* ReadElementLists(FileReader& file) {
     }
     if (!ListItemsNameReadSlots()) {
         return text::kBadListSlot;
+    }
+    if (!EveryListNamesPositions()) {
+        return ImportErrorText(kErrLacksVertices);
     }
     CountListKinds();
     return nullptr;

@@ -6,11 +6,10 @@
 namespace gmdc::importer {
 namespace {
 
-// The link index must name a P2 section of this file: only those hold three
-// items or more, every other record (unread or beyond the table) holds none.
+// The link index must name a P2 section of this file: only those hold an item
+// or more, every other record (unread or beyond the table) holds none.
 bool LinksReadList(uint32_t linkIndex) {
-    return linkIndex < static_cast<uint32_t>(kP2Capacity) &&
-           gP2.records[linkIndex].listLength >= kMinListItems;
+    return linkIndex < static_cast<uint32_t>(kP2Capacity) && gP2.records[linkIndex].listLength >= 1;
 }
 
 const char* ReadFaces(FileReader& file, GroupRecord& group, unsigned width) {

@@ -13,7 +13,6 @@ constexpr const char kConfirmCaption[] = "Sims2 Vorlane Importer V4.00";
 constexpr const char kDialogTitle[] = "Sims2 Vorlane Importer V4.00 - created by Pellworth";
 constexpr const char kResultCaption[] = "Sims2 Vorlane Import V4.00";
 constexpr DWORD kOpenFlags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-constexpr const char kErrorPrefix[] = "ERR:";
 
 // Four pairs of shown text and pattern, each NUL-terminated, the list closed by
 // a second NUL.
@@ -50,13 +49,13 @@ int RunCommand(msModel* model) {
     if (closer.file == nullptr) {
         return -1;
     }
-    const char* text = ImportContainer(closer.file, model);
+    bool stopped = false;
+    const char* text = ImportContainer(closer.file, model, &stopped);
     if (text == nullptr) {
         return 0;
     }
-    const bool isError = std::strncmp(text, kErrorPrefix, 4) == 0;
     MessageBoxA(nullptr, text, kResultCaption, MB_OK | MB_ICONWARNING);
-    return isError ? -1 : 0;
+    return stopped ? -1 : 0;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builders.h"
+#include "group_elements.h"
 #include "host_dialogs.h"
 #include "import_tables.h"
 #include "section_readers.h"
@@ -43,25 +44,27 @@ bool AskCreateMorphs() {
                        MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }
 
-const char* RunImport(std::FILE* file, msModel* model) {
+// Reads and checks everything, then builds: every text that stops the import
+// comes before the first change to the model. Sets stopped for such a text.
+const char* RunImport(std::FILE* file, msModel* model, bool* stopped) {
     ResetImportTables();
     gState.meshesBefore = msModel_GetMeshCount(model);
     gReader.Begin(file);
-    gState.fileSize = gReader.Remaining();
     const char* result = ReadContainer(gReader);
     gReader.End();
+    *stopped = result != nullptr;
     if (result != nullptr) {
         return result;
     }
-    if (gJoints.jointFlag) {
-        if (gJoints.namedSkeletonFlag) {
-            BuildNamedBones(model);
-        } else {
-            BuildNumberedBones(model);
-        }
-    }
     const bool createMorphs = AskCreateMorphs();
-    result = BuildMeshes(model, createMorphs);
+    result = CheckGroups(createMorphs);
+    if (result == nullptr && gJoints.jointFlag) {
+        result = gJoints.namedSkeletonFlag ? BuildNamedBones(model) : BuildNumberedBones(model);
+    }
+    if (result == nullptr) {
+        result = BuildMeshes(model);
+    }
+    *stopped = result != nullptr;
     if (result == nullptr && gState.warningLength != 0) {
         result = gState.warningText;
     }
@@ -92,8 +95,6 @@ void ResetImportTables() {
     gState.version = 0;
     gState.resourceName[0] = '\0';
     gState.meshesBefore = 0;
-    gState.fileSize = 0;
-    gState.verticesBuilt = 0;
     gState.warningText[0] = '\0';
     gState.warningLength = 0;
     gState.warningsFull = false;
@@ -121,17 +122,22 @@ const char* WarningText() {
 
 } // namespace gmdc::importer
 
-const char* ImportContainer(std::FILE* file, msModel* model) {
+const char* ImportContainer(std::FILE* file, msModel* model, bool* stopped) {
     using namespace gmdc::importer;
     const char* result = nullptr;
+    bool stoppedHere = true;
     try {
-        result = RunImport(file, model);
+        result = RunImport(file, model, &stoppedHere);
     } catch (...) {
-        // Nothing of ours throws; this keeps a failing host call from leaving
-        // the plug-in.
+        // Nothing of ours throws but running out of memory; this keeps that, or
+        // a failing host call, from leaving the plug-in.
         result = ImportErrorText(kErrMemoryAllocation);
+        stoppedHere = true;
     }
     gReader.End();
     ReleaseImportBlocks();
+    if (stopped != nullptr) {
+        *stopped = stoppedHere;
+    }
     return result;
 }

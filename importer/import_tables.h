@@ -16,7 +16,6 @@ namespace gmdc::importer {
 constexpr int kP1Capacity = 200; // a P1 count of 200 or more is refused
 constexpr int kP2Capacity = 200;
 constexpr int kMaxListItems = 32;
-constexpr int kMinListItems = 3;
 constexpr int kGroupCapacity = 200;
 constexpr int kBoneMapSize = 256;
 constexpr int kJointCapacity = 200;
@@ -106,9 +105,7 @@ struct MorphNamePair {
 struct ImportState {
     uint32_t version;
     char resourceName[kNameSize];
-    int32_t meshesBefore;   // meshes in the model when the import began
-    uint64_t fileSize;      // bytes of the file, from where the import began
-    uint64_t verticesBuilt; // host vertices the builders made, morph meshes included
+    int32_t meshesBefore; // meshes in the model when the import began
     char warningText[kWarningTextSize];
     size_t warningLength;
     bool warningsFull;      // a warning was dropped, so every later one is too
@@ -181,10 +178,19 @@ constexpr const char kShortMorphMap[] = "ERR: Morph map block shorter than the v
 constexpr const char kShortMorphNormals[] =
     "ERR: Morph normal block shorter than the vertex count.";
 constexpr const char kTooManyMorphs[] = "ERR: More than three morphs in one group.";
-constexpr const char kVerticesBeyondFile[] =
-    "ERR: The groups build more vertices than the file holds.";
+constexpr const char kModelTooLarge[] =
+    "ERR: The model is too large to import: it would take more than 256 MB of host memory.";
 constexpr const char kBadSkinWeight[] = "ERR: Skin weight is not a number from 0 to 1.";
 constexpr const char kNamesTruncated[] = "Model name(s) were truncated.\r\n";
+// Warnings that name the groups they concern (a list of names goes between the
+// two parts).
+constexpr const char kNoNormalsBefore[] = "WARN: No normals in group(s) ";
+constexpr const char kNoNormalsAfter[] = ": they come in with zero normals.\r\n";
+constexpr const char kNoTexCoordsBefore[] = "WARN: No texture coordinates in group(s) ";
+constexpr const char kNoTexCoordsAfter[] = ": they come in with zero texture coordinates.\r\n";
+constexpr const char kFourthBoneBefore[] = "WARN: Vertices bound to four bones in group(s) ";
+constexpr const char kFourthBoneAfter[] =
+    ": the host keeps three bones a vertex, so the fourth is dropped.\r\n";
 constexpr const char kBlendQuestion[] = "Create blend groups?";
 constexpr const char kBlendCaption[] = "TS2 Vorlane GMDC Import";
 } // namespace text

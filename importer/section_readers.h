@@ -21,6 +21,9 @@ int LookUpChunkId(uint32_t chunkId);
 // was read; then CountListKinds fills the list counters.
 const char* ReadElementLists(FileReader& file);
 void CountListKinds();
+// The skin weights a vertex that a SkinWeightBlock's ElementFormat gives (1 to
+// 3), or 0 for any other format.
+int32_t WeightsPerVertexOf(uint32_t elementFormat);
 
 // P3 sections into the group table.
 const char* ReadGroupSections(FileReader& file);

@@ -85,8 +85,9 @@ TEST(ElementLists, ListLengthLimitsInOrder) {
         {0, "ERR: Model lacks vertices."},
         {-1, "ERR: Model lacks vertices."},
         {INT32_MIN, "ERR: Model lacks vertices."},
-        {1, "ERR: Model lacks normals."},
-        {2, "ERR: Model lacks UVs."},
+        // Lists are read by kind: one naming positions alone is sound.
+        {1, std::nullopt},
+        {2, std::nullopt},
         {3, std::nullopt},
         {32, std::nullopt},
     };
@@ -181,14 +182,46 @@ TEST(ElementLists, ItemsMustNameReadSlots) {
     EXPECT_EQ(gP2.records[0].items[2], -2);
 }
 
-// A later list's own refusal comes before the slot check of earlier lists.
+// A later list's own refusal comes before the slot check of earlier lists,
+// and the slot check before the check for positions.
 TEST(ElementLists, LengthErrorOfALaterListComesFirst) {
     P2Section bad;
     bad.items = {7, 7, 7};
-    P2Section tooShort;
-    tooShort.items = {0, 0};
-    SectionInput in(Bytes({BasicSlots(1), {bad, tooShort}}, 4));
-    EXPECT_EQ(ReadBoth(in), "ERR: Model lacks UVs.");
+    P2Section empty;
+    empty.items = {};
+    SectionInput in(Bytes({BasicSlots(1), {bad, empty}}, 4));
+    EXPECT_EQ(ReadBoth(in), "ERR: Model lacks vertices.");
+
+    std::vector<P1Section> p1 = BasicSlots(1);
+    p1.push_back(EmptySection(chunk::kNormal, 2));
+    P2Section noPositions;
+    noPositions.items = {1, 1};
+    SectionInput both(Bytes({p1, {noPositions, bad}}, 4));
+    EXPECT_EQ(ReadBoth(both), kBadSlot);
+}
+
+// A list must name a position block somewhere, in any place; lists without
+// one describe no vertices.
+TEST(ElementLists, EveryListNamesPositions) {
+    std::vector<P1Section> p1 = BasicSlots(1);
+    p1.push_back(EmptySection(chunk::kNormal, 2));
+    p1.push_back(EmptySection(chunk::kUv, 1));
+    struct Case {
+        std::vector<int32_t> items;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{{1, 2, 0}, true}, Case{{0}, true}, Case{{1, 2}, false}, Case{{2, 2, 2, 1}, false}}) {
+        P2Section good;
+        good.items = {0, 1, 2};
+        P2Section list;
+        list.items = c.items;
+        SectionInput in(Bytes({p1, {good, list}}, 4));
+        EXPECT_EQ(ReadBoth(in), c.accepted
+                                    ? std::nullopt
+                                    : std::optional<std::string>("ERR: Model lacks vertices."))
+            << c.items.size();
+    }
 }
 
 TEST(ElementLists, CountsKindsPerList) {

@@ -120,48 +120,77 @@ struct ResultCase {
     int result;
 };
 
-// Every text is shown in one box with the same caption and icon; only "ERR:"
-// texts fail the command.
+// Every text is shown in one box with the same caption and icon. A text that
+// stopped the import fails the command, whatever its prefix, and the model is
+// left as it was; warnings of an import that completed never fail it.
 TEST_F(ImportCommand, ResultBoxAndCode) {
     ContainerPlan warned;
     warned.groups = {QuadGroup(std::string(40, 'w'))};
     ContainerPlan noted;
     GroupPlan g = QuadGroup("n");
-    g.normals.clear(); // DataLength 0: no normal block
+    g.normals.clear(); // DataLength 0: a normal block without data
     noted.groups = {g};
     ContainerWriter unknown = StartContainer();
     unknown.P1Part({EmptySection(0x12345678u, 0)});
+    ContainerPlan noMap;
+    GroupPlan m = QuadGroup("m");
+    AddMorph(m, {0, 0, 1}, false);
+    m.morphMap.clear();
+    noMap.groups = {m, QuadGroup("after")};
+    noMap.groups[1].morphMap.assign(4, 0);
+    ContainerPlan outOfRange;
+    outOfRange.groups = {QuadGroup("a"), QuadGroup("b")};
+    outOfRange.groups[1].faces = {0, 1, 9};
+    const std::vector<uint8_t> noUvBlockBytes = [&] {
+        // The same quad with a list of positions and normals only.
+        const GroupPlan q = QuadGroup("glass");
+        ContainerWriter w = StartContainer();
+        w.P1Part(
+            {Vec3Section(chunk::kVertex, q.positions), Vec3Section(chunk::kNormal, q.normals)});
+        P2Section list;
+        list.items = {0, 1};
+        list.vertexCount = 4;
+        w.P2Part({list});
+        P3Section group;
+        group.name = "glass";
+        group.faces = q.faces;
+        w.P3Part({group});
+        EndContainer(w);
+        return w.bytes();
+    }();
     const ResultCase cases[] = {
         {"not_a_container", {1, 2, 3, 4, 5, 6, 7, 8}, "ERR: File read error.", -1},
         {"wrong_type", std::vector<uint8_t>(80, 0), "ERR: Unknown file type (not 0xAC4F8687).", -1},
-        {"warning", BuildContainer(warned), "Model name(s) were truncated.\r\n", 0},
-        {"note", BuildContainer(noted), "NULL NormArray ptr", 0},
+        {"out_of_range", BuildContainer(outOfRange), "ERR: Vertex Index value out-of-range.", -1},
+        {"note", BuildContainer(noted), "NULL NormArray ptr", -1},
+        {"morph_note", BuildContainer(noMap), "NULL Morph map array", -1},
         {"unknown_chunk", unknown.bytes(), "Unrecognized Chunk ID 0x12345678 present in slot 1.",
+         -1},
+        {"warning", BuildContainer(warned), "Model name(s) were truncated.\r\n", 0},
+        {"no_uvs", noUvBlockBytes,
+         "WARN: No texture coordinates in group(s) \"glass\": they come in with zero texture "
+         "coordinates.\r\n",
          0},
     };
     for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.label);
         hostui::Reset();
         TempFile file(std::string(c.label) + ".5gd", c.bytes);
         hostui::QueueDialogAnswer(file.path());
+        hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
         msModel* model = msHost_CreateModel();
-        EXPECT_EQ(RunImportCommand(model), c.result) << c.label;
-        ASSERT_EQ(hostui::MessageCalls().size(), 1u) << c.label;
-        const hostui::MessageCall& box = hostui::MessageCalls()[0];
+        EXPECT_EQ(RunImportCommand(model), c.result);
+        ASSERT_FALSE(hostui::MessageCalls().empty());
+        const hostui::MessageCall& box = hostui::MessageCalls().back();
         EXPECT_TRUE(box.ownerNull);
-        EXPECT_EQ(box.text, c.text) << c.label;
+        EXPECT_EQ(box.text, c.text);
         EXPECT_EQ(box.caption, kResultCaption);
         EXPECT_EQ(box.type, 0x30u);
+        if (c.result != 0) {
+            EXPECT_EQ(msModel_GetMeshCount(model), 0);
+        }
         msHost_FreeModel(model);
     }
-}
-
-// The prefix test is exactly four characters, case-sensitive.
-TEST_F(ImportCommand, OnlyTheExactPrefixFails) {
-    ContainerWriter w = StartContainer();
-    w.P1Part({EmptySection(0x12345678u, 0)});
-    TempFile file("prefix.5gd", w.bytes());
-    hostui::QueueDialogAnswer(file.path());
-    EXPECT_EQ(RunImportCommand(model_), 0); // "Unrecognized ..." is no error
 }
 
 TEST(ImportPlugIn, KindTitleAndIndependentObjects) {

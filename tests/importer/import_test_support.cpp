@@ -31,7 +31,8 @@ std::optional<std::string> TextOf(const char* text) {
     return std::string(text);
 }
 
-std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model) {
+std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
+                                       bool* stopped) {
     // A stream over the bytes themselves is much cheaper than a temporary
     // file, which matters for the walks over thousands of changed files; an
     // empty file needs the real thing.
@@ -42,9 +43,17 @@ std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msMode
         ADD_FAILURE() << "no temporary file";
         return std::string("no file");
     }
-    std::optional<std::string> result = TextOf(ImportContainer(file, model));
+    std::optional<std::string> result = TextOf(ImportContainer(file, model, stopped));
     std::fclose(file);
     return result;
+}
+
+std::string ModelText(msModel* model) {
+    const int length = msHost_ModelJsonText(model, nullptr, 0);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    msHost_ModelJsonText(model, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
 }
 
 std::string MeshName(msModel* model, int index) {

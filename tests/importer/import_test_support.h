@@ -37,8 +37,13 @@ class SectionInput {
 // The text a reader or import returned, or nullopt for none.
 std::optional<std::string> TextOf(const char* text);
 
-// Imports bytes through ImportContainer from a temporary file.
-std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model);
+// Imports bytes through ImportContainer from a temporary file; stopped, when
+// given, says whether the text stopped the import.
+std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
+                                       bool* stopped = nullptr);
+
+// The model as its JSON text, to compare a whole model before and after.
+std::string ModelText(msModel* model);
 
 std::string MeshName(msModel* model, int index);
 std::string MeshComment(msModel* model, int index);

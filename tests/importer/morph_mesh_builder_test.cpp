@@ -233,7 +233,7 @@ TEST_F(MorphMeshBuilder, FourMorphs) {
     AnswerBlend(IDYES);
     EXPECT_EQ(ImportBytes(BuildContainer(plan), model_),
               "ERR: More than three morphs in one group.");
-    EXPECT_EQ(msModel_GetMeshCount(model_), 1);
+    EXPECT_EQ(msModel_GetMeshCount(model_), 0);
 
     msModel* other = msHost_CreateModel();
     AnswerBlend(IDNO);
@@ -243,33 +243,41 @@ TEST_F(MorphMeshBuilder, FourMorphs) {
     msHost_FreeModel(other);
 }
 
-// A morph that cannot be built leaves its mesh named, commented and empty, and
-// ends the import with a note.
+// A morph that cannot be built ends the import with a note before anything
+// is built; with "Create blend groups?" answered no, the same file imports.
 TEST_F(MorphMeshBuilder, MissingMorphBlocksStopWithNotes) {
-    AnswerBlend(IDYES);
-    {
+    struct Case {
+        const char* name;
+        bool normalDeltas;
+        void (*spoil)(ContainerPlan&);
+        const char* expected;
+    };
+    const Case cases[] = {
         // Two morphs, one normal delta block: morph 1 lacks its normals.
-        ContainerPlan plan = TwoMorphPlan(true);
-        plan.groups[0].morphNormalDeltas.pop_back();
-        EXPECT_EQ(ImportBytes(BuildContainer(plan), model_), "NULL Morph normal array");
-        ASSERT_EQ(msModel_GetMeshCount(model_), 3);
-        EXPECT_EQ(msMesh_GetVertexCount(Mesh(model_, 1)), 4);
-        EXPECT_EQ(MeshName(model_, 2), "~00MORPHMOD.1");
-        EXPECT_EQ(MeshComment(model_, 2), "MorphNames: frown frown_n\r\n");
-        EXPECT_EQ(msMesh_GetVertexCount(Mesh(model_, 2)), 0);
-    }
-    {
-        // No map: the base mesh is complete, morph 0 stops.
+        {"normals of morph 1", true,
+         [](ContainerPlan& plan) { plan.groups[0].morphNormalDeltas.pop_back(); },
+         "NULL Morph normal array"},
+        // No map in the first group; the second keeps the question asked.
+        {"no map", false,
+         [](ContainerPlan& plan) {
+             plan.groups[0].morphMap.clear();
+             plan.groups[1].morphMap.assign(4, 0);
+         },
+         "NULL Morph map array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainerPlan plan = TwoMorphPlan(c.normalDeltas);
+        c.spoil(plan);
         msModel* model = msHost_CreateModel();
-        ContainerPlan plan = TwoMorphPlan(false);
-        plan.groups[0].morphMap.clear();
-        plan.groups[1].morphMap.assign(4, 0); // the question is still asked
-        EXPECT_EQ(ImportBytes(BuildContainer(plan), model), "NULL Morph map array");
-        ASSERT_EQ(msModel_GetMeshCount(model), 2);
-        EXPECT_EQ(msMesh_GetTriangleCount(Mesh(model, 0)), 2);
-        EXPECT_EQ(MeshComment(model, 0), "ModelName: face\r\nOpacity: 0\r\nMorphRefNum: 0\r\n");
-        EXPECT_EQ(MeshName(model, 1), "~00MORPHMOD.0");
-        EXPECT_EQ(msMesh_GetVertexCount(Mesh(model, 1)), 0);
+        AnswerBlend(IDYES);
+        bool stopped = false;
+        EXPECT_EQ(ImportBytes(BuildContainer(plan), model, &stopped), c.expected);
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(msModel_GetMeshCount(model), 0);
+        AnswerBlend(IDNO);
+        EXPECT_EQ(ImportBytes(BuildContainer(plan), model), std::nullopt);
+        EXPECT_EQ(msModel_GetMeshCount(model), 2);
         msHost_FreeModel(model);
     }
 }
@@ -291,7 +299,7 @@ TEST_F(MorphMeshBuilder, MorphDeltaSlotWithoutBlock) {
     w.P3Part({group});
     EndContainer(w);
     EXPECT_EQ(ImportBytes(w.bytes(), model_), "NULL Morph vert array");
-    EXPECT_EQ(msModel_GetMeshCount(model_), 2);
+    EXPECT_EQ(msModel_GetMeshCount(model_), 0);
 }
 
 TEST_F(MorphMeshBuilder, ShortMorphBlocksAreRefused) {
@@ -315,8 +323,7 @@ TEST_F(MorphMeshBuilder, ShortMorphBlocksAreRefused) {
             g.morphNormalDeltas[0].pop_back();
         }
         EXPECT_EQ(ImportBytes(BuildContainer(plan), model), c.expected) << c.block;
-        ASSERT_EQ(msModel_GetMeshCount(model), 2);
-        EXPECT_EQ(msMesh_GetVertexCount(Mesh(model, 1)), 0);
+        EXPECT_EQ(msModel_GetMeshCount(model), 0);
         msHost_FreeModel(model);
     }
 }

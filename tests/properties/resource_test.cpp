@@ -125,16 +125,16 @@ TEST_F(ResourceBounds, ALargeContainerIsImportedWithoutCopiesOfItself) {
 // Groups may share one element list, so a file can name the same vertex data
 // for each of its 200 groups and ask for every group to be built, with its
 // morph meshes, as a full copy: a 300 KB file once built a model of about
-// 140 MB, and a larger one exhausted memory. The import now stops once the
-// groups would build more than the file can hold, with the model still in
-// proportion to the file (a file that shares nothing builds about 3 model
-// bytes per file byte, see above).
-TEST_F(ResourceBounds, SharedElementListsCannotMultiplyTheModel) {
+// 140 MB, and a larger one exhausted memory. What an import builds is bounded
+// by a budget of host memory (256 MB at 40 bytes a vertex and 72 a triangle):
+// beyond it the import is refused before anything is added, and within it the
+// model stays near the estimate the budget counts with.
+gmdc_test::ContainerWriter SharedListContainer(uint32_t vertices) {
     using namespace gmdc_test;
-    const GroupPlan grid = GridGroup("shared", 4096);
+    const GroupPlan grid = GridGroup("shared", static_cast<int>(vertices));
     std::vector<P1Section> p1;
     for (uint32_t k = 0; k < 3; ++k) {
-        P1Section slot = EmptySection(chunk::kMorphSlot, 2, 4096);
+        P1Section slot = EmptySection(chunk::kMorphSlot, 2, vertices);
         slot.setIndex = k;
         p1.push_back(slot);
     }
@@ -142,16 +142,17 @@ TEST_F(ResourceBounds, SharedElementListsCannotMultiplyTheModel) {
     p1.push_back(Vec3Section(chunk::kNormal, grid.normals));
     p1.push_back(Vec2Section(chunk::kUv, grid.uvs));
     for (uint32_t k = 0; k < 3; ++k) {
-        P1Section deltas = Vec3Section(chunk::kMorphVertex, std::vector<Vec3>(4096, Vec3{0, 0, 1}));
+        P1Section deltas =
+            Vec3Section(chunk::kMorphVertex, std::vector<Vec3>(vertices, Vec3{0, 0, 1}));
         deltas.setIndex = k;
         p1.push_back(deltas);
     }
-    p1.push_back(WordSection(chunk::kMorphMap, std::vector<uint32_t>(4096, 0x030201u)));
+    p1.push_back(WordSection(chunk::kMorphMap, std::vector<uint32_t>(vertices, 0x030201u)));
     // One list: positions, normals, UVs, the three morph slots, three morph
     // deltas and the map; every group links it.
     P2Section list;
     list.items = {3, 4, 5, 0, 1, 2, 6, 7, 8, 9};
-    list.vertexCount = 4096;
+    list.vertexCount = vertices;
     std::vector<P3Section> groups(200);
     for (P3Section& group : groups) {
         group.name = "g";
@@ -161,11 +162,24 @@ TEST_F(ResourceBounds, SharedElementListsCannotMultiplyTheModel) {
     w.Head().ResourceName("shared_tslocator_gmdc").P1Part(p1).P2Part({list}).P3Part(groups);
     w.JointBlock({}).MorphNamePairs({{"", ""}, {"a", "a"}, {"b", "b"}, {"c", "c"}});
     w.Mesh(MeshSection{}).TrailingSections({});
+    return w;
+}
 
-    const long long size = static_cast<long long>(w.bytes().size());
-    const ImportCost cost = MeasureImport(w.bytes());
-    EXPECT_EQ(cost.text.rfind("ERR: ", 0), 0u) << cost.text; // refused, and cleanly
-    EXPECT_LE(cost.modelBytes, 8 * size + kImportSlack) << "file of " << size << " bytes";
+TEST_F(ResourceBounds, SharedElementListsCannotMultiplyTheModel) {
+    // 200 groups of four meshes of 16,384 vertices: 13 million vertices.
+    const ImportCost refused = MeasureImport(SharedListContainer(16384).bytes());
+    EXPECT_EQ(refused.text, "ERR: The model is too large to import: it would take more than "
+                            "256 MB of host memory.");
+    // Nothing was added: what grew is the dialog stand-in's record of the
+    // question.
+    EXPECT_LE(refused.modelBytes, 1024);
+
+    // 200 groups of four meshes of 1,024 vertices come in whole.
+    const ImportCost built = MeasureImport(SharedListContainer(1024).bytes());
+    EXPECT_EQ(built.text, "");
+    const long long estimate = 200LL * 4 * (1024 * 40 + 72);
+    EXPECT_LE(built.modelBytes, 2 * estimate);
+    EXPECT_GE(built.modelBytes, estimate / 2);
 }
 
 // The most an export may hold at once: its per-mesh blocks grow with the base

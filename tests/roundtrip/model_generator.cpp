@@ -9,10 +9,6 @@
 
 namespace testing_support {
 
-const int kStableWeights[] = {7,  14, 17, 25, 28, 31, 34, 37, 50, 55,
-                              56, 61, 62, 68, 74, 75, 81, 87, 93, 100};
-const int kStableWeightCount = sizeof kStableWeights / sizeof kStableWeights[0];
-
 namespace {
 
 struct Rng {
@@ -133,7 +129,7 @@ void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount,
             int bone = -1, weight = 0;
             if (slot < weights && rng.Chance(85)) {
                 bone = rng.Int(0, boneCount - 1);
-                weight = kStableWeights[rng.Int(0, kStableWeightCount - 1)];
+                weight = rng.Int(1, 100); // every percent survives a round trip
             }
             if (slot == 0)
                 firstBone = bone;

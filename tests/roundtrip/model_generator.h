@@ -23,8 +23,4 @@ struct GeneratorOptions {
 // Fills an empty model. The same seed and options give the same model.
 void GenerateModel(msModel* model, uint32_t seed, const GeneratorOptions& options);
 
-// Weight percentages h for which (h * 0.01f) read back as trunc(x * 100) is h.
-extern const int kStableWeights[];
-extern const int kStableWeightCount;
-
 } // namespace testing_support

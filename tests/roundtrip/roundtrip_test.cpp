@@ -54,14 +54,10 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
     return "at " + std::to_string(i) + ":\n  " + a.substr(from, 160) + "\n  " + b.substr(from, 160);
 }
 
-// The weight a percentage comes back as after the container's x0.01 and x100.
+// The weight a percentage comes back as after the container's x0.01 and the
+// importer's rounded x100: itself, within 0 to 100.
 int ReimportedWeight(int h) {
-    if (h <= 0)
-        return 0;
-    if (h >= 100)
-        return 100;
-    const float stored = static_cast<float>(h) * 0.01f;
-    return static_cast<int>(static_cast<double>(stored) * 100.0);
+    return h <= 0 ? 0 : h >= 100 ? 100 : h;
 }
 
 class RoundTrip : public testing::Test {
@@ -157,8 +153,8 @@ TEST_F(RoundTrip, GeneratedModelsComeBackWholeAndExportTheSameBytes) {
     }
 }
 
-// Percent weights pass through the file as h * 0.01f and come back truncated
-// after x100, so most of them lose one point a pass.
+// Percent weights pass through the file as h * 0.01f, which lies just below
+// h for most h, and come back rounded after x100: every percent survives.
 TEST_F(RoundTrip, WeightsComeBackThroughTheContainersConversion) {
     ModelPtr model(msHost_CreateModel());
     GeneratorOptions options;
@@ -191,8 +187,46 @@ TEST_F(RoundTrip, WeightsComeBackThroughTheContainersConversion) {
         // A zero weight names no bone in the file.
         EXPECT_EQ(msVertexEx_GetBoneIndices(ex, 0), h == 0 ? -1 : 0);
     }
-    EXPECT_EQ(ReimportedWeight(70), 69);
-    EXPECT_EQ(ReimportedWeight(50), 50);
+}
+
+// Ten export and import cycles of a rich model (65 bones, three weights a
+// vertex, morphs, tangents) change no weight: the total skin weight does not
+// shrink with every round trip.
+TEST_F(RoundTrip, TenCyclesChangeNoWeight) {
+    // Every percent from 1 to 100 in some slot, over a few models.
+    int h = 0;
+    for (uint32_t seed = 21; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ModelPtr model(msHost_CreateModel());
+        GeneratorOptions options;
+        options.standardSkeleton = true;
+        GenerateModel(model.get(), seed, options);
+        for (int m = 0; m < msModel_GetMeshCount(model.get()); ++m) {
+            msMesh* mesh = msModel_GetMeshAt(model.get(), m);
+            for (int v = 0; v < msMesh_GetVertexCount(mesh); ++v) {
+                msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+                for (int slot = 0; slot < 3; ++slot) {
+                    if (msVertexEx_GetBoneWeights(ex, slot) != 0) {
+                        msVertexEx_SetBoneWeights(ex, slot, h % 100 + 1);
+                        ++h;
+                    }
+                }
+            }
+        }
+        const std::string original = JsonText(model.get());
+        ModelPtr current(msHost_CopyModel(model.get()));
+        for (int cycle = 0; cycle < 10; ++cycle) {
+            SCOPED_TRACE("cycle " + std::to_string(cycle));
+            std::vector<std::string> messages;
+            ASSERT_EQ(Export(current.get(), Path("cycle.5gd"), &messages), 0);
+            ModelPtr back(msHost_CreateModel());
+            ASSERT_EQ(Import(back.get(), Path("cycle.5gd"), &messages), 0);
+            const std::string text = JsonText(back.get());
+            ASSERT_EQ(text, original) << FirstDifference(original, text);
+            current = std::move(back);
+        }
+    }
+    EXPECT_GE(h, 100);
 }
 
 // The model as the JSON shows it, for field-wise comparison.

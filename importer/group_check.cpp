@@ -1,0 +1,379 @@
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "comment_keys.h"
+#include "file_reader.h"
+#include "group_elements.h"
+#include "section_readers.h"
+
+namespace gmdc::importer {
+
+GroupElements gGroupElements[kGroupCapacity];
+
+namespace {
+
+// What the host spends on what an import builds, counted for every vertex and
+// triangle of every base and morph mesh: a vertex holds its position and
+// three bone slots, a triangle its corners' indices, normals and texture
+// coordinates. The budget keeps a 32-bit host clear of running out of memory
+// while no real file comes near it (a 60,000-vertex body mesh with three
+// morphs takes about 40 MB).
+constexpr uint64_t kHostBytesPerVertex = 40;
+constexpr uint64_t kHostBytesPerTriangle = 72;
+constexpr uint64_t kHostMemoryBudget = uint64_t{256} << 20;
+
+// Names listed in one warning before the rest are only counted.
+constexpr size_t kWarningNamesLength = 480;
+
+BlockRef BlockOfSlot(int32_t slot) {
+    const P1Record& section = gP1.records[slot];
+    return {section.data, section.data != nullptr ? section.dataBytes : 0};
+}
+
+// The first missing block of the group, or none. A group without vertices
+// reads no vertex data, so it needs no vertex blocks: the exporter writes an
+// empty mesh's blocks without data, and such a mesh must come back.
+const char* MissingBlock(const GroupElements& e) {
+    if (e.vertexCount <= 0) {
+        return e.faces == nullptr ? text::kNullTriArray : nullptr;
+    }
+    if (e.positions.data == nullptr) {
+        return text::kNullVertArray;
+    }
+    if (e.namesNormals && e.normals.data == nullptr) {
+        return text::kNullNormArray;
+    }
+    if (e.namesTexCoords && e.texCoords.data == nullptr) {
+        return text::kNullUvArray;
+    }
+    if (e.faces == nullptr) {
+        return text::kNullTriArray;
+    }
+    if ((e.boneBlockCount > 0 || e.weightsPerVertex > 0) && e.boneIndices.data == nullptr) {
+        return text::kNullBoneAssignment;
+    }
+    if (e.boneBlockCount > 0 && e.skinWeights.data == nullptr) {
+        return text::kNullSkinWeightAssignment;
+    }
+    return nullptr;
+}
+
+// The first block that holds fewer items than the group has vertices, or none.
+const char* ShortBlock(const GroupElements& e) {
+    const int64_t n = e.vertexCount;
+    if (!HoldsItems(e.positions, n, kVec3Size)) {
+        return text::kShortPositions;
+    }
+    if (e.namesNormals && !HoldsItems(e.normals, n, kVec3Size)) {
+        return text::kShortNormals;
+    }
+    if (e.namesTexCoords && !HoldsItems(e.texCoords, n, kVec2Size)) {
+        return text::kShortUvs;
+    }
+    if (e.weightsPerVertex > 0) {
+        if (!HoldsItems(e.boneIndices, n, kWordSize)) {
+            return text::kShortBoneIndices;
+        }
+        if (!HoldsItems(e.skinWeights, n, static_cast<uint64_t>(kWordSize) * e.weightsPerVertex)) {
+            return text::kShortSkinWeights;
+        }
+    }
+    return nullptr;
+}
+
+// Every weight the build will convert must be a number from 0 to 1.
+const char* CheckWeights(const GroupElements& e, const GroupRecord& group) {
+    const int32_t w = e.weightsPerVertex;
+    for (int32_t v = 0; w > 0 && v < e.vertexCount; ++v) {
+        const unsigned char* bones = e.boneIndices.data + static_cast<size_t>(v) * kWordSize;
+        const unsigned char* weights =
+            e.skinWeights.data + static_cast<size_t>(v) * static_cast<size_t>(w) * kWordSize;
+        for (int32_t slot = 0; slot < w; ++slot) {
+            int percent = 0;
+            if (group.boneMap[bones[slot]] != -1 &&
+                !WeightPercent(LoadF32(weights + 4 * slot), &percent)) {
+                return text::kBadSkinWeight;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Whether a vertex that a triangle draws gives a fourth bone a share the host
+// cannot keep: three weights stored, the fourth bone taking the rest to 1. A
+// vertex no triangle uses carries no skin that shows (the exporter writes
+// such a vertex as zeros).
+bool DropsAFourthBone(const GroupElements& e, const GroupRecord& group) {
+    if (e.weightsPerVertex != 3) {
+        return false;
+    }
+    const int32_t corners = e.faceIndexCount / 3 * 3;
+    for (int32_t i = 0; i < corners; ++i) {
+        const int32_t v = e.faces[i];
+        const unsigned char* bones = e.boneIndices.data + static_cast<size_t>(v) * kWordSize;
+        if (bones[3] == kNoBone || group.boneMap[bones[3]] == -1) {
+            continue;
+        }
+        const unsigned char* weights = e.skinWeights.data + static_cast<size_t>(v) * 3 * kWordSize;
+        const double stored = static_cast<double>(LoadF32(weights)) +
+                              static_cast<double>(LoadF32(weights + 4)) +
+                              static_cast<double>(LoadF32(weights + 8));
+        if (1.0 - stored >= 0.005) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* CheckFaces(const GroupElements& e) {
+    const int32_t corners = e.faceIndexCount / 3 * 3;
+    for (int32_t i = 0; i < corners; ++i) {
+        if (e.faces[i] >= e.vertexCount) {
+            return ImportErrorText(kErrVertexIndexRange);
+        }
+    }
+    return nullptr;
+}
+
+const char* CheckMorphBlocks(const GroupElements& e, int morph) {
+    if (e.vertexCount <= 0) {
+        return nullptr; // nothing to read, as for the base mesh
+    }
+    const bool hasNormals = e.morphNormalCount > 0;
+    if (e.morphDeltas[morph].data == nullptr) {
+        return text::kNullMorphVert;
+    }
+    if (e.morphMap.data == nullptr) {
+        return text::kNullMorphMap;
+    }
+    if (hasNormals && e.morphNormals[morph].data == nullptr) {
+        return text::kNullMorphNormal;
+    }
+    const int64_t n = e.vertexCount;
+    if (!HoldsItems(e.morphDeltas[morph], n, kVec3Size)) {
+        return text::kShortMorphDeltas;
+    }
+    if (!HoldsItems(e.morphMap, n, kWordSize)) {
+        return text::kShortMorphMap;
+    }
+    if (hasNormals && !HoldsItems(e.morphNormals[morph], n, kVec3Size)) {
+        return text::kShortMorphNormals;
+    }
+    return nullptr;
+}
+
+// Adds what the group's meshes take of the host to used; the text of a model
+// beyond the budget.
+const char* ReserveHostMemory(const GroupElements& e, uint64_t* used) {
+    const uint64_t meshes = 1 + static_cast<uint64_t>(e.morphMeshCount);
+    const uint64_t vertices = e.vertexCount > 0 ? static_cast<uint64_t>(e.vertexCount) : 0;
+    const uint64_t triangles =
+        e.faceIndexCount > 0 ? static_cast<uint64_t>(e.faceIndexCount / 3) : 0;
+    const uint64_t bytes =
+        meshes * (vertices * kHostBytesPerVertex + triangles * kHostBytesPerTriangle);
+    if (bytes > kHostMemoryBudget - *used) {
+        return text::kModelTooLarge;
+    }
+    *used += bytes;
+    return nullptr;
+}
+
+// Appends text to a terminated line held in a buffer of size bytes, as much
+// as fits.
+void AppendTo(char* line, size_t size, const char* text) {
+    const size_t used = std::strlen(line);
+    std::snprintf(line + used, size - used, "%s", text);
+}
+
+// One warning naming the groups flagged, cut to a readable length.
+void AppendGroupWarning(const bool (&flagged)[kGroupCapacity], const char* before,
+                        const char* after) {
+    char line[kWarningNamesLength + 2 * kNameSize + 160];
+    std::snprintf(line, sizeof line, "%s", before);
+    const size_t start = std::strlen(line);
+    int32_t listed = 0;
+    int32_t total = 0;
+    for (int32_t g = 0; g < gGroups.count; ++g) {
+        if (!flagged[g]) {
+            continue;
+        }
+        ++total;
+        if (std::strlen(line) - start > kWarningNamesLength) {
+            continue;
+        }
+        AppendTo(line, sizeof line, listed != 0 ? ", \"" : "\"");
+        AppendTo(line, sizeof line, gGroups.records[g].name);
+        AppendTo(line, sizeof line, "\"");
+        ++listed;
+    }
+    if (total == 0) {
+        return;
+    }
+    if (total > listed) {
+        char more[32];
+        std::snprintf(more, sizeof more, " and %d more", static_cast<int>(total - listed));
+        AppendTo(line, sizeof line, more);
+    }
+    AppendTo(line, sizeof line, after);
+    AppendWarning(line);
+}
+
+} // namespace
+
+const char* HostFailure() {
+    return ImportErrorText(kErrMemoryAllocation);
+}
+
+bool WeightPercent(float stored, int* percent) {
+    const double weight = static_cast<double>(stored);
+    if (!(weight >= -0.001 && weight <= 1.001)) {
+        return false;
+    }
+    // Rounded, not cut: the exporter writes percent x 0.01 in single precision,
+    // which lies just below the percent for most values.
+    *percent = static_cast<int>(std::lround(weight * 100.0));
+    return true;
+}
+
+const char* ResolveGroupElements(int group, GroupElements& e) {
+    e = GroupElements{};
+    e.linkIndex = gGroups.linkTable[group];
+    e.faceIndexCount = gGroups.records[group].faceIndexCount;
+    e.faces = gGroups.records[group].faces;
+    // The group reader accepted only links to lists of this file.
+    if (e.linkIndex < 0 || e.linkIndex >= kP2Capacity) {
+        return ImportErrorText(kErrTooFewUnits);
+    }
+    const P2Record& list = gP2.records[e.linkIndex];
+    const ListCounters& counters = list.counters;
+    e.vertexCount = AsSigned(list.vertexCount);
+    e.morphSlotCount = counters.morphSlotItems;
+    e.boneBlockCount = counters.boneIndexItems;
+    e.morphVertexCount = counters.morphVertexItems;
+    e.morphNormalCount = counters.morphNormalItems;
+    e.morphMapCount = counters.morphMapItems;
+    e.tangentCount = counters.tangentItems;
+
+    // Each block is taken by its kind wherever the list names it; the list
+    // reader has checked every item against the sections read.
+    bool namesPositions = false;
+    bool namesBoneIndices = false;
+    bool namesSkinWeights = false;
+    int32_t deltaSets = 0;
+    int32_t normalSets = 0;
+    bool namesMorphMap = false;
+    for (int32_t i = 0; i < list.listLength; ++i) {
+        const int32_t slot = list.items[i];
+        switch (gP1.records[slot].chunkId) {
+        case VertexBlock:
+            if (!namesPositions) {
+                e.positions = BlockOfSlot(slot);
+                namesPositions = true;
+            }
+            break;
+        case NormalBlock:
+            if (!e.namesNormals) {
+                e.normals = BlockOfSlot(slot);
+                e.namesNormals = true;
+            }
+            break;
+        case UvBlock:
+            if (!e.namesTexCoords) {
+                e.texCoords = BlockOfSlot(slot);
+                e.namesTexCoords = true;
+            }
+            break;
+        case BoneIndexBlock:
+            if (!namesBoneIndices) {
+                e.boneIndices = BlockOfSlot(slot);
+                namesBoneIndices = true;
+            }
+            break;
+        case SkinWeightBlock:
+            if (!namesSkinWeights) {
+                e.skinWeights = BlockOfSlot(slot);
+                e.weightsPerVertex = WeightsPerVertexOf(gP1.records[slot].elementFormat);
+                namesSkinWeights = true;
+            }
+            break;
+        // Three delta sets are kept: more are refused when they are to be
+        // built, and extra normal deltas are never used.
+        case MorphVertexBlock:
+            if (deltaSets < kMaxMorphsPerGroup) {
+                e.morphDeltas[deltaSets] = BlockOfSlot(slot);
+            }
+            ++deltaSets;
+            break;
+        case MorphNormalBlock:
+            if (normalSets < kMaxMorphsPerGroup) {
+                e.morphNormals[normalSets] = BlockOfSlot(slot);
+            }
+            ++normalSets;
+            break;
+        case MorphMapBlock:
+            if (!namesMorphMap) {
+                e.morphMap = BlockOfSlot(slot);
+                namesMorphMap = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (e.morphMapCount >= 2) {
+        return text::kMoreThanOneMorphMap;
+    }
+    return nullptr;
+}
+
+const char* CheckGroups(bool createMorphs) {
+    static bool noNormals[kGroupCapacity];
+    static bool noTexCoords[kGroupCapacity];
+    static bool fourthBone[kGroupCapacity];
+    uint64_t hostBytes = 0;
+    for (int32_t g = 0; g < gGroups.count; ++g) {
+        noNormals[g] = noTexCoords[g] = fourthBone[g] = false;
+        GroupElements& e = gGroupElements[g];
+        if (const char* error = ResolveGroupElements(g, e)) {
+            return error;
+        }
+        if (createMorphs && e.morphVertexCount > kMaxMorphsPerGroup) {
+            return text::kTooManyMorphs;
+        }
+        e.morphMeshCount = createMorphs ? e.morphVertexCount : 0;
+        if (const char* error = ReserveHostMemory(e, &hostBytes)) {
+            return error;
+        }
+        const GroupRecord& group = gGroups.records[g];
+        if (std::strlen(group.name) >= static_cast<size_t>(kNameBufferSize)) {
+            AppendWarning(text::kNamesTruncated);
+        }
+        if (const char* error = MissingBlock(e)) {
+            return error;
+        }
+        if (const char* error = ShortBlock(e)) {
+            return error;
+        }
+        if (const char* error = CheckWeights(e, group)) {
+            return error;
+        }
+        if (const char* error = CheckFaces(e)) {
+            return error;
+        }
+        fourthBone[g] = DropsAFourthBone(e, group);
+        for (int32_t k = 0; k < e.morphMeshCount; ++k) {
+            if (const char* error = CheckMorphBlocks(e, k)) {
+                return error;
+            }
+        }
+        noNormals[g] = e.vertexCount > 0 && !e.namesNormals;
+        noTexCoords[g] = e.vertexCount > 0 && !e.namesTexCoords;
+    }
+    AppendGroupWarning(noNormals, text::kNoNormalsBefore, text::kNoNormalsAfter);
+    AppendGroupWarning(noTexCoords, text::kNoTexCoordsBefore, text::kNoTexCoordsAfter);
+    AppendGroupWarning(fourthBone, text::kFourthBoneBefore, text::kFourthBoneAfter);
+    return nullptr;
+}
+
+} // namespace gmdc::importer
