@@ -27,6 +27,11 @@ MSLIB_API int MSLIB_CALL msHost_LiveModelCount(void);
 // How many times msModel_Destroy has been called since the library loaded
 // (null and dead handles included), so tests can check "exactly once".
 MSLIB_API int MSLIB_CALL msHost_DestroyCallCount(void);
+// Makes the n-th add from now (of a mesh, vertex, triangle or bone; 1 is the
+// next one) fail as an add that runs out of memory does: it adds nothing and
+// returns -1. 0 turns it off; after the failure every add works again. For
+// the tests of what a plug-in does when the host fails it.
+MSLIB_API void MSLIB_CALL msHost_FailNthAdd(int n);
 
 // Writes the model as JSON to path. Returns 0, or -1 with a message in error.
 MSLIB_API int MSLIB_CALL msHost_WriteModelJson(msModel* model, const char* path, char* error,

@@ -41,9 +41,14 @@ void GetText(const char* stored, char* buffer, int size) {
     model_store::CopyCut(buffer, size, stored);
 }
 
-// Appends a cleared record; the new index, or -1 when the container is full or
-// memory runs out.
+// The adds left before the one msHost_FailNthAdd asked to fail (0: none).
+int addsBeforeFailure = 0;
+
+// Appends a cleared record; the new index, or -1 when the container is full,
+// memory runs out or a test asked this add to fail.
 template <typename Container> int Append(Container& records) {
+    if (addsBeforeFailure > 0 && --addsBeforeFailure == 0)
+        return -1;
     if (records.size() >= static_cast<size_t>(INT_MAX))
         return -1;
     try {
@@ -139,6 +144,10 @@ int msHost_LiveModelCount(void) {
 
 int msHost_DestroyCallCount(void) {
     return destroyCalls;
+}
+
+void msHost_FailNthAdd(int n) {
+    addsBeforeFailure = n > 0 ? n : 0;
 }
 
 // Model.

@@ -79,6 +79,88 @@ TEST_F(ImportDriver, ReadFailureLeavesTheModelUnchanged) {
     EXPECT_TRUE(NoBlocksHeld());
 }
 
+// An import that stops, for any reason and at any group, leaves a model that
+// already held meshes and bones exactly as it was: every check comes before
+// the first change.
+TEST_F(ImportDriver, AFailingImportLeavesTheModelAsItWas) {
+    ContainerPlan first;
+    first.groups = {QuadGroup("old")};
+    first.joints.assign(2, JointItem{0, 0, 0, 1, 1, 2, 3});
+    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
+    ASSERT_EQ(ImportBytes(BuildContainer(first), model_), std::nullopt);
+    const std::string before = ModelText(model_);
+
+    ContainerPlan rich = MorphPlan();
+    rich.groups.push_back(QuadGroup("second"));
+    rich.groups.push_back(QuadGroup("third"));
+    rich.joints.assign(65, JointItem{0, 0, 0, 1, 0, 0, 0});
+    rich.morphNamePairs = {{"", ""}, {"a", "b"}};
+    struct Case {
+        const char* name;
+        void (*spoil)(ContainerPlan&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"index in the last group",
+         [](ContainerPlan& p) {
+             p.groups[2].faces = {0, 1, 4};
+         },
+         "ERR: Vertex Index value out-of-range."},
+        {"weight in the last group",
+         [](ContainerPlan& p) {
+             AddSkin(p.groups[2], 1, {0});
+             p.groups[2].weights[3] = 2.0f;
+         },
+         "ERR: Skin weight is not a number from 0 to 1."},
+        {"morph map of the first group", [](ContainerPlan& p) { p.groups[0].morphMap.clear(); },
+         "NULL Morph map array"},
+        {"short block in the second group", [](ContainerPlan& p) { p.groups[1].vertexCount = 5; },
+         "ERR: Position block shorter than the vertex count."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainerPlan plan = rich;
+        c.spoil(plan);
+        bool stopped = false;
+        EXPECT_EQ(ImportBytes(BuildContainer(plan), model_, &stopped), c.expected);
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(ModelText(model_), before);
+        EXPECT_TRUE(NoBlocksHeld());
+    }
+}
+
+// A host add that fails (the model library returns -1) ends the import with
+// the memory text, wherever it happens: bones, meshes, vertices, triangles,
+// morph meshes. It is never a cut mesh reported as success.
+TEST_F(ImportDriver, AFailingHostAddEndsTheImport) {
+    ContainerPlan plan = MorphPlan();
+    AddSkin(plan.groups[0], 1, {1});
+    plan.joints.assign(2, JointItem{0, 0, 0, 1, 0, 0, 0});
+    plan.morphNamePairs = {{"", ""}, {"a", "b"}};
+    const std::vector<uint8_t> bytes = BuildContainer(plan);
+    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
+    // 2 bones, 2 meshes, 8 vertices and 4 triangles.
+    const int adds = 2 + 2 + 8 + 4;
+    for (int n = 1; n <= adds + 1; ++n) {
+        SCOPED_TRACE("add " + std::to_string(n));
+        msModel* model = msHost_CreateModel();
+        msHost_FailNthAdd(n);
+        bool stopped = false;
+        const std::optional<std::string> result = ImportBytes(bytes, model, &stopped);
+        msHost_FailNthAdd(0);
+        if (n <= adds) {
+            EXPECT_EQ(result, "ERR: Memory Allocation Error");
+            EXPECT_TRUE(stopped);
+        } else {
+            EXPECT_EQ(result, std::nullopt);
+            EXPECT_FALSE(stopped);
+            EXPECT_EQ(msModel_GetMeshCount(model), 2);
+        }
+        EXPECT_TRUE(NoBlocksHeld());
+        msHost_FreeModel(model);
+    }
+}
+
 TEST_F(ImportDriver, FailureInGroupSectionsReleasesBlocks) {
     ContainerPlan plan = MorphPlan();
     plan.groups.push_back(QuadGroup("second"));
