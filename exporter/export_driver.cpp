@@ -179,15 +179,15 @@ void ReadMeshComment(msMesh* mesh, char* buffer) {
     buffer[kCommentBufferSize - 1] = '\0';
 }
 
-bool ScanKeyDecimal(const char* at, int32_t* value) {
-    char token[kTokenBufferSize];
-    long number = 0;
-    if (std::sscanf(at, "%127s %ld", token, &number) != 2) {
-        return false;
-    }
-    // The container's words are 32-bit: keep the low 32 bits.
-    *value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(number)));
-    return true;
+NumberScan ScanKeyDecimal(const char* at, int32_t* value) {
+    return ScanTokenAndDecimal(at, value);
+}
+
+const char* NumberTooWide(msMesh* mesh) {
+    char name[kNameBufferSize] = "";
+    msMesh_GetName(mesh, name, sizeof name);
+    name[kNameBufferSize - 1] = '\0';
+    return FormatText(text::kNumberTooWideFormat, name);
 }
 
 void FormatMorphName(char* buffer, size_t size, int32_t reference, int k) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "comment_keys.h"
+#include "comment_numbers.h"
 #include "container_format.h"
 #include "export_driver.h"
 #include "host_model.h"
@@ -136,6 +137,8 @@ constexpr const char kTooManyModels[] = "Too many models to handle.";
 constexpr const char kTooManyBones[] = "ERR: Too many bones for the container (more than 200).";
 constexpr const char kMissingMorphRefNum[] = "Missing MorphRefNum: value in comments.";
 constexpr const char kMissingNumSkinWgts[] = "Missing NumSkinWgts: value in comments.";
+constexpr const char kNumberTooWideFormat[] =
+    "ERR: A number in the comment of mesh \"%s\" does not fit 32 bits.";
 constexpr const char kMaxSkinWeights[] = "Maximum 3 skin weights allowed.";
 constexpr const char kCountMismatch[] = "Normal/Morph model count mismatch detected\r\nCheck for "
                                         "proper MorphRefNum: values in model comments.";
@@ -193,9 +196,11 @@ const char* FormatText(const char* format, const char* name);
 
 // Reads a mesh's or bone's comment into a 1024-byte buffer ("" when none).
 void ReadMeshComment(msMesh* mesh, char* buffer);
-// Scans "%s %ld" from at; false unless both fields are found. The number is
-// kept in 32 bits, as the container's words are.
-bool ScanKeyDecimal(const char* at, int32_t* value);
+// Scans "%s %ld" from at, as the C locale reads it: the number's low 32 bits
+// when both fields are found and the number fits 32 bits.
+NumberScan ScanKeyDecimal(const char* at, int32_t* value);
+// The text for a comment number of this mesh that does not fit 32 bits.
+const char* NumberTooWide(msMesh* mesh);
 // The morph mesh name of reference number reference and morph index k.
 void FormatMorphName(char* buffer, size_t size, int32_t reference, int k);
 

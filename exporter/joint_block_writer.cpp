@@ -110,7 +110,9 @@ const char* WriteBlockB(std::FILE* file, msModel* model) {
         char key[kTokenBufferSize];
         char first[kTokenBufferSize];
         char second[kTokenBufferSize];
-        if (std::sscanf(at, "%127s %127s %127s", key, first, second) == 3) {
+        const char* next = ScanToken(at, key, sizeof key);
+        next = next != nullptr ? ScanToken(next, first, sizeof first) : nullptr;
+        if (next != nullptr && ScanToken(next, second, sizeof second) != nullptr) {
             std::memcpy(gMorphNames[pairs].first, first, kNameSize);
             std::memcpy(gMorphNames[pairs].second, second, kNameSize);
         }
@@ -331,8 +333,7 @@ const char* ParseImpQuatDat(msBone* bone, int index) {
     comment[kCommentBufferSize - 1] = '\0';
     char key[kTokenBufferSize];
     float v[kJointItemFloats];
-    if (std::sscanf(comment, "%127s %f %f %f %f %f %f %f", key, &v[0], &v[1], &v[2], &v[3], &v[4],
-                    &v[5], &v[6]) != 8 ||
+    if (ScanTokenAndFloats(comment, key, sizeof key, v, kJointItemFloats) != 8 ||
         std::strcmp(key, kImpQuatDatKey) != 0) {
         return text::kNoQuaternion;
     }

@@ -306,8 +306,12 @@ const char* MatchMorphs(msModel* model) {
             continue;
         }
         int32_t reference = 0;
-        if (!ScanKeyDecimal(at, &reference)) {
+        const NumberScan scan = ScanKeyDecimal(at, &reference);
+        if (scan == NumberScan::kMissing) {
             return text::kMissingMorphRefNum;
+        }
+        if (scan == NumberScan::kTooWide) {
+            return NumberTooWide(base);
         }
         const int32_t r = gSurvey.morphCount[i];
         if (r > kMaxMorphsPerMesh) {

@@ -18,28 +18,28 @@ void SurveyName(const char* comment, const char* meshName, MeshRecord& record) {
     }
     char key[kTokenBufferSize];
     char name[kTokenBufferSize];
-    if (std::sscanf(at, "%127s %127s", key, name) == 2) {
+    const char* next = ScanToken(at, key, sizeof key);
+    if (next != nullptr && ScanToken(next, name, sizeof name) != nullptr) {
         std::memcpy(record.name, name, sizeof record.name);
     }
 }
 
-void SurveyOpacity(const char* comment, MeshRecord& record) {
+// False for a number that does not fit 32 bits.
+bool SurveyOpacity(const char* comment, MeshRecord& record) {
     record.opacity = -1;
     const char* at = std::strstr(comment, kOpacityKey);
     if (at == nullptr) {
-        return;
+        return true;
     }
-    char key[kTokenBufferSize];
-    long decimal = 0;
-    if (std::sscanf(at, "%127s %ld", key, &decimal) == 2) {
-        record.opacity =
-            static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(decimal)));
-        return;
+    int32_t value = 0;
+    NumberScan scan = ScanTokenAndDecimal(at, &value);
+    if (scan == NumberScan::kMissing) {
+        scan = ScanTokenAndHex(at, &value);
     }
-    unsigned long hex = 0;
-    if (std::sscanf(at, "%127s %lx", key, &hex) == 2) {
-        record.opacity = static_cast<int32_t>(static_cast<uint32_t>(hex));
+    if (scan == NumberScan::kFound) {
+        record.opacity = value;
     }
+    return scan != NumberScan::kTooWide;
 }
 
 // The per-mesh part of the survey for base mesh i.
@@ -51,14 +51,20 @@ const char* SurveyBaseMesh(msModel* model, int i, msMesh* mesh, const char* mesh
     char comment[kCommentBufferSize];
     ReadMeshComment(mesh, comment);
     SurveyName(comment, meshName, gMeshes[i]);
-    SurveyOpacity(comment, gMeshes[i]);
+    if (!SurveyOpacity(comment, gMeshes[i])) {
+        return NumberTooWide(mesh);
+    }
 
     bool morphBase = false;
     int32_t reference = 0;
     if (const char* at = std::strstr(comment, kMorphRefNumKey)) {
         ++gState.meshesWithReference;
-        if (!ScanKeyDecimal(at, &reference)) {
+        const NumberScan scan = ScanKeyDecimal(at, &reference);
+        if (scan == NumberScan::kMissing) {
             return text::kMissingMorphRefNum;
+        }
+        if (scan == NumberScan::kTooWide) {
+            return NumberTooWide(mesh);
         }
         morphBase = true;
     } else {
@@ -83,8 +89,12 @@ const char* SurveyBaseMesh(msModel* model, int i, msMesh* mesh, const char* mesh
     gSurvey.skinWeightCount[i] = 0;
     if (const char* at = std::strstr(comment, kNumSkinWgtsKey)) {
         int32_t weights = 0;
-        if (!ScanKeyDecimal(at, &weights)) {
+        const NumberScan scan = ScanKeyDecimal(at, &weights);
+        if (scan == NumberScan::kMissing) {
             return text::kMissingNumSkinWgts;
+        }
+        if (scan == NumberScan::kTooWide) {
+            return NumberTooWide(mesh);
         }
         gSurvey.skinWeightCount[i] = weights;
         if (weights > 3) {

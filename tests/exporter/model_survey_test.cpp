@@ -96,6 +96,16 @@ std::vector<TextCase> TextCases() {
         {"morph meshes are not searched for keys",
          {{Named("a", "MorphRefNum: 1\r\n"), Named("~01MORPHMOD.0", "NumSkinWgts: 9")}, {}},
          std::nullopt});
+    // Numbers are read alike on every platform: one beyond 32 bits is refused.
+    const std::string wide = "ERR: A number in the comment of mesh \"a\" does not fit 32 bits.";
+    cases.push_back(
+        {"MorphRefNum beyond 32 bits", {{Named("a", "MorphRefNum: 4294967296\r\n")}, {}}, wide});
+    cases.push_back(
+        {"NumSkinWgts beyond 32 bits", {{Named("a", "NumSkinWgts: -99999999999\r\n")}, {}}, wide});
+    cases.push_back(
+        {"Opacity beyond 32 bits", {{Named("a", "Opacity: 123456789012\r\n")}, {}}, wide});
+    cases.push_back(
+        {"hexadecimal Opacity beyond 32 bits", {{Named("a", "Opacity: fffffffff\r\n")}, {}}, wide});
     cases.push_back({"60000 vertices pass",
                      {{Named("a", "", 30000), Named("b", "", 30000)}, {}},
                      std::nullopt});

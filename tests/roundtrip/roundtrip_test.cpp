@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -310,6 +312,49 @@ TEST_F(RoundTrip, ShippedExampleSurvivesAConversion) {
         for (int k = 4; k < 7; ++k)
             EXPECT_NEAR(qa[k], qb[k], 2e-6f + 1e-5f * std::fabs(qa[k]));
     }
+}
+
+// The plug-ins run in the host's process, whose locale may write numbers with
+// a decimal comma: the comments are written and read as in the C locale
+// anyway, so a model imported and exported there gives the same file.
+TEST_F(RoundTrip, ADecimalCommaLocaleChangesNoCommentAndNoByte) {
+    ModelPtr model(msHost_CreateModel());
+    GeneratorOptions options;
+    options.standardSkeleton = true;
+    GenerateModel(model.get(), 5, options);
+    std::vector<std::string> messages;
+    ASSERT_EQ(Export(model.get(), Path("c.5gd"), &messages), 0);
+    ModelPtr inC(msHost_CreateModel());
+    ASSERT_EQ(Import(inC.get(), Path("c.5gd"), &messages), 0);
+    ASSERT_EQ(Export(inC.get(), Path("again.5gd"), &messages), 0);
+    const std::vector<unsigned char> inCBytes = ReadBytes(Path("again.5gd"));
+
+    const char* locale = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr &&
+            std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+            locale = name;
+            break;
+        }
+    }
+    if (locale == nullptr) {
+        std::setlocale(LC_ALL, "C");
+        if (std::getenv("GMDC_REQUIRE_DECIMAL_COMMA_LOCALE") != nullptr)
+            FAIL() << "no locale with a decimal comma on this machine";
+        GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    }
+    ModelPtr inComma(msHost_CreateModel());
+    const int imported = Import(inComma.get(), Path("c.5gd"), &messages);
+    // The same file name: the resource name comes from it.
+    const int exported = Export(inComma.get(), Path("again.5gd"), &messages);
+    std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(imported, 0);
+    ASSERT_EQ(exported, 0) << (messages.empty() ? "" : messages.back());
+    EXPECT_EQ(JsonText(inComma.get()), JsonText(inC.get()));
+    char comment[1024];
+    msBone_GetComment(msModel_GetBoneAt(inComma.get(), 0), comment, sizeof comment);
+    EXPECT_EQ(std::string(comment).find(','), std::string::npos) << comment;
+    EXPECT_TRUE(ReadBytes(Path("again.5gd")) == inCBytes);
 }
 
 // A mesh without vertices or triangles between two others comes back, and so
