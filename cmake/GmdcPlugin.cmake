@@ -7,7 +7,26 @@
 # On Windows the plug-ins bind to msModelLib.dll through an import library made
 # from shared/msModelLib.def, so they link against the host's own library as
 # well as against our stand-in, and take only names the host's library has.
+# Each carries the version resource of windows/NAME.rc, with the project's
+# version, and is linked the same way every time: no time stamp in its header,
+# and no symbol table in a Release build (it would hold the build's paths).
 if(WIN32)
+  enable_language(RC)
+  set(GMDC_WINDOWS_DIR ${PROJECT_SOURCE_DIR}/windows)
+  # FILEVERSION takes four numbers; the ones project() leaves out are 0.
+  set(GMDC_VERSION_NUMBERS "")
+  foreach(part MAJOR MINOR PATCH TWEAK)
+    if("${PROJECT_VERSION_${part}}" STREQUAL "")
+      list(APPEND GMDC_VERSION_NUMBERS 0)
+    else()
+      list(APPEND GMDC_VERSION_NUMBERS ${PROJECT_VERSION_${part}})
+    endif()
+  endforeach()
+  list(JOIN GMDC_VERSION_NUMBERS "," GMDC_VERSION_NUMBERS)
+  set(GMDC_VERSION_HEADER_DIR ${CMAKE_BINARY_DIR}/windows)
+  configure_file(${GMDC_WINDOWS_DIR}/gmdc_version.h.in ${GMDC_VERSION_HEADER_DIR}/gmdc_version.h
+                 @ONLY)
+
   set(GMDC_MSMODELLIB_DEF ${CMAKE_CURRENT_LIST_DIR}/../shared/msModelLib.def)
   set(GMDC_MSMODELLIB_IMPLIB ${CMAKE_BINARY_DIR}/msModelLib-host.dll.a)
   if(NOT GMDC_DLLTOOL)
@@ -36,7 +55,18 @@ function(gmdc_add_plugin name core)
     add_dependencies(${name} gmdc_msmodellib_implib)
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${GMDC_MSMODELLIB_IMPLIB})
     # No compiler runtime DLLs: libgcc and libstdc++ are linked in.
-    target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++ -Wl,--no-undefined)
+    target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++ -Wl,--no-undefined
+                        -Wl,--no-insert-timestamp $<$<CONFIG:Release>:-s>)
+    set(rc ${GMDC_WINDOWS_DIR}/${name}.rc)
+    if(NOT EXISTS ${rc})
+      message(FATAL_ERROR "${name}: no version resource ${rc}")
+    endif()
+    target_sources(${name} PRIVATE ${rc})
+    target_include_directories(${name} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${GMDC_VERSION_HEADER_DIR}>)
+    # windres reports no included files, so the build is told them.
+    set_source_files_properties(
+      ${rc} PROPERTIES OBJECT_DEPENDS
+                       "${GMDC_WINDOWS_DIR}/plugin_version.rc2;${GMDC_VERSION_HEADER_DIR}/gmdc_version.h")
   else()
     # Nothing in the entry file refers to the core, so all of it is pulled in.
     target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>" gmdc_shared

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The Windows deliverables, proven on the very DLLs under wine: installs what is
-# missing (mingw-w64 for i686, wine with its 32-bit part), cross-builds
-# vorload.dll, vorsave.dll, msModelLib.dll and the C test host into build-win,
-# checks the plug-ins' export and import tables, makes a fresh wine prefix and
-# runs every case of the test host, each in a process of its own. Ends with the
-# line "windows: N passed, M failed" and exits non-zero on any failure.
+# The Windows deliverables, proven on the release package under wine: installs
+# what is missing (mingw-w64 for i686, wine with its 32-bit part, zip),
+# cross-builds vorload.dll, vorsave.dll, msModelLib.dll and the C test host into
+# build-win in Release, makes the package from that build with scripts/package
+# and again from a fresh build (the two zips must be the same), unpacks it into a
+# fresh folder and checks what it holds, checks the unpacked plug-ins' export and
+# import tables, installs them as a user does (the two DLLs copied into the
+# program folder of the test host, which brings its own msModelLib.dll), makes a
+# fresh wine prefix and runs every case of the test host there, each in a
+# process of its own. Ends with the line "windows: N passed, M failed" and exits
+# non-zero on any failure.
 #
 # Environment: GMDC_WIN_BUILD (build folder, default <repo>/build-win),
 # GMDC_LINUX_HOST (a Linux gmdc-host to compare the export with; default
@@ -35,7 +40,7 @@ sudo=""
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in cmake ninja-build nlohmann-json3-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine \
-    wine32:i386; do
+    wine32:i386 zip unzip git; do
     installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -ne 0 ]; then
@@ -51,10 +56,12 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 # ---- Cross build ------------------------------------------------------------
+# In Release, as scripts/package configures it, so the package made from this
+# build needs nothing rebuilt.
 step=$(date +%s)
 echo "== cross build in $build"
 mkdir -p "$build"
-if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGMDC_WERROR=ON \
+if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGMDC_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >"$build/configure.log" 2>&1 ||
     ! cmake --build "$build" >"$build/build.log" 2>&1; then
     grep -E "error:|CMake Error" "$build/configure.log" "$build/build.log" | head -40
@@ -62,6 +69,70 @@ if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DG
     finish
 fi
 echo "   built in $(since "$step")"
+
+# ---- The package, unpacked as a user unpacks it --------------------------------
+step=$(date +%s)
+echo "== package"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+check=$build/package-check
+unpacked=$check/unpacked
+zipfile=$check/dist/vorplugins-$version-win32.zip
+rm -rf "$check"
+mkdir -p "$check"
+if ! GMDC_PACKAGE_BUILD=$build GMDC_DIST=$check/dist "$root/scripts/package" \
+    >"$check/package.log" 2>&1 || [ ! -f "$zipfile" ]; then
+    tail -n 20 "$check/package.log"
+    fail "scripts/package wrote no $(basename "$zipfile") (log $check/package.log)"
+    finish
+fi
+pass "scripts/package wrote $(basename "$zipfile")"
+
+# Made again from a build of its own in another folder: the same bytes.
+if GMDC_PACKAGE_BUILD=$check/build-again GMDC_DIST=$check/dist-again "$root/scripts/package" \
+    >"$check/package-again.log" 2>&1 &&
+    cmp -s "$zipfile" "$check/dist-again/$(basename "$zipfile")"; then
+    pass "package: a second build in another folder gives the same zip"
+else
+    fail "package: a second build gives another zip (log $check/package-again.log)"
+fi
+
+expected_entries=$'README.txt\nCHANGELOG.md\nSHA256SUMS\nplugins/vorload.dll\nplugins/vorsave.dll'
+entries=$(unzip -Z1 "$zipfile")
+if [ "$entries" = "$expected_entries" ]; then
+    pass "package: README.txt, CHANGELOG.md, SHA256SUMS, and plugins/ with the two DLLs alone"
+else
+    fail "package: holds $(echo "$entries" | tr '\n' ' ')"
+fi
+if ! unzip -q "$zipfile" -d "$unpacked"; then
+    fail "package: cannot unpack $zipfile"
+    finish
+fi
+
+problems=()
+readme=$unpacked/README.txt
+[ "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")" ] || problems+=("a line without CRLF")
+[ "$(tail -c 2 "$readme" | od -An -c | tr -d ' ')" = '\r\n' ] || problems+=("last line without CRLF")
+! grep -q $'\r.' "$readme" || problems+=("a carriage return inside a line")
+grep -q "vorplugins $version " "$readme" || problems+=("no \"vorplugins $version\"")
+if [ ${#problems[@]} -eq 0 ]; then pass "package: README.txt names the version, every line ends in CRLF"
+else fail "package: README.txt: ${problems[*]}"; fi
+
+if cmp -s "$unpacked/CHANGELOG.md" "$root/CHANGELOG.md" &&
+    grep -q "^## ${version//./\\.}\( \|$\)" "$unpacked/CHANGELOG.md"; then
+    pass "package: CHANGELOG.md is the project's, with a section for $version"
+else
+    fail "package: CHANGELOG.md differs from the project's or has no $version section"
+fi
+
+summed=$(awk '{print $2}' "$unpacked/SHA256SUMS" | sort)
+present=$(cd "$unpacked" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort)
+if [ "$summed" = "$present" ] &&
+    (cd "$unpacked" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1); then
+    pass "package: SHA256SUMS holds the right checksum of every other file"
+else
+    fail "package: SHA256SUMS lists $(echo "$summed" | tr '\n' ' ')or a checksum does not match"
+fi
+echo "   made and checked in $(since "$step")"
 
 # ---- What the DLLs export and import ----------------------------------------
 objdump=i686-w64-mingw32-objdump
@@ -79,8 +150,9 @@ export_names() {
     $objdump -p "$1" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $NF} on && /^ *$/ {on = 0}'
 }
 
+# The plug-ins as the package ships them.
 for dll in vorload.dll vorsave.dll; do
-    file=$bin/$dll
+    file=$unpacked/plugins/$dll
     problems=()
     [ -f "$file" ] || problems+=("missing")
     if [ -f "$file" ]; then
@@ -129,16 +201,22 @@ fi
 echo "   made in $(since "$step")"
 
 # ---- The cases ----------------------------------------------------------------
+# Installed as README.txt says: the two DLLs of the package copied into the
+# program folder of the host, here the test host with its own model library.
 step=$(date +%s)
+program=$check/program
+mkdir -p "$program"
+cp "$bin/gmdc-win-host.exe" "$bin/msModelLib.dll" "$program/" &&
+    cp "$unpacked"/plugins/* "$program/" || { fail "install into $program"; finish; }
 winpath() { echo "Z:${1//\//\\}"; }
 cases_dir=$build/wine-cases
 rm -rf "$cases_dir"
 mkdir -p "$cases_dir"
-cd "$bin" || finish
+cd "$program" || finish
 wine gmdc-win-host.exe --list >"$cases_dir/list.txt" 2>/dev/null </dev/null
 mapfile -t cases < <(tr -d '\r' <"$cases_dir/list.txt")
 [ ${#cases[@]} -gt 0 ] || fail "the test host lists no cases"
-echo "== ${#cases[@]} cases"
+echo "== ${#cases[@]} cases in $program"
 for name in "${cases[@]}"; do
     scratch=$cases_dir/$name
     mkdir -p "$scratch"

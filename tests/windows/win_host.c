@@ -269,6 +269,91 @@ static void CaseFrame(void) {
     }
 }
 
+// The version resource of each plug-in beside the executable, read as Windows
+// reads it for the file's Properties: the project's version in the fixed part
+// and in the strings, a DLL for 32-bit Windows, no debug or pre-release flags,
+// US English strings, and the file's own name.
+static const char* VersionString(const void* block, const char* language, const char* name) {
+    char query[128];
+    snprintf(query, sizeof query, "\\StringFileInfo\\%s\\%s", language, name);
+    void* value = NULL;
+    UINT length = 0;
+    if (!VerQueryValueA(block, query, &value, &length) || !value || length == 0)
+        return NULL;
+    return (const char*)value;
+}
+
+static void CaseVersionResource(void) {
+    static const unsigned kNumbers[4] = {GMDC_VERSION_NUMBERS};
+    const DWORD high = kNumbers[0] << 16 | kNumbers[1];
+    const DWORD low = kNumbers[2] << 16 | kNumbers[3];
+    char descriptions[2][256] = {"", ""};
+    for (int l = 0; l < 2; ++l) {
+        const char* file = kPlugIns[l].file;
+        char path[MAX_PATH], stem[MAX_PATH];
+        snprintf(path, sizeof path, "%s%s", ExecutableFolder(), file);
+        snprintf(stem, sizeof stem, "%.*s", (int)(strlen(file) - 4), file);
+        DWORD unused = 0;
+        const DWORD size = GetFileVersionInfoSizeA(path, &unused);
+        CHECK(size > 0, "%s: no version resource (error %lu)", file, GetLastError());
+        void* block = size > 0 ? malloc(size) : NULL;
+        if (!block || !GetFileVersionInfoA(path, 0, size, block)) {
+            CHECK(size == 0, "%s: cannot read its version resource", file);
+            free(block);
+            continue;
+        }
+        VS_FIXEDFILEINFO* fixed = NULL;
+        UINT length = 0;
+        if (!VerQueryValueA(block, "\\", (void**)&fixed, &length) || length < sizeof *fixed) {
+            ReportFailure("%s: no fixed version information", file);
+            free(block);
+            continue;
+        }
+        CHECK(fixed->dwSignature == VS_FFI_SIGNATURE, "%s: signature 0x%lx", file,
+              fixed->dwSignature);
+        CHECK(fixed->dwFileVersionMS == high && fixed->dwFileVersionLS == low,
+              "%s: file version %lu.%lu.%lu.%lu, expected %s", file, fixed->dwFileVersionMS >> 16,
+              fixed->dwFileVersionMS & 0xffff, fixed->dwFileVersionLS >> 16,
+              fixed->dwFileVersionLS & 0xffff, GMDC_VERSION_TEXT);
+        CHECK(fixed->dwProductVersionMS == high && fixed->dwProductVersionLS == low,
+              "%s: product version %lu.%lu.%lu.%lu, expected %s", file,
+              fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xffff,
+              fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xffff,
+              GMDC_VERSION_TEXT);
+        CHECK((fixed->dwFileFlags & fixed->dwFileFlagsMask) == 0, "%s: file flags 0x%lx", file,
+              fixed->dwFileFlags & fixed->dwFileFlagsMask);
+        CHECK(fixed->dwFileOS == VOS_NT_WINDOWS32 && fixed->dwFileType == VFT_DLL,
+              "%s: for system 0x%lx, file type %lu", file, fixed->dwFileOS, fixed->dwFileType);
+
+        WORD* translation = NULL;
+        CHECK(VerQueryValueA(block, "\\VarFileInfo\\Translation", (void**)&translation, &length) &&
+                  length >= 2 * sizeof(WORD) && translation[0] == 0x0409 && translation[1] == 1200,
+              "%s: strings not for US English in Unicode", file);
+        static const char kLanguage[] = "040904b0";
+        const struct {
+            const char* name;
+            const char* expected; // NULL: any text that is not empty
+        } fields[] = {
+            {"FileVersion", GMDC_VERSION_TEXT}, {"ProductVersion", GMDC_VERSION_TEXT},
+            {"OriginalFilename", file},         {"InternalName", stem},
+            {"ProductName", "vorplugins"},      {"FileDescription", NULL},
+            {"LegalCopyright", NULL},
+        };
+        for (size_t f = 0; f < sizeof fields / sizeof fields[0]; ++f) {
+            const char* value = VersionString(block, kLanguage, fields[f].name);
+            CHECK(value && (fields[f].expected ? strcmp(value, fields[f].expected) == 0 : value[0]),
+                  "%s: %s \"%s\"%s%s", file, fields[f].name, value ? value : "(none)",
+                  fields[f].expected ? ", expected " : "",
+                  fields[f].expected ? fields[f].expected : "");
+        }
+        const char* description = VersionString(block, kLanguage, "FileDescription");
+        snprintf(descriptions[l], sizeof descriptions[l], "%s", description ? description : "");
+        free(block);
+    }
+    CHECK(strcmp(descriptions[0], descriptions[1]) != 0,
+          "both plug-ins describe themselves as \"%s\"", descriptions[0]);
+}
+
 static void CaseImportConfirmCancel(const PlugInLibrary* importer) {
     msModel* model = ModelWithOneMesh("existing");
     DialogStep steps[] = {ConfirmImportOver(IDCANCEL)};
@@ -650,6 +735,10 @@ static void RunFrame(const PlugInLibrary* i, const PlugInLibrary* e) {
     (void)i, (void)e;
     CaseFrame();
 }
+static void RunVersionResource(const PlugInLibrary* i, const PlugInLibrary* e) {
+    (void)i, (void)e;
+    CaseVersionResource();
+}
 static void RunConfirmCancel(const PlugInLibrary* i, const PlugInLibrary* e) {
     (void)e;
     CaseImportConfirmCancel(i);
@@ -699,6 +788,7 @@ static void RunMissingChild(const PlugInLibrary* i, const PlugInLibrary* e) {
 
 static const Case kCases[] = {
     {"plugin-frame", kNoLibrary, RunFrame, 1},
+    {"version-resource", kNoLibrary, RunVersionResource, 1},
     {"import-over-cancelled", kImporter, RunConfirmCancel, 1},
     {"import-over-confirmed", kImporter, RunConfirmOk, 1},
     {"open-dialog-cancelled", kImporter, RunOpenCancelled, 1},
