@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -35,10 +36,25 @@ constexpr int kTempNameAttempts = 1000;
 
 // The export goes into a file of its own beside the chosen one, created so
 // that it cannot be anyone else's, and takes the chosen name only once it is
-// complete: a failed export leaves the chosen file as it was.
+// complete and on the disk: a failed export leaves the chosen file as it was.
+// The record closes and removes the file on every way out that did not put it
+// in place, a host call that throws included.
 struct TempFile {
     char path[kTempPathSize] = "";
     std::FILE* file = nullptr;
+    bool created = false;
+    bool placed = false;
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        if (created && !placed) {
+            std::remove(path);
+        }
+    }
 };
 
 #if defined(_WIN32)
@@ -57,8 +73,14 @@ void CloseDescriptor(int fd) {
 bool NameTaken() {
     return errno == EEXIST;
 }
+// Windows keeps no permission bits of the kind a replaced file could pass on.
+void TakeModeOf(const char*, std::FILE*) {}
+bool ReachesTheDisk(std::FILE* file) {
+    const intptr_t handle = _get_osfhandle(_fileno(file));
+    return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
+}
 bool PutInPlace(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 #else
 int CurrentProcessId() {
@@ -76,8 +98,38 @@ void CloseDescriptor(int fd) {
 bool NameTaken() {
     return errno == EEXIST;
 }
+// A file that is replaced keeps its permission bits; a new one gets what the
+// user's umask gives, as any file they create.
+void TakeModeOf(const char* chosen, std::FILE* file) {
+    struct stat existing;
+    if (stat(chosen, &existing) == 0 && S_ISREG(existing.st_mode)) {
+        fchmod(fileno(file), existing.st_mode & 07777);
+    }
+}
+bool ReachesTheDisk(std::FILE* file) {
+    return fsync(fileno(file)) == 0;
+}
+// The rename itself reaches the disk with the folder's entry.
+void SyncFolderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    char folder[kTempPathSize];
+    if (slash == nullptr) {
+        std::snprintf(folder, sizeof folder, ".");
+    } else {
+        std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path + 1), path);
+    }
+    const int fd = open(folder, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
 bool PutInPlace(const char* from, const char* to) {
-    return std::rename(from, to) == 0;
+    if (std::rename(from, to) != 0) {
+        return false;
+    }
+    SyncFolderOf(to);
+    return true;
 }
 #endif
 
@@ -103,12 +155,13 @@ bool CreateTempBeside(const char* chosen, TempFile& temp) {
             }
             return false;
         }
+        temp.created = true;
         temp.file = StreamOf(fd);
         if (temp.file == nullptr) {
             CloseDescriptor(fd);
-            std::remove(temp.path);
             return false;
         }
+        TakeModeOf(chosen, temp.file);
         return true;
     }
     return false;
@@ -124,15 +177,13 @@ const char* ExportToChosenFile(msModel* model, const char* chosen, bool* created
     }
     const char* text = ExportContainer(temp.file, model, chosen);
     if (text == nullptr) {
-        text = gmdc::exporter::FinishExportFile(temp.file);
+        std::FILE* file = temp.file;
+        temp.file = nullptr;
+        text = gmdc::exporter::FinishExportFile(file);
         if (text == nullptr && !PutInPlace(temp.path, chosen)) {
             text = gmdc::exporter::text::kFileWriteError;
         }
-    } else {
-        std::fclose(temp.file);
-    }
-    if (text != nullptr) {
-        std::remove(temp.path);
+        temp.placed = text == nullptr;
     }
     return text;
 }
@@ -174,8 +225,9 @@ namespace gmdc::exporter {
 const char* FinishExportFile(std::FILE* file) {
     const bool flushed = std::fflush(file) == 0;
     const bool clean = std::ferror(file) == 0;
+    const bool onDisk = flushed && clean && ReachesTheDisk(file);
     const bool closed = std::fclose(file) == 0;
-    return flushed && clean && closed ? nullptr : text::kFileWriteError;
+    return onDisk && closed ? nullptr : text::kFileWriteError;
 }
 
 } // namespace gmdc::exporter

@@ -33,8 +33,9 @@ const char* Write32(uint32_t value, std::FILE* file);
 // The resource name for a chosen path: its base name without drive, folders and
 // extension, then "_tslocator_gmdc", cut to 127 characters.
 void FormResourceName(const char* path, char* out, size_t outSize);
-// Flushes and closes a finished export file. Returns no text when everything
-// reached the file, else "File Write Error". The file is closed either way.
+// Flushes a finished export file, has the system put it on the disk and closes
+// it. Returns no text when everything reached the disk, else "File Write
+// Error". The file is closed either way.
 const char* FinishExportFile(std::FILE* file);
 
 } // namespace gmdc::exporter

@@ -32,6 +32,11 @@ MSLIB_API int MSLIB_CALL msHost_DestroyCallCount(void);
 // returns -1. 0 turns it off; after the failure every add works again. For
 // the tests of what a plug-in does when the host fails it.
 MSLIB_API void MSLIB_CALL msHost_FailNthAdd(int n);
+// Makes the n-th lookup by index from now (msModel_GetMeshAt, msModel_GetBoneAt,
+// msMesh_GetVertexAt and ...ExAt, msMesh_GetTriangleAt and ...ExAt; 1 is the
+// next one) throw a C++ exception, as a host whose call fails by throwing
+// would. 0 turns it off. For the tests of what a plug-in leaves behind then.
+MSLIB_API void MSLIB_CALL msHost_ThrowFromNthLookup(int n);
 
 // Writes the model as JSON to path. Returns 0, or -1 with a message in error.
 MSLIB_API int MSLIB_CALL msHost_WriteModelJson(msModel* model, const char* path, char* error,

@@ -4,13 +4,15 @@
 // A null handle, an index out of range, a slot or corner outside 0 to 2 and a
 // null text or array argument are all ignored: setters change nothing, getters
 // return 0 and leave the caller's array untouched. No exception leaves the
-// library; an add that runs out of memory adds nothing and returns -1.
+// library (but the one msHost_ThrowFromNthLookup asks for); an add that runs
+// out of memory adds nothing and returns -1.
 #include "model_host.h"
 #include "model_store.h"
 
 #include <climits>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace {
@@ -59,7 +61,12 @@ template <typename Container> int Append(Container& records) {
     return static_cast<int>(records.size() - 1);
 }
 
+// The lookups left before the one msHost_ThrowFromNthLookup asked to throw.
+int lookupsBeforeThrow = 0;
+
 template <typename Container> auto* At(Container& records, int index) {
+    if (lookupsBeforeThrow > 0 && --lookupsBeforeThrow == 0)
+        throw std::runtime_error("msModelLib: a lookup failed as asked");
     using Record = typename Container::value_type;
     if (index < 0 || static_cast<size_t>(index) >= records.size())
         return static_cast<Record*>(nullptr);
@@ -148,6 +155,10 @@ int msHost_DestroyCallCount(void) {
 
 void msHost_FailNthAdd(int n) {
     addsBeforeFailure = n > 0 ? n : 0;
+}
+
+void msHost_ThrowFromNthLookup(int n) {
+    lookupsBeforeThrow = n > 0 ? n : 0;
 }
 
 // Model.

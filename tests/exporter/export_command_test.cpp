@@ -176,6 +176,67 @@ TEST_F(ExportCommand, FailedExportLeavesTheChosenFileAsItWas) {
     }
 }
 
+// The replaced file keeps its permission bits; a new file gets what the
+// user's umask gives, as any file they create.
+TEST_F(ExportCommand, TheReplacedFileKeepsItsMode) {
+    struct Case {
+        const char* name;
+        int existing; // -1: no file yet
+        mode_t umask;
+        mode_t expected;
+    };
+    const Case cases[] = {{"private.5gd", 0600, 022, 0600},
+                          {"shared.5gd", 0664, 077, 0664},
+                          {"readable.5gd", 0444, 022, 0444},
+                          {"new.5gd", -1, 022, 0644},
+                          {"new-private.5gd", -1, 077, 0600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostui::Reset();
+        const std::string path = Path(c.name);
+        if (c.existing >= 0) {
+            Write(path, "old");
+            ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        ModelPtr model = SmallModel();
+        const mode_t saved = umask(c.umask);
+        hostui::QueueDialogAnswer(path);
+        const int result = RunExportCommand(model.get());
+        umask(saved);
+        EXPECT_EQ(result, 0);
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_NE(Read(path), Bytes({'o', 'l', 'd'}));
+    }
+}
+
+// A host call that throws in the middle of the export (the model library
+// stands in for a host that does) still closes and removes the temporary
+// file; the chosen file stays as it was and the handle is released once.
+TEST_F(ExportCommand, AThrowingHostCallLeavesNothingBehind) {
+    for (int n : {1, 4, 10, 20}) {
+        SCOPED_TRACE("lookup " + std::to_string(n));
+        hostui::Reset();
+        const std::string path = Path("body.5gd");
+        Write(path, "keep");
+        ModelPtr model =
+            BuildModel({{SimpleMesh("m", "", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+                                    {{0, 1, 2}, {1, 3, 2}}),
+                         SimpleMesh("n", "", {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, {{0, 1, 2}})},
+                        {}});
+        const int destroys = msHost_DestroyCallCount();
+        hostui::QueueDialogAnswer(path);
+        msHost_ThrowFromNthLookup(n);
+        const int result = RunExportCommand(model.get());
+        msHost_ThrowFromNthLookup(0);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(Read(path), Bytes({'k', 'e', 'e', 'p'}));
+        EXPECT_EQ(Files(), std::vector<std::string>{"body.5gd"});
+        EXPECT_EQ(msHost_DestroyCallCount(), destroys + 1);
+    }
+}
+
 TEST_F(ExportCommand, FileThatCannotBeCreated) {
     ModelPtr model = SmallModel();
     const int destroys = msHost_DestroyCallCount();
