@@ -316,13 +316,10 @@ static int NearFloats(const float* a, const float* b, int count, float tolerance
 }
 
 // The weight a percentage comes back as after the container's x0.01 and x100.
+// A percentage after the file's x0.01 and the importer's rounded x100: itself,
+// within 0 to 100.
 static int ReimportedWeight(int h) {
-    if (h <= 0)
-        return 0;
-    if (h >= 100)
-        return 100;
-    const float stored = (float)h * 0.01f;
-    return (int)((double)stored * 100.0);
+    return h <= 0 ? 0 : h >= 100 ? 100 : h;
 }
 
 int IsMorphMeshName(msMesh* mesh) {
