@@ -31,9 +31,8 @@ bool SetDataRecord(int slot, uint32_t itemCount, uint32_t chunkId, uint32_t elem
 // The records one base mesh adds after the leading ones.
 int32_t SectionsOfMesh(int i) {
     int32_t count = gState.boneCount != 0 ? 5 : 3;
-    const int32_t r = gSurvey.morphCount[i];
-    if (r != 0) {
-        count += 2 * r + 1;
+    if (gSurvey.morphCount[i] != 0) {
+        count += 2 * gSurvey.deltaSetCount[i] + 1;
     }
     if (gSurvey.hasTangents[i]) {
         count += 1;
@@ -49,6 +48,22 @@ const char* CheckSectionCount() {
         }
     }
     return total > kMaxP1Sections ? text::kTooManyP1Sections : nullptr;
+}
+
+// Every element list must stay within what the importer reads: a morph base
+// lists every morph slot of the model beside its own sections.
+const char* CheckListLengths() {
+    for (int i = 0; i < gState.meshCount; ++i) {
+        if (!gSurvey.isBase[i] || gSurvey.morphCount[i] == 0) {
+            continue;
+        }
+        const int32_t length = 3 + gState.morphSlotCount + (gState.boneCount != 0 ? 2 : 0) +
+                               2 * gSurvey.deltaSetCount[i] + 1 + (gSurvey.hasTangents[i] ? 1 : 0);
+        if (length > kMaxListItems) {
+            return text::kTooManyMorphSlots;
+        }
+    }
+    return nullptr;
 }
 
 // Every triangle corner must name a vertex of its mesh, since each corner
@@ -184,7 +199,9 @@ const char* MakeMeshRecords(int i, msMesh* mesh) {
     FillFromHost(i, mesh);
     gState.p1Count += gState.boneCount != 0 ? 5 : 3;
 
-    const int32_t r = gSurvey.morphCount[i];
+    // The morph records: one position and one normal delta block a delta set,
+    // then the map.
+    const int32_t r = gSurvey.morphCount[i] != 0 ? gSurvey.deltaSetCount[i] : 0;
     if (r != 0) {
         const int32_t morphs = gState.p1Count;
         for (int32_t k = 0; k < r; ++k) {
@@ -251,7 +268,7 @@ void SetSectionHead(int slot, uint32_t itemCount, uint32_t chunkId, uint32_t ele
 }
 
 void PlanLeadingSections() {
-    const int32_t m = gState.maxMorphCount;
+    const int32_t m = gState.maxDeltaSets;
     const int32_t s = gState.morphSlotCount;
     int slot = 0;
     SetSectionHead(slot++, 0, VertexBlock, kFormatThreeFloats, kUsageLeadingVertex, 0);
@@ -297,11 +314,20 @@ void PlanLeadingSections() {
 }
 
 const char* WriteElementBlocks(std::FILE* file, msModel* model) {
+    // The morph channels decide how many delta sets each morph base writes,
+    // which the layout needs; they are compared vertex by vertex, so the
+    // triangles' corners come first.
+    if (const char* result = CheckVertexIndices(model)) {
+        return result;
+    }
+    if (const char* result = PlanDeltaSets(model)) {
+        return result;
+    }
     PlanLeadingSections();
     if (const char* result = CheckSectionCount()) {
         return result;
     }
-    if (const char* result = CheckVertexIndices(model)) {
+    if (const char* result = CheckListLengths()) {
         return result;
     }
     for (int i = 0; i < gState.meshCount; ++i) {

@@ -18,30 +18,36 @@ void WriteList(std::FILE* file, int i) {
     const int32_t r = gSurvey.morphCount[i];
     const bool bones = gState.boneCount != 0;
 
-    uint16_t items[3 + kMaxMorphSlots + 2 + 2 * kMaxMorphsPerMesh + 1 + 1];
+    // The element block writer has checked that every list fits.
+    uint16_t items[kMaxListItems];
     uint32_t length = 0;
+    auto add = [&](int32_t slot) {
+        if (length < static_cast<uint32_t>(kMaxListItems)) {
+            items[length++] = static_cast<uint16_t>(slot);
+        }
+    };
     for (int32_t k = 0; k < 3; ++k) {
-        items[length++] = static_cast<uint16_t>(first + k);
+        add(first + k);
     }
     if (r != 0) {
         for (int32_t k = 0; k < gState.morphSlotCount; ++k) {
-            items[length++] = static_cast<uint16_t>(gState.firstMorphSlotSection + k);
+            add(gState.firstMorphSlotSection + k);
         }
     }
     // The mesh's own slots follow in the order they were made: bone records
     // only when the model has bones, then the morph records, then the tangents.
     int32_t next = first + 3;
     if (bones) {
-        items[length++] = static_cast<uint16_t>(next++);
-        items[length++] = static_cast<uint16_t>(next++);
+        add(next++);
+        add(next++);
     }
     if (r != 0) {
-        for (int32_t k = 0; k < 2 * r + 1; ++k) {
-            items[length++] = static_cast<uint16_t>(next++);
+        for (int32_t k = 0; k < 2 * gSurvey.deltaSetCount[i] + 1; ++k) {
+            add(next++);
         }
     }
     if (gSurvey.hasTangents[i]) {
-        items[length++] = static_cast<uint16_t>(next++);
+        add(next++);
     }
 
     PutU32(file, length);

@@ -14,6 +14,7 @@ ExportState gState;
 JointRecord gJoints[kJointCapacity];
 float gBoneDirections[kJointCapacity][3];
 MorphNamePair gMorphNames[kMorphNamePairCapacity];
+MorphLink gMorphLinks[kMeshCapacity];
 CombinedLists gCombined;
 MeshCorners gCorners[kMeshCapacity];
 
@@ -58,6 +59,7 @@ void ResetExportTables() {
     std::memset(gJoints, 0, sizeof gJoints);
     std::memset(gBoneDirections, 0, sizeof gBoneDirections);
     std::memset(gMorphNames, 0, sizeof gMorphNames);
+    std::memset(gMorphLinks, 0, sizeof gMorphLinks);
     std::memset(&gCombined, 0, sizeof gCombined);
     for (MeshRecord& mesh : gMeshes) {
         mesh.name[0] = '\0';

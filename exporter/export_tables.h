@@ -26,14 +26,18 @@ constexpr int kMeshCapacity = 200;
 constexpr int kP1Capacity = 200;
 constexpr int kMaxP1Sections = 199; // the importer refuses 200 or more
 constexpr int kMaxVertexTotal = 60000;
-constexpr int kMaxMorphSlots = 16;
-constexpr int kMorphNamePairCapacity = 16;
-constexpr int kMaxMorphMeshes = 14;
+// The importer reads element lists of at most 32 items; a list with morphs
+// holds at least six beside its morph slots.
+constexpr int kMaxListItems = 32;
+constexpr int kMaxMorphSlots = kMaxListItems - 6;
+// A morph map word keys its vertex's deltas in four delta sets, each key byte
+// a pair of block B (pair 0 stays empty).
+constexpr int kMaxDeltaSets = 4;
+constexpr int kMorphNamePairCapacity = 256;
 constexpr int kJointCapacity = 256;
 constexpr int kMaxBones = 200; // the importer refuses more joints
 constexpr int kBoneMapSize = 256;
 constexpr int kNameSize = 128; // 127 characters and a terminator
-constexpr int kMaxMorphsPerMesh = 3;
 // A joint mesh section indexes its positions in 16 bits.
 constexpr uint32_t kMaxJointMeshPositions = 65536;
 constexpr size_t kTextBufferSize = 256;
@@ -47,6 +51,20 @@ struct MeshSurvey {
     int32_t vertexCount[kMeshCapacity];
     int32_t hasTangents[kMeshCapacity];
     int32_t skinWeightCount[kMeshCapacity];
+    // The delta sets a morph base writes: its morph meshes, one a set, when it
+    // has at most four; else as many as the most morphs one vertex moves in.
+    int32_t deltaSetCount[kMeshCapacity];
+    // Its morph meshes: links[firstMorphLink] onward, morphCount of them.
+    int32_t firstMorphLink[kMeshCapacity];
+    // For a morph mesh: the pair of block B its "MorphNames:" line gives.
+    int32_t pairIndex[kMeshCapacity];
+};
+
+// A morph mesh the survey found for a base mesh: its host index and morph
+// index k ("~NNMORPHMOD.k").
+struct MorphLink {
+    int32_t mesh;
+    int32_t k;
 };
 
 struct MeshRecord {
@@ -85,6 +103,9 @@ struct ExportState {
     int32_t boneCount;
     int32_t meshCount;
     int32_t maxMorphCount;
+    int32_t maxDeltaSets;
+    int32_t morphLinkCount;
+    int32_t morphNamePairCount; // pairs block B holds, pair 0 included
     uint32_t maxVertexCount;
     int64_t vertexTotal;
     int32_t morphSlotCount;
@@ -128,6 +149,7 @@ extern ExportState gState;
 extern JointRecord gJoints[kJointCapacity];
 extern float gBoneDirections[kJointCapacity][3];
 extern MorphNamePair gMorphNames[kMorphNamePairCapacity];
+extern MorphLink gMorphLinks[kMeshCapacity];
 extern CombinedLists gCombined;
 
 // Fixed texts.
@@ -168,7 +190,10 @@ constexpr const char kVertexIndexOutOfRangeFormat[] =
 constexpr const char kTriangleAllocationError[] = "Triangle Memory Allocation Error.";
 constexpr const char kNoQuaternion[] = "ERR: No quaternion values stored.";
 constexpr const char kMissingMorphNames[] = "Missing MorphNames: pairs detected.";
-constexpr const char kTooManyMorphNames[] = "Too many morph target names.";
+constexpr const char kTooManyMorphNames[] =
+    "ERR: Too many morph names for the container (more than 255 pairs).";
+constexpr const char kTooManyVertexMorphsFormat[] =
+    "ERR: A vertex of mesh \"%s\" moves in more than four morphs.";
 constexpr const char kNullP1[] = "NULL ptr in P1 Array";
 constexpr const char kNullP3[] = "NULL ptr in P3 Array";
 constexpr const char kTooManyJointMeshPositions[] =
@@ -209,6 +234,12 @@ const char* ModelSurvey(msModel* model);
 
 // Bone directions of the standard skeleton (always no text).
 const char* ComputeBoneDirections(msModel* model);
+
+// Morph channels: the morph meshes of every morph base resolved and checked,
+// and the delta sets each writes.
+const char* PlanDeltaSets(msModel* model);
+// The morph mesh of base mesh i with morph index k (k below its morphCount).
+msMesh* MorphMeshOf(msModel* model, int i, int k);
 
 // Mesh preparation.
 const char* PrepareMeshData(msModel* model);

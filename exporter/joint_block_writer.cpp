@@ -91,36 +91,13 @@ const char* WriteBlockA(std::FILE* file, msModel* model) {
     return nullptr;
 }
 
-const char* WriteBlockB(std::FILE* file, msModel* model) {
-    if (gState.morphSlotCount == 0) {
+// The pairs the survey gave the morph meshes: pair 0 empty, then each
+// distinct pair in model order.
+const char* WriteBlockB(std::FILE* file, msModel* /*model*/) {
+    if (gState.morphSlotCount == 0 || gState.morphNamePairCount == 0) {
         return Write32(0, file);
     }
-    uint32_t pairs = 1; // pair 0 belongs to no morph and stays empty
-    int morphMeshes = 0;
-    for (int i = 0; i < gState.meshCount; ++i) {
-        if (gSurvey.isBase[i]) {
-            continue;
-        }
-        char comment[kCommentBufferSize];
-        ReadMeshComment(msModel_GetMeshAt(model, i), comment);
-        const char* at = std::strstr(comment, kMorphNamesKey);
-        if (at == nullptr) {
-            return text::kMissingMorphNames;
-        }
-        char key[kTokenBufferSize];
-        char first[kTokenBufferSize];
-        char second[kTokenBufferSize];
-        const char* next = ScanToken(at, key, sizeof key);
-        next = next != nullptr ? ScanToken(next, first, sizeof first) : nullptr;
-        if (next != nullptr && ScanToken(next, second, sizeof second) != nullptr) {
-            std::memcpy(gMorphNames[pairs].first, first, kNameSize);
-            std::memcpy(gMorphNames[pairs].second, second, kNameSize);
-        }
-        ++pairs;
-        if (++morphMeshes > kMaxMorphMeshes) {
-            return text::kTooManyMorphNames;
-        }
-    }
+    const uint32_t pairs = static_cast<uint32_t>(gState.morphNamePairCount);
     if (const char* result = Write32(pairs, file)) {
         return result;
     }

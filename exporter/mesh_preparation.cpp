@@ -32,43 +32,24 @@ void HostPosition(msMesh* mesh, int vertex, float out[3]) {
     msVertex_GetVertex(msMesh_GetVertexAt(mesh, vertex), out);
 }
 
-const char* MatchOneMorph(msModel* model, int i, msMesh* base, int32_t reference, int k) {
-    char name[64];
-    FormatMorphName(name, sizeof name, reference, k);
-    const int index = msModel_FindMeshByName(model, name);
-    if (index == -1) {
-        return FormatText(text::kMorphNotFoundFormat, name);
+// The base mesh's morph reference number, as the survey read it.
+int32_t ReferenceOf(msModel* model, int i) {
+    char comment[kCommentBufferSize];
+    ReadMeshComment(msModel_GetMeshAt(model, i), comment);
+    int32_t reference = 0;
+    if (const char* at = std::strstr(comment, kMorphRefNumKey)) {
+        ScanKeyDecimal(at, &reference);
     }
-    msMesh* morph = msModel_GetMeshAt(model, index);
-    const int triangles = msMesh_GetTriangleCount(base);
-    if (msMesh_GetTriangleCount(morph) != triangles) {
-        return FormatText(text::kFaceCountMismatchFormat, name);
-    }
+    return reference;
+}
 
-    const int32_t first = gSurvey.firstSection[i];
-    unsigned char* vb1 = gP1[first].data;
-    unsigned char* vb2 = gP1[MorphVertexSlot(i, k)].data;
-    unsigned char* nb1 = gP1[first + 1].data;
-    unsigned char* nb2 = gP1[MorphNormalSlot(i, k)].data;
-    unsigned char* mm = gP1[MorphMapSlot(i)].data;
-    if (vb1 == nullptr) {
-        return text::kNullVb1;
-    }
-    if (vb2 == nullptr) {
-        return text::kNullVb2;
-    }
-    if (nb1 == nullptr) {
-        return text::kNullNb1;
-    }
-    if (nb2 == nullptr) {
-        return text::kNullNb2;
-    }
-    if (mm == nullptr) {
-        return text::kNullMm;
-    }
-    // Morph vertex v stands for base vertex v, so the morph mesh must have
-    // every vertex the base mesh's triangles use.
-    const int morphVertices = msMesh_GetVertexCount(morph);
+// The morph meshes of base mesh i must be ~NNMORPHMOD.0 to .r-1, each with the
+// base mesh's triangles and every vertex they use.
+const char* ResolveMorphMeshes(msModel* model, int i) {
+    const int32_t r = gSurvey.morphCount[i];
+    const int32_t reference = ReferenceOf(model, i);
+    msMesh* base = msModel_GetMeshAt(model, i);
+    const int triangles = msMesh_GetTriangleCount(base);
     const uint32_t n = static_cast<uint32_t>(gSurvey.vertexCount[i]);
     const int32_t* lastCorner = gCorners[i].lastCorner;
     uint32_t used = 0;
@@ -77,41 +58,96 @@ const char* MatchOneMorph(msModel* model, int i, msMesh* base, int32_t reference
             used = v + 1;
         }
     }
-    if (used > static_cast<uint32_t>(gSurvey.vertexCount[i])) {
-        return VertexIndexOutOfRange(base);
-    }
-    if (morphVertices < 0 || static_cast<uint32_t>(morphVertices) < used) {
-        return FormatText(text::kMorphTooFewVerticesFormat, name);
-    }
-
-    // Every corner of a vertex gives the same position delta; the last one
-    // decides the normal delta.
-    for (uint32_t vu = 0; vu < used; ++vu) {
-        if (lastCorner[vu] < 0) {
-            continue;
+    for (int k = 0; k < r; ++k) {
+        char name[64];
+        FormatMorphName(name, sizeof name, reference, k);
+        const int32_t link = gSurvey.firstMorphLink[i] + k;
+        if (link >= gState.morphLinkCount || gMorphLinks[link].k != k) {
+            return FormatText(text::kMorphNotFoundFormat, name);
         }
-        const int t = lastCorner[vu] / 3;
-        const int c = lastCorner[vu] % 3;
-        const int v = static_cast<int>(vu);
-        float b[3];
-        float m[3];
-        HostPosition(base, v, b);
-        HostPosition(morph, v, m);
-        if (b[0] == m[0] && b[1] == m[1] && b[2] == m[2]) {
-            continue;
+        msMesh* morph = msModel_GetMeshAt(model, gMorphLinks[link].mesh);
+        if (msMesh_GetTriangleCount(morph) != triangles) {
+            return FormatText(text::kFaceCountMismatchFormat, name);
         }
-        const float delta[3] = {-(m[0] - b[0]), m[2] - b[2], m[1] - b[1]};
-        StoreVec3(vb2, static_cast<uint32_t>(v), delta);
-        float nb[3] = {0, 0, 0};
-        float nm[3] = {0, 0, 0};
-        msTriangleEx_GetNormal(msMesh_GetTriangleExAt(base, t), c, nb);
-        msTriangleEx_GetNormal(msMesh_GetTriangleExAt(morph, t), c, nm);
-        const float normalDelta[3] = {-(nm[0] - nb[0]), nm[2] - nb[2], nm[1] - nb[1]};
-        StoreVec3(nb2, static_cast<uint32_t>(v), normalDelta);
-        mm[static_cast<size_t>(v) * kWordSize + static_cast<size_t>(k)] =
-            static_cast<unsigned char>(k + 1);
+        // Morph vertex v stands for base vertex v.
+        const int morphVertices = msMesh_GetVertexCount(morph);
+        if (morphVertices < 0 || static_cast<uint32_t>(morphVertices) < used) {
+            return FormatText(text::kMorphTooFewVerticesFormat, name);
+        }
     }
     return nullptr;
+}
+
+// How base vertex v moves in a morph mesh: its position delta and the normal
+// delta at its last corner (t, c), in file axes. False when neither the
+// position nor that normal differs (exact float comparison).
+bool MorphMove(msMesh* base, msMesh* morph, int v, int t, int c, float delta[3],
+               float normalDelta[3]) {
+    float b[3];
+    float m[3];
+    HostPosition(base, v, b);
+    HostPosition(morph, v, m);
+    float nb[3] = {0, 0, 0};
+    float nm[3] = {0, 0, 0};
+    msTriangleEx_GetNormal(msMesh_GetTriangleExAt(base, t), c, nb);
+    msTriangleEx_GetNormal(msMesh_GetTriangleExAt(morph, t), c, nm);
+    if (b[0] == m[0] && b[1] == m[1] && b[2] == m[2] && nb[0] == nm[0] && nb[1] == nm[1] &&
+        nb[2] == nm[2]) {
+        return false;
+    }
+    delta[0] = -(m[0] - b[0]);
+    delta[1] = m[2] - b[2];
+    delta[2] = m[1] - b[1];
+    normalDelta[0] = -(nm[0] - nb[0]);
+    normalDelta[1] = nm[2] - nb[2];
+    normalDelta[2] = nm[1] - nb[1];
+    return true;
+}
+
+// The morph meshes (by k) that move vertex v of base mesh i, in the order of
+// their pairs; their number. More than four stops the export.
+struct VertexChannels {
+    int count;
+    int morphs[kMaxDeltaSets];
+    float deltas[kMaxDeltaSets][3];
+    float normalDeltas[kMaxDeltaSets][3];
+};
+
+bool ChannelsOfVertex(msModel* model, int i, msMesh* base, uint32_t v, VertexChannels& out) {
+    out.count = 0;
+    const int32_t corner = gCorners[i].lastCorner[v];
+    const int t = corner / 3;
+    const int c = corner % 3;
+    int32_t lastPair = 0;
+    // Channels in ascending pair order: each round takes the next pair up.
+    for (;;) {
+        int next = -1;
+        for (int k = 0; k < gSurvey.morphCount[i]; ++k) {
+            const int32_t pair = gSurvey.pairIndex[gMorphLinks[gSurvey.firstMorphLink[i] + k].mesh];
+            if (pair > lastPair &&
+                (next < 0 ||
+                 pair < gSurvey.pairIndex[gMorphLinks[gSurvey.firstMorphLink[i] + next].mesh])) {
+                next = k;
+            }
+        }
+        if (next < 0) {
+            return true;
+        }
+        lastPair = gSurvey.pairIndex[gMorphLinks[gSurvey.firstMorphLink[i] + next].mesh];
+        float delta[3];
+        float normalDelta[3];
+        if (!MorphMove(base, MorphMeshOf(model, i, next), static_cast<int>(v), t, c, delta,
+                       normalDelta)) {
+            continue;
+        }
+        if (out.count == kMaxDeltaSets) {
+            return false;
+        }
+        out.morphs[out.count] = next;
+        std::memcpy(out.deltas[out.count], delta, sizeof delta);
+        std::memcpy(out.normalDeltas[out.count], normalDelta, sizeof normalDelta);
+        ++out.count;
+    }
 }
 
 // Heap blocks of one tangent computation, freed on every way out.
@@ -129,8 +165,7 @@ struct TangentWork {
 };
 
 const char* TangentsOfMesh(msModel* model, int i) {
-    const int32_t r = gSurvey.morphCount[i];
-    if (r > kMaxMorphsPerMesh) {
+    if (gSurvey.deltaSetCount[i] > kMaxDeltaSets) {
         return text::kTooManyMorphs;
     }
     const int32_t first = gSurvey.firstSection[i];
@@ -281,46 +316,147 @@ int32_t MorphVertexSlot(int mesh, int k) {
 }
 
 int32_t MorphNormalSlot(int mesh, int k) {
-    return gSurvey.firstSection[mesh] + OwnSlotsBeforeMorphs() + gSurvey.morphCount[mesh] + k;
+    return gSurvey.firstSection[mesh] + OwnSlotsBeforeMorphs() + gSurvey.deltaSetCount[mesh] + k;
 }
 
 int32_t MorphMapSlot(int mesh) {
-    return gSurvey.firstSection[mesh] + OwnSlotsBeforeMorphs() + 2 * gSurvey.morphCount[mesh];
+    return gSurvey.firstSection[mesh] + OwnSlotsBeforeMorphs() + 2 * gSurvey.deltaSetCount[mesh];
 }
 
 int32_t TangentSlot(int mesh) {
-    const int32_t r = gSurvey.morphCount[mesh];
-    return gSurvey.firstSection[mesh] + OwnSlotsBeforeMorphs() + (r > 0 ? 2 * r + 1 : 0);
+    const int32_t sets = gSurvey.morphCount[mesh] > 0 ? gSurvey.deltaSetCount[mesh] : 0;
+    return gSurvey.firstSection[mesh] + OwnSlotsBeforeMorphs() + (sets > 0 ? 2 * sets + 1 : 0);
 }
+
+msMesh* MorphMeshOf(msModel* model, int i, int k) {
+    return msModel_GetMeshAt(model, gMorphLinks[gSurvey.firstMorphLink[i] + k].mesh);
+}
+
+const char* PlanDeltaSets(msModel* model) {
+    gState.maxDeltaSets = 0;
+    for (int i = 0; i < gState.meshCount; ++i) {
+        gSurvey.deltaSetCount[i] = 0;
+        if (!gSurvey.isBase[i] || gSurvey.morphCount[i] == 0) {
+            continue;
+        }
+        if (const char* result = ResolveMorphMeshes(model, i)) {
+            return result;
+        }
+        const int32_t r = gSurvey.morphCount[i];
+        int32_t sets = r;
+        if (r > kMaxDeltaSets) {
+            // Each vertex's channels are packed into delta sets 0 to 3: as
+            // many sets as the most channels one vertex moves in (one at
+            // least, so the base keeps its morph records).
+            msMesh* base = msModel_GetMeshAt(model, i);
+            sets = 1;
+            const uint32_t n = static_cast<uint32_t>(gSurvey.vertexCount[i]);
+            for (uint32_t v = 0; v < n; ++v) {
+                if (gCorners[i].lastCorner[v] < 0) {
+                    continue;
+                }
+                VertexChannels channels;
+                if (!ChannelsOfVertex(model, i, base, v, channels)) {
+                    char name[kNameBufferSize] = "";
+                    msMesh_GetName(base, name, sizeof name);
+                    name[kNameBufferSize - 1] = '\0';
+                    return FormatText(text::kTooManyVertexMorphsFormat, name);
+                }
+                if (channels.count > sets) {
+                    sets = channels.count;
+                }
+            }
+        }
+        gSurvey.deltaSetCount[i] = sets;
+        if (sets > gState.maxDeltaSets) {
+            gState.maxDeltaSets = sets;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Fills the delta sets and map of morph base i. With at most four morph
+// meshes, delta set k holds morph mesh k; with more, each vertex's channels
+// fill the sets in pair order. Key byte s of a vertex names the pair of the
+// channel its delta set s holds, 0 where it holds none.
+const char* MatchMorphsOf(msModel* model, int i) {
+    const int32_t sets = gSurvey.deltaSetCount[i];
+    if (sets < 1 || sets > kMaxDeltaSets) {
+        return text::kTooManyMorphs;
+    }
+    const int32_t first = gSurvey.firstSection[i];
+    unsigned char* vb1 = gP1[first].data;
+    unsigned char* nb1 = gP1[first + 1].data;
+    unsigned char* mm = gP1[MorphMapSlot(i)].data;
+    if (vb1 == nullptr) {
+        return text::kNullVb1;
+    }
+    for (int32_t s = 0; s < sets; ++s) {
+        if (gP1[MorphVertexSlot(i, s)].data == nullptr) {
+            return text::kNullVb2;
+        }
+    }
+    if (nb1 == nullptr) {
+        return text::kNullNb1;
+    }
+    for (int32_t s = 0; s < sets; ++s) {
+        if (gP1[MorphNormalSlot(i, s)].data == nullptr) {
+            return text::kNullNb2;
+        }
+    }
+    if (mm == nullptr) {
+        return text::kNullMm;
+    }
+    msMesh* base = msModel_GetMeshAt(model, i);
+    const int32_t r = gSurvey.morphCount[i];
+    const uint32_t n = static_cast<uint32_t>(gSurvey.vertexCount[i]);
+    const int32_t* lastCorner = gCorners[i].lastCorner;
+    auto store = [&](uint32_t v, int32_t s, int k, const float delta[3], const float normal[3]) {
+        StoreVec3(gP1[MorphVertexSlot(i, s)].data, v, delta);
+        StoreVec3(gP1[MorphNormalSlot(i, s)].data, v, normal);
+        const int32_t pair = gSurvey.pairIndex[gMorphLinks[gSurvey.firstMorphLink[i] + k].mesh];
+        mm[static_cast<size_t>(v) * kWordSize + static_cast<size_t>(s)] =
+            static_cast<unsigned char>(pair);
+    };
+    // Every corner of a vertex gives the same position delta; the last one
+    // decides the normal delta.
+    for (uint32_t v = 0; v < n; ++v) {
+        if (lastCorner[v] < 0) {
+            continue;
+        }
+        if (r <= kMaxDeltaSets) {
+            for (int k = 0; k < r; ++k) {
+                float delta[3];
+                float normalDelta[3];
+                if (MorphMove(base, MorphMeshOf(model, i, k), static_cast<int>(v),
+                              lastCorner[v] / 3, lastCorner[v] % 3, delta, normalDelta)) {
+                    store(v, k, k, delta, normalDelta);
+                }
+            }
+            continue;
+        }
+        VertexChannels channels;
+        if (!ChannelsOfVertex(model, i, base, v, channels)) {
+            return text::kTooManyMorphs; // PlanDeltaSets has refused such a vertex
+        }
+        for (int s = 0; s < channels.count; ++s) {
+            store(v, s, channels.morphs[s], channels.deltas[s], channels.normalDeltas[s]);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
 
 const char* MatchMorphs(msModel* model) {
     for (int i = 0; i < gState.meshCount; ++i) {
-        if (!gSurvey.isBase[i]) {
+        if (!gSurvey.isBase[i] || gSurvey.morphCount[i] == 0) {
             continue;
         }
-        msMesh* base = msModel_GetMeshAt(model, i);
-        char comment[kCommentBufferSize];
-        ReadMeshComment(base, comment);
-        const char* at = std::strstr(comment, kMorphRefNumKey);
-        if (at == nullptr) {
-            continue;
-        }
-        int32_t reference = 0;
-        const NumberScan scan = ScanKeyDecimal(at, &reference);
-        if (scan == NumberScan::kMissing) {
-            return text::kMissingMorphRefNum;
-        }
-        if (scan == NumberScan::kTooWide) {
-            return NumberTooWide(base);
-        }
-        const int32_t r = gSurvey.morphCount[i];
-        if (r > kMaxMorphsPerMesh) {
-            return text::kTooManyMorphs;
-        }
-        for (int k = 0; k < r; ++k) {
-            if (const char* result = MatchOneMorph(model, i, base, reference, k)) {
-                return result;
-            }
+        if (const char* result = MatchMorphsOf(model, i)) {
+            return result;
         }
     }
     return nullptr;

@@ -76,12 +76,26 @@ const char* SurveyBaseMesh(msModel* model, int i, msMesh* mesh, const char* mesh
     }
 
     if (morphBase) {
-        for (int k = 0; k < kMaxMorphsPerMesh; ++k) {
+        // A morph mesh's index k names its channel among the base mesh's, one
+        // for each pair block B can hold; no base mesh can have more morph
+        // meshes than the model has meshes.
+        const int limit = gState.meshCount < kMorphNamePairCapacity - 1
+                              ? gState.meshCount
+                              : kMorphNamePairCapacity - 1;
+        gSurvey.firstMorphLink[i] = gState.morphLinkCount;
+        for (int k = 0; k < limit; ++k) {
             char name[64];
             FormatMorphName(name, sizeof name, reference, k);
-            if (msModel_FindMeshByName(model, name) != -1) {
-                ++gSurvey.morphCount[i];
-                ++gState.morphMeshesFound;
+            const int index = msModel_FindMeshByName(model, name);
+            if (index == -1) {
+                continue;
+            }
+            ++gSurvey.morphCount[i];
+            ++gState.morphMeshesFound;
+            // More links than meshes can only be a model that the count check
+            // refuses.
+            if (gState.morphLinkCount < kMeshCapacity) {
+                gMorphLinks[gState.morphLinkCount++] = MorphLink{index, k};
             }
         }
     }
@@ -100,6 +114,84 @@ const char* SurveyBaseMesh(msModel* model, int i, msMesh* mesh, const char* mesh
         if (weights > 3) {
             return text::kMaxSkinWeights;
         }
+    }
+    return nullptr;
+}
+
+// The base mesh whose morph mesh m is, or -1.
+int BaseOfMorphMesh(int m) {
+    for (int i = 0; i < gState.meshCount; ++i) {
+        if (!gSurvey.isBase[i]) {
+            continue;
+        }
+        for (int k = 0; k < gSurvey.morphCount[i]; ++k) {
+            const int link = gSurvey.firstMorphLink[i] + k;
+            if (link < gState.morphLinkCount && gMorphLinks[link].mesh == m) {
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+// Whether another morph mesh of base mesh i than m has been given pair p.
+bool PairTakenByBase(int i, int m, int32_t p) {
+    for (int k = 0; i >= 0 && k < gSurvey.morphCount[i]; ++k) {
+        const int link = gSurvey.firstMorphLink[i] + k;
+        if (link < gState.morphLinkCount && gMorphLinks[link].mesh != m &&
+            gSurvey.pairIndex[gMorphLinks[link].mesh] == p) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The pairs of block B: pair 0 empty, then one for each distinct
+// "MorphNames:" pair of the morph meshes in model order of first appearance,
+// so that base meshes sharing a channel share its pair. Two morph meshes of
+// one base mesh are two channels even when their names agree, so the later one
+// then takes a pair of its own.
+const char* AssignMorphNamePairs(msModel* model) {
+    gState.morphNamePairCount = 0;
+    if (gState.morphMeshesFound == 0) {
+        return nullptr;
+    }
+    gState.morphNamePairCount = 1; // pair 0 belongs to no morph and stays empty
+    for (int m = 0; m < gState.meshCount; ++m) {
+        if (gSurvey.isBase[m]) {
+            continue;
+        }
+        char comment[kCommentBufferSize];
+        ReadMeshComment(msModel_GetMeshAt(model, m), comment);
+        const char* at = std::strstr(comment, kMorphNamesKey);
+        if (at == nullptr) {
+            return text::kMissingMorphNames;
+        }
+        // Without both names the pair stays empty.
+        char key[kTokenBufferSize];
+        MorphNamePair names = {};
+        const char* next = ScanToken(at, key, sizeof key);
+        next = next != nullptr ? ScanToken(next, names.first, sizeof names.first) : nullptr;
+        if (next == nullptr || ScanToken(next, names.second, sizeof names.second) == nullptr) {
+            names = MorphNamePair{};
+        }
+        const int base = BaseOfMorphMesh(m);
+        int32_t pair = 1;
+        for (; pair < gState.morphNamePairCount; ++pair) {
+            if (std::strcmp(gMorphNames[pair].first, names.first) == 0 &&
+                std::strcmp(gMorphNames[pair].second, names.second) == 0 &&
+                !PairTakenByBase(base, m, pair)) {
+                break;
+            }
+        }
+        if (pair == gState.morphNamePairCount) {
+            if (pair == kMorphNamePairCapacity) {
+                return text::kTooManyMorphNames;
+            }
+            gMorphNames[pair] = names;
+            ++gState.morphNamePairCount;
+        }
+        gSurvey.pairIndex[m] = pair;
     }
     return nullptr;
 }
@@ -175,7 +267,7 @@ const char* ModelSurvey(msModel* model) {
             return text::kTooManyMorphSlots;
         }
     }
-    return nullptr;
+    return AssignMorphNamePairs(model);
 }
 
 } // namespace gmdc::exporter

@@ -1,8 +1,10 @@
 // Fuzz target of the exporter: the input is a script for a host model (see
 // model_script.h). The model is exported into a temporary file; when the
 // exporter reports success, the file is imported again and must be accepted
-// whole: every file the exporter writes is one the importer reads, with a mesh
-// for every mesh exported and the bones the model had.
+// whole: every file the exporter writes is one the importer reads, with a base
+// mesh for every base mesh exported, its triangles, and the bones the model
+// had. A morph mesh comes back when it moves a vertex of its base mesh, so no
+// more morph meshes come back than were exported.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,12 +33,34 @@ bool OnlyTruncationNotes(const char* text) {
     return true;
 }
 
-int TriangleTotal(msModel* model) {
-    int total = 0;
+bool IsMorphMesh(msMesh* mesh) {
+    char name[32] = "";
+    msMesh_GetName(mesh, name, sizeof name);
+    return name[0] == '~';
+}
+
+struct MeshCounts {
+    int baseMeshes = 0;
+    int morphMeshes = 0;
+    int baseTriangles = 0;
+};
+
+// Base meshes are told apart by name in the model that was exported and by
+// the flags the importer gives them in the one imported again (a group's name
+// may itself begin with "~").
+MeshCounts CountMeshes(msModel* model, bool imported) {
+    MeshCounts counts;
     for (int m = 0; m < msModel_GetMeshCount(model); ++m) {
-        total += msMesh_GetTriangleCount(msModel_GetMeshAt(model, m));
+        msMesh* mesh = msModel_GetMeshAt(model, m);
+        const bool morph = imported ? msMesh_GetFlags(mesh) != 32 : IsMorphMesh(mesh);
+        if (morph) {
+            ++counts.morphMeshes;
+        } else {
+            ++counts.baseMeshes;
+            counts.baseTriangles += msMesh_GetTriangleCount(mesh);
+        }
     }
-    return total;
+    return counts;
 }
 
 void ImportWritten(std::FILE* file, msModel* exported) {
@@ -52,10 +76,15 @@ void ImportWritten(std::FILE* file, msModel* exported) {
     if (text != nullptr && !OnlyTruncationNotes(text)) {
         gmdc_fuzz::Fail("the importer refused a file the exporter wrote", text);
     }
-    if (msModel_GetMeshCount(back.get()) != msModel_GetMeshCount(exported)) {
-        gmdc_fuzz::Fail("the exported file does not give back one mesh per mesh", nullptr);
+    const MeshCounts out = CountMeshes(exported, false);
+    const MeshCounts in = CountMeshes(back.get(), true);
+    if (in.baseMeshes != out.baseMeshes) {
+        gmdc_fuzz::Fail("the exported file does not give back one mesh per base mesh", nullptr);
     }
-    if (TriangleTotal(back.get()) != TriangleTotal(exported)) {
+    if (in.morphMeshes > out.morphMeshes) {
+        gmdc_fuzz::Fail("the exported file gives back more morph meshes than it had", nullptr);
+    }
+    if (in.baseTriangles != out.baseTriangles) {
         gmdc_fuzz::Fail("the exported file does not give back every triangle", nullptr);
     }
     if (msModel_GetBoneCount(back.get()) != msModel_GetBoneCount(exported)) {

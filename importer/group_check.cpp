@@ -136,31 +136,66 @@ const char* CheckFaces(const GroupElements& e) {
     return nullptr;
 }
 
-const char* CheckMorphBlocks(const GroupElements& e, int morph) {
+const char* CheckMorphBlocks(const GroupElements& e, int set) {
     if (e.vertexCount <= 0) {
         return nullptr; // nothing to read, as for the base mesh
     }
     const bool hasNormals = e.morphNormalCount > 0;
-    if (e.morphDeltas[morph].data == nullptr) {
+    if (e.morphDeltas[set].data == nullptr) {
         return text::kNullMorphVert;
     }
     if (e.morphMap.data == nullptr) {
         return text::kNullMorphMap;
     }
-    if (hasNormals && e.morphNormals[morph].data == nullptr) {
+    if (hasNormals && e.morphNormals[set].data == nullptr) {
         return text::kNullMorphNormal;
     }
     const int64_t n = e.vertexCount;
-    if (!HoldsItems(e.morphDeltas[morph], n, kVec3Size)) {
+    if (!HoldsItems(e.morphDeltas[set], n, kVec3Size)) {
         return text::kShortMorphDeltas;
     }
     if (!HoldsItems(e.morphMap, n, kWordSize)) {
         return text::kShortMorphMap;
     }
-    if (hasNormals && !HoldsItems(e.morphNormals[morph], n, kVec3Size)) {
+    if (hasNormals && !HoldsItems(e.morphNormals[set], n, kVec3Size)) {
         return text::kShortMorphNormals;
     }
     return nullptr;
+}
+
+bool NonZeroItem(const BlockRef& block, int32_t item) {
+    float value[3];
+    LoadVector3(block, item, value);
+    // A NaN is not zero: it moves the vertex as much as the game lets it.
+    return !(value[0] == 0.0f && value[1] == 0.0f && value[2] == 0.0f);
+}
+
+// The channels that move at least one vertex of the group (a delta set keyed
+// to them with a non-zero position or normal delta), ascending, into
+// e.channels; their number into e.morphMeshCount.
+void FindChannels(GroupElements& e) {
+    bool moves[kMorphNamePairCapacity] = {};
+    const bool keyZeroIsNone =
+        gState.morphNamePairCount == 0 ||
+        (gMorphNamePairs[0].first[0] == '\0' && gMorphNamePairs[0].second[0] == '\0');
+    const bool hasNormals = e.morphNormalCount > 0;
+    for (int32_t v = 0; v < e.vertexCount; ++v) {
+        const unsigned char* keys = e.morphMap.data + static_cast<size_t>(v) * kWordSize;
+        for (int32_t set = 0; set < e.morphVertexCount; ++set) {
+            const unsigned key = keys[set];
+            if (moves[key] || (key == 0 && keyZeroIsNone)) {
+                continue;
+            }
+            moves[key] = NonZeroItem(e.morphDeltas[set], v) ||
+                         (hasNormals && NonZeroItem(e.morphNormals[set], v));
+        }
+    }
+    e.morphMeshCount = 0;
+    for (int channel = 0; channel < kMorphNamePairCapacity; ++channel) {
+        if (moves[channel]) {
+            e.channels[e.morphMeshCount++] = static_cast<uint8_t>(channel);
+        }
+    }
 }
 
 // Adds what the group's meshes take of the host to used; the text of a model
@@ -297,16 +332,17 @@ const char* ResolveGroupElements(int group, GroupElements& e) {
                 namesSkinWeights = true;
             }
             break;
-        // Three delta sets are kept: more are refused when they are to be
-        // built, and extra normal deltas are never used.
+        // Four delta sets are kept (a morph map word keys no more): more are
+        // refused when they are to be built, and extra normal deltas are never
+        // used.
         case MorphVertexBlock:
-            if (deltaSets < kMaxMorphsPerGroup) {
+            if (deltaSets < kMaxDeltaSets) {
                 e.morphDeltas[deltaSets] = BlockOfSlot(slot);
             }
             ++deltaSets;
             break;
         case MorphNormalBlock:
-            if (normalSets < kMaxMorphsPerGroup) {
+            if (normalSets < kMaxDeltaSets) {
                 e.morphNormals[normalSets] = BlockOfSlot(slot);
             }
             ++normalSets;
@@ -338,12 +374,9 @@ const char* CheckGroups(bool createMorphs) {
         if (const char* error = ResolveGroupElements(g, e)) {
             return error;
         }
-        if (createMorphs && e.morphVertexCount > kMaxMorphsPerGroup) {
-            return text::kTooManyMorphs;
-        }
-        e.morphMeshCount = createMorphs ? e.morphVertexCount : 0;
-        if (const char* error = ReserveHostMemory(e, &hostBytes)) {
-            return error;
+        const bool buildsMorphs = createMorphs && e.morphVertexCount > 0;
+        if (buildsMorphs && e.morphVertexCount > kMaxDeltaSets) {
+            return text::kTooManyDeltaSets;
         }
         const GroupRecord& group = gGroups.records[g];
         if (std::strlen(group.name) >= static_cast<size_t>(kNameBufferSize)) {
@@ -362,10 +395,18 @@ const char* CheckGroups(bool createMorphs) {
             return error;
         }
         fourthBone[g] = DropsAFourthBone(e, group);
-        for (int32_t k = 0; k < e.morphMeshCount; ++k) {
-            if (const char* error = CheckMorphBlocks(e, k)) {
+        for (int32_t set = 0; buildsMorphs && set < e.morphVertexCount; ++set) {
+            if (const char* error = CheckMorphBlocks(e, set)) {
                 return error;
             }
+        }
+        if (buildsMorphs) {
+            FindChannels(e);
+        }
+        // Counted once the morph meshes are known, what the group builds must
+        // fit the host.
+        if (const char* error = ReserveHostMemory(e, &hostBytes)) {
+            return error;
         }
         noNormals[g] = e.vertexCount > 0 && !e.namesNormals;
         noTexCoords[g] = e.vertexCount > 0 && !e.namesTexCoords;

@@ -21,8 +21,13 @@ struct BlockRef {
 
 // A group's blocks, taken by the kind of each section its list names: the
 // first position, normal, texture coordinate, bone index and skin weight
-// block, and the morph delta blocks in list order (delta set k is the k-th
-// MorphVertexBlock, its normals the k-th MorphNormalBlock).
+// block, and the morph delta blocks in list order (delta set i is the i-th
+// MorphVertexBlock, its normals the i-th MorphNormalBlock).
+//
+// Morphs are channels: key byte i of a vertex's morph map word names the
+// channel (a pair of block B) that delta set i of the vertex belongs to, and a
+// channel moves the vertex by the sum of the deltas of every delta set keyed
+// to it. Key 0 means no morph when pair 0 is the empty pair.
 struct GroupElements {
     int32_t linkIndex;
     int32_t faceIndexCount;
@@ -37,14 +42,15 @@ struct GroupElements {
     bool namesNormals;        // the list names a NormalBlock
     bool namesTexCoords;      // the list names a UvBlock
     int32_t morphMeshCount;   // morph meshes to build (none unless blend groups are wanted)
+    uint8_t channels[kMorphNamePairCapacity]; // the channel of morph mesh k, ascending
     const uint16_t* faces;
     BlockRef positions;
     BlockRef normals;
     BlockRef texCoords;
     BlockRef boneIndices;
     BlockRef skinWeights;
-    BlockRef morphDeltas[kMaxMorphsPerGroup];
-    BlockRef morphNormals[kMaxMorphsPerGroup];
+    BlockRef morphDeltas[kMaxDeltaSets];
+    BlockRef morphNormals[kMaxDeltaSets];
     BlockRef morphMap;
 };
 
@@ -61,8 +67,8 @@ const char* CheckGroups(bool createMorphs);
 // "More than one morph map present for model.".
 const char* ResolveGroupElements(int group, GroupElements& elements);
 
-// One morph mesh for morph k of group g, named from reference number R. Only
-// host failures can stop it.
+// Morph mesh k of a group: the channel e.channels[k] applied to the base
+// mesh, named from reference number R and k. Only host failures can stop it.
 const char* BuildMorphMesh(msModel* model, const GroupElements& e, int referenceNumber, int morph);
 
 // The text of a host call that failed (an add returning -1, a null handle).

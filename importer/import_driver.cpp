@@ -95,6 +95,7 @@ void ResetImportTables() {
     gState.version = 0;
     gState.resourceName[0] = '\0';
     gState.meshesBefore = 0;
+    gState.morphNamePairCount = 0;
     gState.warningText[0] = '\0';
     gState.warningLength = 0;
     gState.warningsFull = false;

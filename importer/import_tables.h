@@ -19,10 +19,12 @@ constexpr int kMaxListItems = 32;
 constexpr int kGroupCapacity = 200;
 constexpr int kBoneMapSize = 256;
 constexpr int kJointCapacity = 200;
-constexpr int kMorphNamePairCapacity = 32;
+// One pair for every value of a morph map's key byte.
+constexpr int kMorphNamePairCapacity = 256;
 constexpr int kNameSize = 128;
 constexpr size_t kWarningTextSize = 4096; // 4095 characters and a terminator
-constexpr int kMaxMorphsPerGroup = 3;
+// A morph map word holds one key byte for each of at most four delta sets.
+constexpr int kMaxDeltaSets = 4;
 
 // One P1 section (element data block). The block lengths are the bytes the
 // blocks really hold, so the builders never read past them.
@@ -105,7 +107,8 @@ struct MorphNamePair {
 struct ImportState {
     uint32_t version;
     char resourceName[kNameSize];
-    int32_t meshesBefore; // meshes in the model when the import began
+    int32_t meshesBefore;        // meshes in the model when the import began
+    uint32_t morphNamePairCount; // pairs block B of the file holds
     char warningText[kWarningTextSize];
     size_t warningLength;
     bool warningsFull;      // a warning was dropped, so every later one is too
@@ -177,7 +180,7 @@ constexpr const char kShortMorphDeltas[] = "ERR: Morph delta block shorter than 
 constexpr const char kShortMorphMap[] = "ERR: Morph map block shorter than the vertex count.";
 constexpr const char kShortMorphNormals[] =
     "ERR: Morph normal block shorter than the vertex count.";
-constexpr const char kTooManyMorphs[] = "ERR: More than three morphs in one group.";
+constexpr const char kTooManyDeltaSets[] = "ERR: More than four morph delta sets in one group.";
 constexpr const char kModelTooLarge[] =
     "ERR: The model is too large to import: it would take more than 256 MB of host memory.";
 constexpr const char kBadSkinWeight[] = "ERR: Skin weight is not a number from 0 to 1.";

@@ -66,6 +66,7 @@ const char* ReadJointBlock(FileReader& file) {
     if (const char* error = Read32(&pairCount, file)) {
         return error;
     }
+    gState.morphNamePairCount = pairCount;
     // Every pair consumes its two length bytes, so a huge count ends at the end
     // of the file.
     for (uint32_t j = 0; j < pairCount; ++j) {

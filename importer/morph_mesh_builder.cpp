@@ -14,14 +14,21 @@ void AddDelta(const BlockRef& block, int32_t item, float value[3]) {
     value[2] += delta[2];
 }
 
-// Byte k of the vertex's morph map word marks whether morph k moves it.
-bool MovesInMorph(const GroupElements& e, int32_t vertex, int morph) {
-    return e.morphMap.data[static_cast<size_t>(vertex) * kWordSize + morph] != 0;
+// Adds to value the items of vertex v of every delta set keyed to channel.
+void AddChannel(const GroupElements& e, const BlockRef (&sets)[kMaxDeltaSets], int32_t v,
+                unsigned channel, float value[3]) {
+    const unsigned char* keys = e.morphMap.data + static_cast<size_t>(v) * kWordSize;
+    for (int32_t set = 0; set < e.morphVertexCount; ++set) {
+        if (keys[set] == channel) {
+            AddDelta(sets[set], v, value);
+        }
+    }
 }
 
 } // namespace
 
 const char* BuildMorphMesh(msModel* model, const GroupElements& e, int referenceNumber, int morph) {
+    const unsigned channel = e.channels[morph];
     const int meshIndex = msModel_AddMesh(model);
     msMesh* mesh = msModel_GetMeshAt(model, meshIndex);
     if (meshIndex < 0 || mesh == nullptr) {
@@ -30,12 +37,13 @@ const char* BuildMorphMesh(msModel* model, const GroupElements& e, int reference
     char name[kNameBufferSize];
     std::snprintf(name, sizeof name, kMorphMeshNameFormat, referenceNumber, morph);
     msMesh_SetName(mesh, name);
-    const MorphNamePair& pair = gMorphNamePairs[morph + 1];
+    const MorphNamePair& pair = gMorphNamePairs[channel];
     char comment[kCommentBufferSize];
     std::snprintf(comment, sizeof comment, kMorphNamesFormat, pair.first, pair.second);
     msMesh_SetComment(mesh, comment);
 
-    // CheckGroups has checked the morph's blocks against the vertex count.
+    // CheckGroups has checked every delta set's blocks against the vertex
+    // count.
     for (int32_t v = 0; v < e.vertexCount; ++v) {
         const int index = msMesh_AddVertex(mesh);
         msVertex* vertex = msMesh_GetVertexAt(mesh, index);
@@ -45,9 +53,7 @@ const char* BuildMorphMesh(msModel* model, const GroupElements& e, int reference
         }
         float position[3];
         LoadVector3(e.positions, v, position);
-        if (MovesInMorph(e, v, morph)) {
-            AddDelta(e.morphDeltas[morph], v, position);
-        }
+        AddChannel(e, e.morphDeltas, v, channel, position);
         msVertex_SetVertex(vertex, position);
         // Morph meshes carry no bone assignments.
         msVertex_SetBoneIndex(vertex, 255);
@@ -73,8 +79,8 @@ const char* BuildMorphMesh(msModel* model, const GroupElements& e, int reference
             const int32_t i = corners[c];
             float normal[3];
             CornerNormal(e, i, normal);
-            if (hasNormals && MovesInMorph(e, i, morph)) {
-                AddDelta(e.morphNormals[morph], i, normal);
+            if (hasNormals) {
+                AddChannel(e, e.morphNormals, i, channel, normal);
             }
             msTriangleEx_SetNormal(triangleEx, c, normal);
             float texCoord[2];

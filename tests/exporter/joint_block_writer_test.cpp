@@ -152,34 +152,44 @@ TEST(WriteJointBlock, MissingMorphNames) {
     EXPECT_EQ(ExportToMemory(model.get()).text, "Missing MorphNames: pairs detected.");
 }
 
-// Runs WriteJointBlock alone on a model of n morph meshes with tables set as
-// a survey of it would set them, had it let that many through.
-std::optional<std::string> JointBlockOfMorphMeshes(int n, Bytes* bytes) {
-    ModelPlan plan;
-    for (int i = 0; i < n; ++i) {
-        plan.meshes.push_back(MorphMesh("~x", "MorphNames: f" + std::to_string(i) + " s\r\n"));
-    }
-    ModelPtr model = BuildModel(plan);
-    ex::ResetExportTables();
-    ex::gState.meshCount = n;
-    ex::gState.morphSlotCount = 16;
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* file = open_memstream(&buffer, &size);
-    const char* text = ex::WriteJointBlock(file, model.get());
-    std::fclose(file);
-    bytes->assign(buffer, buffer + size);
-    std::free(buffer);
-    ex::ReleaseExportBlocks();
-    return text ? std::optional<std::string>(text) : std::nullopt;
-}
-
-TEST(WriteJointBlock, AtMostFourteenMorphMeshes) {
-    Bytes bytes;
-    EXPECT_EQ(JointBlockOfMorphMeshes(14, &bytes), std::nullopt);
-    ASSERT_GE(bytes.size(), 8u);
-    EXPECT_EQ(U32At(bytes, 4), 15u); // pair count
-    EXPECT_EQ(JointBlockOfMorphMeshes(15, &bytes), "Too many morph target names.");
+// One pair for each distinct "MorphNames:" pair, in model order of first
+// appearance: base meshes that share a channel share its pair, while two morph
+// meshes of one base mesh are two channels and never share one. Each vertex's
+// key bytes name its channels' pairs.
+TEST(WriteJointBlock, PairsAreSharedByChannelsAndNeverWithinOneMesh) {
+    Mesh body = MorphMesh("body", "MorphRefNum: 0\r\n");
+    Mesh shadow = MorphMesh("shadow", "MorphRefNum: 3\r\n");
+    Mesh fat = MorphMesh("~00MORPHMOD.0", "MorphNames: fatbot x\r\n");
+    fat.vertices[0].position = {0, 0, 1};
+    Mesh preg = MorphMesh("~00MORPHMOD.1", "MorphNames: pregbot x\r\n");
+    preg.vertices[0].position = {0, 0, 2};
+    // The shadow has the same two channels, listed the other way round, and a
+    // third whose names repeat its first.
+    Mesh shadowPreg = preg;
+    shadowPreg.name = "~03MORPHMOD.0";
+    Mesh shadowFat = fat;
+    shadowFat.name = "~03MORPHMOD.1";
+    Mesh shadowAgain = fat;
+    shadowAgain.name = "~03MORPHMOD.2";
+    shadowAgain.comment = "MorphNames: pregbot x\r\n";
+    shadowAgain.vertices[0].position = {0, 0, 3};
+    ModelPtr model =
+        BuildModel({{body, fat, preg, shadow, shadowPreg, shadowFat, shadowAgain}, {}});
+    const ExportResult result = ExportToMemory(model.get());
+    ASSERT_EQ(result.text, std::nullopt);
+    const auto c = ReadContainer(result.bytes);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->morphNames.size(), 4u);
+    EXPECT_EQ(c->morphNames[0], (std::pair<std::string, std::string>{"", ""}));
+    EXPECT_EQ(c->morphNames[1], (std::pair<std::string, std::string>{"fatbot", "x"}));
+    EXPECT_EQ(c->morphNames[2], (std::pair<std::string, std::string>{"pregbot", "x"}));
+    EXPECT_EQ(c->morphNames[3], (std::pair<std::string, std::string>{"pregbot", "x"}));
+    // Vertex 0 of each group moves in every channel: keys in delta-set order.
+    const P1Section* bodyMap = GroupBlock(*c, 0, chunk::kMorphMap);
+    const P1Section* shadowMap = GroupBlock(*c, 1, chunk::kMorphMap);
+    ASSERT_TRUE(bodyMap && shadowMap);
+    EXPECT_EQ(Bytes(bodyMap->data.begin(), bodyMap->data.begin() + 4), (Bytes{1, 2, 0, 0}));
+    EXPECT_EQ(Bytes(shadowMap->data.begin(), shadowMap->data.begin() + 4), (Bytes{2, 1, 3, 0}));
 }
 
 TEST(WriteJointBlock, CombinedMeshOfAModelWithoutBones) {

@@ -61,8 +61,9 @@ struct MorphFixture {
 
 TEST(MatchMorphs, DeltasAndMapBytes) {
     MorphFixture f(3);
-    // Vertex 0 moves in morphs 0 and 2, vertex 1 in morph 1, vertex 2 in none
-    // (though its normal differs in morph 0).
+    // Vertex 0 moves in morphs 0 and 2, vertex 1 in morph 1, vertex 2 in morph
+    // 0 by its normal alone. The three morphs share their names, but as three
+    // channels of one mesh they take pairs 1, 2 and 3.
     f.Morph(0).vertices[0].position = {1.5f, 2, 3};
     f.Morph(2).vertices[0].position = {1, 2, 4};
     f.Morph(1).vertices[1].position = {4, 3, 7};
@@ -76,7 +77,7 @@ TEST(MatchMorphs, DeltasAndMapBytes) {
 
     const P1Section* map = GroupBlock(*c, 0, chunk::kMorphMap);
     ASSERT_TRUE(map);
-    EXPECT_EQ(map->data, (Bytes{1, 0, 3, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(map->data, (Bytes{1, 0, 3, 0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
 
     const P1Section* d0 = GroupBlock(*c, 0, chunk::kMorphVertex, 0);
     const P1Section* d1 = GroupBlock(*c, 0, chunk::kMorphVertex, 1);
@@ -93,13 +94,15 @@ TEST(MatchMorphs, DeltasAndMapBytes) {
     }
     EXPECT_EQ(Vec3Item(d0->data, 1), (Vec3{0, 0, 0}));
 
-    // Normal deltas only where the vertex moves: vertex 1 in morph 1. The base
-    // normal at corner 1 is (1, 0.5, -1) (SimpleMesh), the morph's (1, 2, 3).
+    // Normal deltas where the vertex moves: vertex 1 in morph 1, vertex 2 in
+    // morph 0. The base normals at corners 1 and 2 are (1, 0.5, -1) and
+    // (2, 0.5, -2) (SimpleMesh), the morphs' (1, 2, 3) and (9, 9, 9).
     const P1Section* n1 = GroupBlock(*c, 0, chunk::kMorphNormal, 1);
     const P1Section* n0 = GroupBlock(*c, 0, chunk::kMorphNormal, 0);
     ASSERT_TRUE(n0 && n1);
     EXPECT_EQ(Vec3Item(n1->data, 1), (Vec3{-0.0f, 4, 1.5f}));
-    EXPECT_EQ(Vec3Item(n0->data, 2), (Vec3{0, 0, 0}));
+    EXPECT_EQ(Vec3Item(n0->data, 2), (Vec3{-7, 11, 8.5f}));
+    EXPECT_EQ(Vec3Item(n1->data, 2), (Vec3{0, 0, 0}));
     // Vertex 0 moved in morph 0 but its normal did not change.
     EXPECT_EQ(Vec3Item(n0->data, 0), (Vec3{-0.0f, 0, 0}));
 }

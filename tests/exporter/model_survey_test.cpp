@@ -27,6 +27,11 @@ Mesh Named(const std::string& name, const std::string& comment = "", int vertice
     return mesh;
 }
 
+// A morph mesh: its "MorphNames:" line first, then any other comment.
+Mesh Morph(const std::string& name, const std::string& comment = "") {
+    return Named(name, "MorphNames: a b\r\n" + comment);
+}
+
 std::vector<Mesh> Copies(int n, const Mesh& mesh) {
     return std::vector<Mesh>(n, mesh);
 }
@@ -56,24 +61,34 @@ std::vector<TextCase> TextCases() {
     cases.push_back({"mesh count before bone count",
                      {Copies(201, Named("m")), IdentityBones(201)},
                      "Too many models to handle."});
-    cases.push_back({"only morph meshes", {{Named("~00MORPHMOD.0"), Named("~x")}, {}}, kMismatch});
+    cases.push_back({"only morph meshes", {{Morph("~00MORPHMOD.0"), Morph("~x")}, {}}, kMismatch});
     cases.push_back({"two bases find one morph twice",
                      {{Named("a", "MorphRefNum: 3\r\n"), Named("b", "MorphRefNum: 3\r\n"),
-                       Named("~03MORPHMOD.0")},
+                       Morph("~03MORPHMOD.0")},
                       {}},
                      kMismatch});
-    cases.push_back({"a fourth morph is never looked for",
-                     {{Named("a", "MorphRefNum: 7\r\n"), Named("~07MORPHMOD.0"),
-                       Named("~07MORPHMOD.1"), Named("~07MORPHMOD.2"), Named("~07MORPHMOD.3")},
+    cases.push_back(
+        {"a fourth and fifth morph are found",
+         {{Named("a", "MorphRefNum: 7\r\n"), Morph("~07MORPHMOD.0"), Morph("~07MORPHMOD.1"),
+           Morph("~07MORPHMOD.2"), Morph("~07MORPHMOD.3"), Morph("~07MORPHMOD.4")},
+          {}},
+         std::nullopt});
+    cases.push_back(
+        {"a morph index no count of meshes reaches is never looked for",
+         {{Named("a", "MorphRefNum: 7\r\n"), Morph("~07MORPHMOD.0"), Morph("~07MORPHMOD.3")}, {}},
+         kMismatch});
+    cases.push_back({"a morph mesh without names",
+                     {{Named("a", "MorphRefNum: 7\r\n"), Morph("~07MORPHMOD.0"),
+                       Named("~07MORPHMOD.1", "MorphName: x y\r\n")},
                       {}},
-                     kMismatch});
+                     "Missing MorphNames: pairs detected."});
     cases.push_back({"three morphs of one base",
-                     {{Named("a", "MorphRefNum: 7\r\n"), Named("~07MORPHMOD.0"),
-                       Named("~07MORPHMOD.1"), Named("~07MORPHMOD.2")},
+                     {{Named("a", "MorphRefNum: 7\r\n"), Morph("~07MORPHMOD.0"),
+                       Morph("~07MORPHMOD.1"), Morph("~07MORPHMOD.2")},
                       {}},
                      std::nullopt});
     cases.push_back({"reference numbers above 99 use three digits",
-                     {{Named("a", "MorphRefNum: 100\r\n"), Named("~100MORPHMOD.0")}, {}},
+                     {{Named("a", "MorphRefNum: 100\r\n"), Morph("~100MORPHMOD.0")}, {}},
                      std::nullopt});
     cases.push_back({"MorphRefNum without a value",
                      {{Named("a", "MorphRefNum:\r\n")}, {}},
@@ -94,7 +109,7 @@ std::vector<TextCase> TextCases() {
         {"NumSkinWgts -2 passes", {{Named("a", "NumSkinWgts: -2\r\n")}, {}}, std::nullopt});
     cases.push_back(
         {"morph meshes are not searched for keys",
-         {{Named("a", "MorphRefNum: 1\r\n"), Named("~01MORPHMOD.0", "NumSkinWgts: 9")}, {}},
+         {{Named("a", "MorphRefNum: 1\r\n"), Morph("~01MORPHMOD.0", "NumSkinWgts: 9")}, {}},
          std::nullopt});
     // Numbers are read alike on every platform: one beyond 32 bits is refused.
     const std::string wide = "ERR: A number in the comment of mesh \"a\" does not fit 32 bits.";
@@ -113,17 +128,19 @@ std::vector<TextCase> TextCases() {
                      {{Named("a", "", 30000), Named("b", "", 30001)}, {}},
                      "Too many vertices in base models."});
     {
-        // Five bases with 3 morphs each would take 20 slots; four take 16.
+        // The most morph slots an element list can hold beside a morph base's
+        // own items: 26. Five bases with 3 morphs take 20, a sixth with 5
+        // morphs 6 more; with 6 morphs the sixth takes one too many.
         std::vector<Mesh> meshes;
-        for (int b = 0; b < 5; ++b) {
+        for (int b = 0; b < 6; ++b) {
             meshes.push_back(Named("base", "MorphRefNum: " + std::to_string(b) + "\r\n"));
-            for (int k = 0; k < 3; ++k) {
-                meshes.push_back(Named("~0" + std::to_string(b) + "MORPHMOD." + std::to_string(k)));
+            for (int k = 0; k < (b < 5 ? 3 : 5); ++k) {
+                meshes.push_back(Morph("~0" + std::to_string(b) + "MORPHMOD." + std::to_string(k)));
             }
         }
-        cases.push_back({"17 morph slots", {meshes, {}}, "Too many morphs slots used."});
-        meshes.resize(16);
-        cases.push_back({"16 morph slots pass", {meshes, {}}, std::nullopt});
+        cases.push_back({"26 morph slots pass", {meshes, {}}, std::nullopt});
+        meshes.push_back(Morph("~05MORPHMOD.5"));
+        cases.push_back({"27 morph slots", {meshes, {}}, "Too many morphs slots used."});
     }
     return cases;
 }
@@ -139,7 +156,7 @@ TEST(ModelSurvey, TextsAndLimits) {
 TEST(ModelSurvey, RecordsCountsOfBaseMeshesOnly) {
     Mesh base = SimpleMesh("body", "HasTangentArray:\r\nNumSkinWgts: 2\r\nMorphRefNum: 5\r\n",
                            {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 3, 2}});
-    Mesh morph = SimpleMesh("~05MORPHMOD.0", "", {{0, 0, 0}}, {});
+    Mesh morph = SimpleMesh("~05MORPHMOD.0", "MorphNames: a b\r\n", {{0, 0, 0}}, {});
     Mesh plain = SimpleMesh("hair", "", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     ModelPtr model = BuildModel({{base, morph, plain}, IdentityBones(3)});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
@@ -169,9 +186,9 @@ TEST(ModelSurvey, MorphSlotsCountEveryBaseFromTheFirstMorphBaseOn) {
     // the first morph base takes none, and a morph base whose morph meshes are
     // all missing still takes its slot.
     ModelPtr model =
-        BuildModel({{Named("plain"), Named("a", "MorphRefNum: 1\r\n"), Named("~01MORPHMOD.0"),
-                     Named("~01MORPHMOD.1"), Named("b", "MorphRefNum: 2\r\n"),
-                     Named("c", "MorphRefNum: 3\r\n"), Named("~03MORPHMOD.0")},
+        BuildModel({{Named("plain"), Named("a", "MorphRefNum: 1\r\n"), Morph("~01MORPHMOD.0"),
+                     Morph("~01MORPHMOD.1"), Named("b", "MorphRefNum: 2\r\n"),
+                     Named("c", "MorphRefNum: 3\r\n"), Morph("~03MORPHMOD.0")},
                     {}});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
     EXPECT_EQ(ex::gSurvey.morphCount[1], 2);

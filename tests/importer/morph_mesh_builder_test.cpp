@@ -222,18 +222,33 @@ TEST_F(MorphMeshBuilder, MapWithoutDeltasBuildsNoMorph) {
 
 // More morphs than a group holds: refused when they are to be built, else the
 // base mesh alone.
-TEST_F(MorphMeshBuilder, FourMorphs) {
+// A morph map word keys four delta sets: four come in as four channels, a
+// fifth is refused when morphs are to be built, else the base mesh alone.
+TEST_F(MorphMeshBuilder, FourDeltaSetsAndNoMore) {
     ContainerPlan plan;
     GroupPlan g = QuadGroup("four");
     for (int k = 0; k < 4; ++k) {
-        AddMorph(g, {0, 0, 1}, false);
+        AddMorph(g, {0, 0, static_cast<float>(k + 1)}, false);
     }
-    g.morphMap.assign(4, 0x01010101u);
     plan.groups = {QuadGroup("before"), g};
+    plan.morphNamePairs = {{"", ""}, {"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
     AnswerBlend(IDYES);
-    EXPECT_EQ(ImportBytes(BuildContainer(plan), model_),
-              "ERR: More than three morphs in one group.");
-    EXPECT_EQ(msModel_GetMeshCount(model_), 0);
+    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
+    ASSERT_EQ(msModel_GetMeshCount(model_), 6);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(MeshName(model_, 2 + k), "~01MORPHMOD." + std::to_string(k));
+        // The file's z is the host's y.
+        EXPECT_EQ(VertexPosition(model_, 2 + k, 0)[1],
+                  VertexPosition(model_, 1, 0)[1] + static_cast<float>(k + 1));
+    }
+    EXPECT_EQ(MeshComment(model_, 5), "MorphNames: d 4\r\n");
+
+    AddMorph(plan.groups[1], {0, 0, 5}, false);
+    msModel* refused = msHost_CreateModel();
+    EXPECT_EQ(ImportBytes(BuildContainer(plan), refused),
+              "ERR: More than four morph delta sets in one group.");
+    EXPECT_EQ(msModel_GetMeshCount(refused), 0);
+    msHost_FreeModel(refused);
 
     msModel* other = msHost_CreateModel();
     AnswerBlend(IDNO);

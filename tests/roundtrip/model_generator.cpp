@@ -2,12 +2,17 @@
 
 #include "comment_keys.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace testing_support {
+
+// More morphs than a container's four delta sets, so vertices' channels are
+// packed.
+constexpr int kMaxGeneratedMorphs = 6;
 
 namespace {
 
@@ -94,7 +99,7 @@ void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount,
     const long opacity = rng.Chance(50) ? -1 : rng.Int(0, 255);
     const int weights = boneCount ? rng.Int(1, 3) : 0;
     const bool tangents = options.tangents && rng.Chance(50);
-    morphCount = options.morphs && rng.Chance(60) ? rng.Int(1, morphLimit) : 0;
+    morphCount = options.morphs && morphLimit > 0 && rng.Chance(60) ? rng.Int(1, morphLimit) : 0;
 
     char comment[1024];
     int n = std::snprintf(comment, sizeof comment, gmdc::kModelNameOpacityFormat, groupName.c_str(),
@@ -164,8 +169,39 @@ void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount,
     }
 }
 
+// Which vertices each of a base mesh's morphs moves: every morph at least one
+// vertex, no vertex in more than four morphs (the most a container's delta
+// sets carry). Some moves change only the normal.
+enum class Move { kNone, kPosition, kNormalOnly };
+std::vector<std::vector<Move>> PickMoves(Rng& rng, int morphs, int vertices) {
+    std::vector<std::vector<Move>> moves(static_cast<size_t>(morphs),
+                                         std::vector<Move>(static_cast<size_t>(vertices)));
+    std::vector<int> perVertex(static_cast<size_t>(vertices), 0);
+    for (int k = 0; k < morphs; ++k) {
+        bool any = false;
+        for (int v = 0; v < vertices; ++v) {
+            if (perVertex[static_cast<size_t>(v)] < 4 && rng.Chance(40)) {
+                moves[static_cast<size_t>(k)][static_cast<size_t>(v)] =
+                    rng.Chance(15) ? Move::kNormalOnly : Move::kPosition;
+                ++perVertex[static_cast<size_t>(v)];
+                any = true;
+            }
+        }
+        // A morph that moves nothing would not come back from a container.
+        for (int v = 0; !any && v < vertices; ++v) {
+            if (perVertex[static_cast<size_t>(v)] < 4) {
+                moves[static_cast<size_t>(k)][static_cast<size_t>(v)] = Move::kPosition;
+                ++perVertex[static_cast<size_t>(v)];
+                any = true;
+            }
+        }
+    }
+    return moves;
+}
+
 void AddMorphMesh(msModel* model, Rng& rng, int group, int k, const std::string& names,
-                  const std::vector<BaseVertex>& base, const std::vector<unsigned short>& corners) {
+                  const std::vector<BaseVertex>& base, const std::vector<unsigned short>& corners,
+                  const std::vector<Move>& moves) {
     msMesh* mesh = msModel_GetMeshAt(model, msModel_AddMesh(model));
     char name[32];
     std::snprintf(name, sizeof name, gmdc::kMorphMeshNameFormat, group, k);
@@ -173,15 +209,18 @@ void AddMorphMesh(msModel* model, Rng& rng, int group, int k, const std::string&
     msMesh_SetComment(mesh, names.c_str());
 
     std::vector<BaseVertex> moved = base;
-    for (BaseVertex& v : moved) {
-        if (!rng.Chance(40))
+    for (size_t v = 0; v < moved.size(); ++v) {
+        if (moves[v] == Move::kNone)
             continue;
         // A nonzero step in x, so the vertex really moves.
-        v.position[0] += static_cast<float>(rng.Int(1, 64)) / 64.0f;
-        v.position[1] += rng.Grid(1);
-        v.position[2] += rng.Grid(1);
-        for (float& c : v.normal)
-            c += rng.Grid(1);
+        if (moves[v] == Move::kPosition) {
+            moved[v].position[0] += static_cast<float>(rng.Int(1, 64)) / 64.0f;
+            moved[v].position[1] += rng.Grid(1);
+            moved[v].position[2] += rng.Grid(1);
+        }
+        moved[v].normal[0] += static_cast<float>(rng.Int(1, 64)) / 64.0f;
+        moved[v].normal[1] += rng.Grid(1);
+        moved[v].normal[2] += rng.Grid(1);
     }
     for (const BaseVertex& v : moved) {
         const int index = msMesh_AddVertex(mesh);
@@ -209,32 +248,35 @@ void GenerateModel(msModel* model, uint32_t seed, const GeneratorOptions& option
                                                      : rng.Int(1, 12);
     AddBones(model, rng, boneCount);
 
-    // Morph k of every group carries the names of the file's pair k + 1, so
-    // the groups share their morph names, as the game's own models do.
-    std::string morphNames[3];
+    // Morph k of every group carries the same names, so the groups share
+    // their morph channels, as the game's own models do.
+    std::string morphNames[kMaxGeneratedMorphs];
     for (std::string& names : morphNames) {
         char comment[300];
         std::snprintf(comment, sizeof comment, gmdc::kMorphNamesFormat, Token(rng, 1, 12).c_str(),
                       Token(rng, 1, 12).c_str());
         names = comment;
     }
-    // The file names morph k of any group by pair k + 1, while the exporter
-    // lists one pair per morph mesh in model order: the names come back when
-    // the first group with morphs has the most of them.
+    // Every base mesh from the first morph base on takes its morphs and one
+    // more of the model's morph slots, and an element list holds at most 17
+    // of them beside four delta sets, bones and tangents.
     const int groups = rng.Int(1, 4);
-    int morphLimit = 3;
-    bool firstMorphBase = true;
+    int slots = 0;
     for (int g = 0; g < groups; ++g) {
+        const int slotsAfter = slots == 0 ? 0 : groups - g - 1;
+        const int morphLimit = std::min(kMaxGeneratedMorphs, 17 - slots - 1 - slotsAfter);
         std::vector<BaseVertex> vertices;
         std::vector<unsigned short> corners;
         int morphs = 0;
-        AddBaseMesh(model, rng, g, boneCount, options, morphLimit, vertices, corners, morphs);
-        if (morphs && firstMorphBase) {
-            firstMorphBase = false;
-            morphLimit = morphs;
-        }
+        AddBaseMesh(model, rng, g, boneCount, options, std::max(morphLimit, 0), vertices, corners,
+                    morphs);
+        if (morphs > 0 || slots > 0)
+            slots += morphs + 1;
+        const std::vector<std::vector<Move>> moves =
+            PickMoves(rng, morphs, static_cast<int>(vertices.size()));
         for (int k = 0; k < morphs; ++k)
-            AddMorphMesh(model, rng, g, k, morphNames[k], vertices, corners);
+            AddMorphMesh(model, rng, g, k, morphNames[k], vertices, corners,
+                         moves[static_cast<size_t>(k)]);
     }
 }
 
