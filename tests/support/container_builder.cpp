@@ -394,8 +394,11 @@ void AddMorph(GroupPlan& group, const Vec3& delta, bool withNormalDelta) {
         group.morphNormalDeltas.emplace_back(n, Vec3{0.0f, 0.5f, 0.0f});
     }
     group.morphMap.resize(n, 0);
+    // A map word keys four delta sets; a fifth has no key byte.
     for (uint32_t& word : group.morphMap) {
-        word |= static_cast<uint32_t>(k + 1) << (8 * k);
+        if (k < 4) {
+            word |= static_cast<uint32_t>(k + 1) << (8 * k);
+        }
     }
 }
 

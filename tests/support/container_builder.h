@@ -222,7 +222,8 @@ GroupPlan QuadGroup(const std::string& name, float offset = 0.0f);
 // Adds skin data: every vertex bound to local bone 0 and, with two or three
 // weights, bones 1 and 2; the map names joints boneMap.
 void AddSkin(GroupPlan& group, int weightsPerVertex, const std::vector<uint32_t>& boneMap);
-// Adds a morph: every vertex marked in byte k of the map, moved by delta.
+// Adds a morph, delta set k: every vertex keyed to channel k + 1 in byte k of
+// the map (k below 4; a fifth set has no key byte), moved by delta.
 void AddMorph(GroupPlan& group, const Vec3& delta, bool withNormalDelta);
 
 // A seekable temporary file holding bytes, positioned at its start; null on
