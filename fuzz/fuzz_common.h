@@ -2,6 +2,7 @@
 // report that makes the fuzzer keep an input, and a model that frees itself.
 #pragma once
 
+#include "model_ptr.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,10 +26,7 @@ std::FILE* OpenInput(const uint8_t* data, size_t size);
 // empty (a plug-in says "no text" with a null pointer).
 void CheckText(const char* text);
 
-struct ModelDeleter {
-    void operator()(msModel* model) const { msHost_FreeModel(model); }
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+using testing_support::ModelPtr;
 
 // A new empty model; a model that cannot be made is a finding.
 ModelPtr NewModel();

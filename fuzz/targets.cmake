@@ -22,15 +22,15 @@ endfunction()
 if(NOT TARGET gmdc_fuzz_support)
   add_library(gmdc_fuzz_support STATIC ${GMDC_FUZZ_DIR}/fuzz_common.cpp)
   target_include_directories(gmdc_fuzz_support PUBLIC ${GMDC_FUZZ_DIR}
-                             ${PROJECT_SOURCE_DIR}/host/model ${PROJECT_SOURCE_DIR}/host/dialogs)
+                             ${PROJECT_SOURCE_DIR}/host/model ${PROJECT_SOURCE_DIR}/host/dialogs
+                             ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(gmdc_fuzz_support PUBLIC msModelLib hostui gmdc_shared)
 
   # The container builder of the tests and the round-trip model generator,
   # compiled here as well so the fuzz tree needs no test folders.
   add_library(gmdc_fuzz_builders STATIC ${PROJECT_SOURCE_DIR}/tests/support/container_builder.cpp
-                                        ${PROJECT_SOURCE_DIR}/tests/roundtrip/model_generator.cpp)
-  target_include_directories(gmdc_fuzz_builders PUBLIC ${PROJECT_SOURCE_DIR}/tests/support
-                                                       ${PROJECT_SOURCE_DIR}/tests/roundtrip)
+                                        ${PROJECT_SOURCE_DIR}/tests/support/model_generator.cpp)
+  target_include_directories(gmdc_fuzz_builders PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(gmdc_fuzz_builders PUBLIC msModelLib gmdc_shared)
 
   add_executable(gmdc-fuzz-corpus ${GMDC_FUZZ_DIR}/corpus_generator.cpp)

@@ -9,13 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "export_driver.h"
+#include "joint_record.h"
 #include "model_host.h"
 
 namespace export_test {
-
-void ModelFree::operator()(msModel* model) const {
-    msHost_FreeModel(model);
-}
 
 ModelPtr BuildModel(const ModelPlan& plan) {
     ModelPtr model(msHost_CreateModel());
@@ -352,20 +349,15 @@ std::array<uint16_t, 3> Corners(msMesh* mesh, int t) {
     return {c[0], c[1], c[2]};
 }
 
-// R(q) transposed times v, the matrix written out from the quaternion.
+// R(q) transposed times v with the rotation both plug-ins share: the oracle
+// below checks which corners and positions a joint mesh lists, while the
+// rotation itself is checked against quaternion products
+// (WriteJointMeshes.CornersLandInTheJointsFrame).
 Vec3 InverseRotated(const std::array<float, 7>& q, const Vec3& v) {
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float r11 = 1.0f - 2.0f * y * y - 2.0f * z * z;
-    const float r12 = 2.0f * x * y - 2.0f * w * z;
-    const float r13 = 2.0f * x * z + 2.0f * w * y;
-    const float r21 = 2.0f * x * y + 2.0f * w * z;
-    const float r22 = 1.0f - 2.0f * x * x - 2.0f * z * z;
-    const float r23 = 2.0f * y * z - 2.0f * w * x;
-    const float r31 = 2.0f * x * z - 2.0f * w * y;
-    const float r32 = 2.0f * y * z + 2.0f * w * x;
-    const float r33 = 1.0f - 2.0f * x * x - 2.0f * y * y;
-    return {r11 * v[0] + r21 * v[1] + r31 * v[2], r12 * v[0] + r22 * v[1] + r32 * v[2],
-            r13 * v[0] + r23 * v[1] + r33 * v[2]};
+    const gmdc::JointRecord joint{q[0], q[1], q[2], q[3], q[4], q[5], q[6]};
+    float out[3] = {v[0], v[1], v[2]};
+    gmdc::RotateByTransposed(joint, out);
+    return {out[0], out[1], out[2]};
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_model.h"
+#include "model_ptr.h"
 
 namespace export_test {
 
@@ -51,10 +52,7 @@ struct ModelPlan {
     std::vector<Bone> bones;
 };
 
-struct ModelFree {
-    void operator()(msModel* model) const;
-};
-using ModelPtr = std::unique_ptr<msModel, ModelFree>;
+using testing_support::ModelPtr;
 
 ModelPtr BuildModel(const ModelPlan& plan);
 

@@ -256,6 +256,68 @@ TEST(WriteJointBlock, MissingBlocksOfACombinedMesh) {
     }
 }
 
+// The Hamilton product of quaternions (x, y, z, w), in double precision.
+std::array<double, 4> Product(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+            a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+            a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+// A joint mesh holds the first mesh's corners in the joint's own frame: with
+// the joint's file-axis quaternion q and the bone at p, a corner at v lands at
+// q (v - p) q*, which the joint's record (its translation recomputed from p)
+// gives as R(q) v + t. The rotation is checked here by quaternion products,
+// not by the matrix the exporter uses.
+TEST(WriteJointMeshes, CornersLandInTheJointsFrame) {
+    const float s = std::sqrt(0.5f);
+    const float n = 1.0f / std::sqrt(30.0f);
+    const std::array<float, 4> rotations[] = {{0, 0, 0, 1},
+                                              {s, 0, 0, s},
+                                              {0, s, 0, s},
+                                              {0, 0, s, s},
+                                              {0.5f, 0.5f, 0.5f, 0.5f},
+                                              {n, 2 * n, 3 * n, 4 * n}};
+    for (const auto& q : rotations) {
+        SCOPED_TRACE(std::to_string(q[0]) + " " + std::to_string(q[1]) + " " +
+                     std::to_string(q[2]) + " " + std::to_string(q[3]));
+        Mesh mesh = SimpleMesh("m", "NumSkinWgts: 1\r\n",
+                               {{1, 2, 3}, {-4, 0.5f, 2}, {0.25f, -3, -1}}, {{0, 1, 2}});
+        for (Vertex& v : mesh.vertices) {
+            v.boneIndex = 0;
+            v.boneIndices = {0, -1, -1};
+            v.boneWeights = {100, 0, 0};
+        }
+        ModelPlan plan;
+        plan.meshes = {mesh};
+        plan.bones = {Bone{"joint", ImpQuatDat({q[0], q[1], q[2], q[3], 0, 0, 0}), {0.5f, -1, 2}}};
+        ModelPtr model = BuildModel(plan);
+        const ExportResult result = ExportToMemory(model.get());
+        ASSERT_EQ(result.text, std::nullopt);
+        const auto c = ReadContainer(result.bytes);
+        ASSERT_TRUE(c);
+        ASSERT_EQ(c->jointMeshes.size(), 1u);
+        const MeshSection& section = c->jointMeshes[0];
+        ASSERT_EQ(section.vertexCount, 4u); // three corners and the marker
+        // The file's axes: a host vector (x, y, z) is (-x, z, y).
+        auto file = [](const Vec3& h) { return Vec3{-h[0], h[2], h[1]}; };
+        const Vec3 p = file(plan.bones[0].position);
+        const std::array<double, 4> fq = {-q[0], q[2], q[1], q[3]};
+        const std::array<double, 4> conjugate = {-fq[0], -fq[1], -fq[2], fq[3]};
+        for (size_t k = 0; k < 3; ++k) {
+            const Vec3 v = file(mesh.vertices[k].position);
+            const std::array<double, 4> d = {double(v[0]) - p[0], double(v[1]) - p[1],
+                                             double(v[2]) - p[2], 0};
+            const std::array<double, 4> local = Product(Product(fq, d), conjugate);
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR(section.positions[k][static_cast<size_t>(axis)],
+                            local[static_cast<size_t>(axis)], 2e-5)
+                    << "corner " << k << " axis " << axis;
+            }
+        }
+    }
+}
+
 TEST(WriteJointMeshes, FirstMeshWhateverItsKind) {
     // Host mesh 0 is a morph mesh: its triangles are the ones cut, and its
     // vertices' bones decide. Triangles with a corner on bone 1 only go to

@@ -1,5 +1,6 @@
 // gmdc-host as a user runs it, with the fake plug-ins in a folder of their own
 // under the names of the real ones.
+#include "model_ptr.h"
 #include "model_host.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@
 
 namespace {
 
-struct ModelDeleter {
-    void operator()(msModel* m) const { msHost_FreeModel(m); }
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+using testing_support::ModelPtr;
 
 struct Outcome {
     int status = -1;

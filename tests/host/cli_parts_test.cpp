@@ -1,5 +1,6 @@
 // The pieces of gmdc-host: argument parsing, the output lines, and a plug-in
 // run as the host makes it (here in-process, with the fake plug-ins).
+#include "model_ptr.h"
 #include "cli_args.h"
 #include "cli_output.h"
 #include "dialog_script.h"
@@ -20,10 +21,7 @@ using namespace gmdc_host;
 
 namespace {
 
-struct ModelDeleter {
-    void operator()(msModel* m) const { msHost_FreeModel(m); }
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+using testing_support::ModelPtr;
 
 std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> words;

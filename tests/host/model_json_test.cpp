@@ -1,5 +1,6 @@
 // The model JSON: every field round trips, floats keep their exact bits, and
 // any text that is not a model is refused with a message naming what is wrong.
+#include "model_ptr.h"
 #include "model_host.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,7 @@
 
 namespace {
 
-struct ModelDeleter {
-    void operator()(msModel* m) const { msHost_FreeModel(m); }
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+using testing_support::ModelPtr;
 
 std::string JsonText(msModel* model) {
     const int n = msHost_ModelJsonText(model, nullptr, 0);

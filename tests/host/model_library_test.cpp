@@ -1,5 +1,6 @@
 // The in-memory model library as the plug-ins meet it: handles, limits, null
 // and out-of-range safety, stable handles, copies and the live-model registry.
+#include "model_ptr.h"
 #include "model_host.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@
 
 namespace {
 
-struct ModelDeleter {
-    void operator()(msModel* m) const { msHost_FreeModel(m); }
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+using testing_support::ModelPtr;
 
 const float kSentinel = 12345.5f;
 

@@ -27,10 +27,6 @@ std::vector<uint8_t> ReadAll(std::FILE* file) {
 
 } // namespace
 
-void ModelDeleter::operator()(msModel* model) const {
-    msHost_FreeModel(model);
-}
-
 ModelPtr NewModel() {
     ModelPtr model(msHost_CreateModel());
     EXPECT_TRUE(model != nullptr);

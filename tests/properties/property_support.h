@@ -10,13 +10,11 @@
 #include "heap_counter.h"
 #include "host_model.h"
 #include "model_generator.h"
+#include "model_ptr.h"
 
 namespace property_support {
 
-struct ModelDeleter {
-    void operator()(msModel* model) const;
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+using testing_support::ModelPtr;
 
 ModelPtr NewModel();
 ModelPtr Generated(uint32_t seed, const testing_support::GeneratorOptions& options);

@@ -1,6 +1,7 @@
 // The round trips a modder makes, through the real plug-in libraries with the
 // host's dialogs scripted: export then import gives the model back, and a second
 // export gives the same bytes.
+#include "model_ptr.h"
 #include "dialog_script.h"
 #include "model_generator.h"
 #include "model_host.h"
@@ -29,10 +30,7 @@ namespace {
 
 const char kTruncatedNote[] = "Model name(s) were truncated.\r\n";
 
-struct ModelDeleter {
-    void operator()(msModel* m) const { msHost_FreeModel(m); }
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+using testing_support::ModelPtr;
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
