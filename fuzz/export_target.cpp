@@ -71,7 +71,11 @@ void ImportWritten(std::FILE* file, msModel* exported) {
     gmdc_fuzz::ModelPtr back = gmdc_fuzz::NewModel();
     hostui::Reset();
     hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
-    const char* text = ImportContainer(file, back.get());
+    const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    if (!context) {
+        gmdc_fuzz::Fail("cannot make an import context", nullptr);
+    }
+    const char* text = gmdc::importer::ImportFile(*context, file, back.get()).text;
     gmdc_fuzz::CheckText(text);
     if (text != nullptr && !OnlyTruncationNotes(text)) {
         gmdc_fuzz::Fail("the importer refused a file the exporter wrote", text);

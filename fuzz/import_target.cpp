@@ -36,10 +36,13 @@ void CheckModel(msModel* model) {
 void ImportOnce(const uint8_t* data, size_t size, msModel* model, int blendAnswer) {
     hostui::Reset();
     hostui::SetMessageResponder([blendAnswer](const hostui::MessageCall&) { return blendAnswer; });
-    std::FILE* file = gmdc_fuzz::OpenInput(data, size);
-    const char* text = ImportContainer(file, model);
-    gmdc_fuzz::CheckText(text);
-    std::fclose(file);
+    const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    if (!context) {
+        gmdc_fuzz::Fail("cannot make an import context", nullptr);
+    }
+    const gmdc::importer::ImportResult result =
+        gmdc::importer::ImportBytes(*context, data, size, model);
+    gmdc_fuzz::CheckText(result.text);
     CheckModel(model);
 }
 

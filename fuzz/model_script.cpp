@@ -76,11 +76,12 @@ class Script {
             result.start = StartKind::Imported;
             const std::vector<uint8_t> container = in_.Bytes(in_.U16());
             hostui::Reset();
-            std::FILE* file = OpenInput(container.data(), container.size());
             // Whatever the import left in the model is the start; its text is
             // the import target's business.
-            ImportContainer(file, model_);
-            std::fclose(file);
+            if (const gmdc::importer::ImportContextPtr context =
+                    gmdc::importer::NewImportContext()) {
+                gmdc::importer::ImportBytes(*context, container.data(), container.size(), model_);
+            }
             hostui::Reset();
             break;
         }

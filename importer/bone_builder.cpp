@@ -4,15 +4,15 @@
 #include "comment_keys.h"
 #include "comment_numbers.h"
 #include "group_elements.h"
-#include "import_tables.h"
+#include "import_context.h"
 
 namespace gmdc::importer {
 namespace {
 
 constexpr int kBoneCommentSize = 1024;
 
-const char* BuildBones(msModel* model, bool named) {
-    for (int32_t i = 0; i < gJoints.jointCount; ++i) {
+const char* BuildBones(ImportContext& context, msModel* model, bool named) {
+    for (int32_t i = 0; i < context.joints.jointCount; ++i) {
         const int index = msModel_AddBone(model);
         msBone* bone = msModel_GetBoneAt(model, index);
         if (index < 0 || bone == nullptr) {
@@ -34,13 +34,13 @@ const char* BuildBones(msModel* model, bool named) {
         msBone_SetName(bone, name);
 
         float position[3] = {0.0f, 0.0f, 0.0f};
-        SubtractTranslation(position, i);
-        InverseRotate(position, i);
+        SubtractTranslation(context, position, i);
+        InverseRotate(context, position, i);
         msBone_SetPosition(bone, position);
         msBone_SetRotation(bone, zero);
 
         char comment[kBoneCommentSize];
-        FormatImpQuatDat(gJoints.joints[i], comment, sizeof comment);
+        FormatImpQuatDat(context.joints.joints[i], comment, sizeof comment);
         msBone_SetComment(bone, comment);
     }
     return nullptr;
@@ -48,23 +48,23 @@ const char* BuildBones(msModel* model, bool named) {
 
 } // namespace
 
-void SubtractTranslation(float vector[3], int joint) {
-    const JointRecord& j = gJoints.joints[joint];
+void SubtractTranslation(const ImportContext& context, float vector[3], int joint) {
+    const JointRecord& j = context.joints.joints[joint];
     vector[0] -= j.tx;
     vector[1] -= j.ty;
     vector[2] -= j.tz;
 }
 
-void InverseRotate(float vector[3], int joint) {
-    RotateByTransposed(gJoints.joints[joint], vector);
+void InverseRotate(const ImportContext& context, float vector[3], int joint) {
+    RotateByTransposed(context.joints.joints[joint], vector);
 }
 
-const char* BuildNamedBones(msModel* model) {
-    return BuildBones(model, true);
+const char* BuildNamedBones(ImportContext& context, msModel* model) {
+    return BuildBones(context, model, true);
 }
 
-const char* BuildNumberedBones(msModel* model) {
-    return BuildBones(model, false);
+const char* BuildNumberedBones(ImportContext& context, msModel* model) {
+    return BuildBones(context, model, false);
 }
 
 } // namespace gmdc::importer

@@ -1,8 +1,6 @@
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "import_tables.h"
+#include "import_context.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
@@ -53,65 +51,41 @@ const ChunkHandling kChunkHandling[kKnownChunkCount] = {
      "WARN: Unhandled DCF2CFDC Extension Block skipped.\r\n"},
 };
 
-// A zero-filled block of count bytes for a part of the file still to be read.
-// A block reaching past the end of the file is refused before it is allocated:
-// the read would fail anyway. Zero-length blocks get one byte, so that "no
-// block" and "an empty block" stay apart.
-const char* MakeBlock(FileReader& file, uint64_t count, unsigned char** block) {
-    if (count > file.Remaining() || count > SIZE_MAX - 1) {
+// Takes the next length bytes of the file as a block, of which the builders
+// may read the whole items of itemSize bytes. A block reaching past the end of
+// the file cannot be read. Even an empty block is one, so that "no block" and
+// "an empty block" stay apart.
+const char* TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize,
+                      const unsigned char** block, uint64_t* usable) {
+    if (length > file.Remaining()) {
+        SkipBytes(file, length);
         return ImportErrorText(kErrFileRead);
     }
-    *block =
-        static_cast<unsigned char*>(std::calloc(count == 0 ? 1 : static_cast<size_t>(count), 1));
-    if (*block == nullptr) {
-        return ImportErrorText(kErrMemoryAllocation);
-    }
+    *block = file.Here();
+    *usable = length / itemSize * itemSize;
+    SkipBytes(file, length);
     return nullptr;
 }
 
-// Reads dataLength bytes of itemSize-byte items into a new block. Only whole
-// items count; the bytes of a partial last item stay zero in the block but are
-// still consumed, so the next field is read from the right place.
-const char* ReadItems(FileReader& file, P1Record& record, uint32_t itemSize, bool convert) {
-    if (record.dataLength == 0) {
-        return nullptr;
-    }
-    if (const char* error = MakeBlock(file, record.dataLength, &record.data)) {
-        return error;
-    }
-    record.dataBytes = record.dataLength;
-    if (!file.ReadBytes(record.data, record.dataLength)) {
-        return ImportErrorText(kErrFileRead);
-    }
-    const uint32_t items = record.dataLength / itemSize;
-    const uint32_t used = items * itemSize;
-    std::memset(record.data + used, 0, record.dataLength - used);
-    if (convert) {
-        for (uint32_t i = 0; i < items; ++i) {
-            unsigned char* item = record.data + static_cast<size_t>(i) * itemSize;
-            const float file3[3] = {LoadF32(item), LoadF32(item + 4), LoadF32(item + 8)};
-            float host3[3];
-            ConvertAxes(file3, host3);
-            StoreF32(item, host3[0]);
-            StoreF32(item + 4, host3[1]);
-            StoreF32(item + 8, host3[2]);
-        }
-    }
-    return nullptr;
-}
-
-const char* ReadData(FileReader& file, P1Record& record, const ChunkHandling& handling) {
+const char* ReadData(ImportContext& context, P1Record& record, const ChunkHandling& handling) {
+    ByteReader& file = context.reader;
     if (handling.dataWarning != nullptr && record.dataLength != 0) {
-        AppendWarning(handling.dataWarning);
+        AppendWarning(context, handling.dataWarning);
     }
     switch (handling.data) {
     case DataStep::Skip:
         SkipBytes(file, record.dataLength);
         return nullptr;
+    // Only whole items count; the bytes of a partial last item are passed
+    // over, so the next field is read from the right place.
     case DataStep::Convert:
-        return ReadItems(file, record, kVec3Size, true);
+        return record.dataLength == 0
+                   ? nullptr
+                   : TakeBlock(file, record.dataLength, kVec3Size, &record.data, &record.dataBytes);
     case DataStep::Pairs:
-        return ReadItems(file, record, kVec2Size, false);
+        return record.dataLength == 0
+                   ? nullptr
+                   : TakeBlock(file, record.dataLength, kVec2Size, &record.data, &record.dataBytes);
     case DataStep::Raw:
         // ItemCount 0 means no data is read, whatever DataLength says.
         if (record.itemCount == 0) {
@@ -120,33 +94,20 @@ const char* ReadData(FileReader& file, P1Record& record, const ChunkHandling& ha
         if (record.chunkId == SkinWeightBlock && record.elementFormat > kFormatThreeFloats) {
             return text::kTooManySkinWeights;
         }
-        if (const char* error = MakeBlock(file, record.dataLength, &record.data)) {
-            return error;
-        }
-        record.dataBytes = record.dataLength;
-        if (!file.ReadBytes(record.data, record.dataLength)) {
-            return ImportErrorText(kErrFileRead);
-        }
-        return nullptr;
+        return TakeBlock(file, record.dataLength, 1, &record.data, &record.dataBytes);
     }
     return nullptr;
 }
 
-const char* ReadExtension(FileReader& file, P1Record& record, const ChunkHandling& handling) {
-    const uint64_t bytes = static_cast<uint64_t>(record.extensionCount) * CurrentItemWidth();
+const char* ReadExtension(ImportContext& context, P1Record& record, const ChunkHandling& handling) {
+    ByteReader& file = context.reader;
+    const uint64_t bytes = static_cast<uint64_t>(record.extensionCount) * CurrentItemWidth(context);
     if (handling.extension == ExtensionStep::Skip) {
-        AppendWarning(handling.extensionWarning);
+        AppendWarning(context, handling.extensionWarning);
         SkipBytes(file, bytes);
         return nullptr;
     }
-    if (const char* error = MakeBlock(file, bytes, &record.extension)) {
-        return error;
-    }
-    record.extensionBytes = bytes;
-    if (!file.ReadBytes(record.extension, bytes)) {
-        return ImportErrorText(kErrFileRead);
-    }
-    return nullptr;
+    return TakeBlock(file, bytes, 1, &record.extension, &record.extensionBytes);
 }
 
 } // namespace
@@ -160,7 +121,8 @@ int LookUpChunkId(uint32_t chunkId) {
     return 0;
 }
 
-const char* ReadElementBlocks(FileReader& file) {
+const char* ReadElementBlocks(ImportContext& context) {
+    ByteReader& file = context.reader;
     uint32_t countWord = 0;
     if (const char* error = Read32(&countWord, file)) {
         return error;
@@ -169,9 +131,9 @@ const char* ReadElementBlocks(FileReader& file) {
     if (count >= kP1Capacity) {
         return ImportErrorText(kErrTooManyP1Sections);
     }
-    gP1.count = count;
+    context.p1.count = count;
     for (int32_t k = 0; k < count; ++k) {
-        P1Record& record = gP1.records[k];
+        P1Record& record = context.p1.records[k];
         uint32_t* const headWords[] = {&record.itemCount, &record.chunkId,
                                        &record.setIndex,  &record.elementFormat,
                                        &record.usageCode, &record.dataLength};
@@ -182,20 +144,20 @@ const char* ReadElementBlocks(FileReader& file) {
         }
         const int kind = LookUpChunkId(record.chunkId);
         if (kind == 0) {
-            std::snprintf(gState.formattedText, sizeof gState.formattedText,
+            std::snprintf(context.state.formattedText, sizeof context.state.formattedText,
                           text::kUnrecognizedChunkFormat, static_cast<unsigned>(record.chunkId),
                           static_cast<int>(k + 1));
-            return gState.formattedText;
+            return context.state.formattedText;
         }
         const ChunkHandling& handling = kChunkHandling[kind - 1];
-        if (const char* error = ReadData(file, record, handling)) {
+        if (const char* error = ReadData(context, record, handling)) {
             return error;
         }
         if (const char* error = Read32(&record.extensionCount, file)) {
             return error;
         }
         if (record.extensionCount != 0) {
-            if (const char* error = ReadExtension(file, record, handling)) {
+            if (const char* error = ReadExtension(context, record, handling)) {
                 return error;
             }
         }

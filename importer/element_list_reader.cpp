@@ -1,4 +1,4 @@
-#include "import_tables.h"
+#include "import_context.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
@@ -6,11 +6,11 @@ namespace {
 
 // A slot is used as an index into the P1 table, so every item of every list
 // must name a section this file supplied.
-bool ListItemsNameReadSlots() {
-    for (int32_t s = 0; s < gP2.count; ++s) {
-        const P2Record& list = gP2.records[s];
+bool ListItemsNameReadSlots(const ImportContext& context) {
+    for (int32_t s = 0; s < context.p2.count; ++s) {
+        const P2Record& list = context.p2.records[s];
         for (int32_t i = 0; i < list.listLength; ++i) {
-            if (list.items[i] < 0 || list.items[i] >= gP1.count) {
+            if (list.items[i] < 0 || list.items[i] >= context.p1.count) {
                 return false;
             }
         }
@@ -20,12 +20,12 @@ bool ListItemsNameReadSlots() {
 
 // Every vertex has a position, so a list without a position block describes
 // no vertices at all.
-bool EveryListNamesPositions() {
-    for (int32_t s = 0; s < gP2.count; ++s) {
-        const P2Record& list = gP2.records[s];
+bool EveryListNamesPositions(const ImportContext& context) {
+    for (int32_t s = 0; s < context.p2.count; ++s) {
+        const P2Record& list = context.p2.records[s];
         bool positions = false;
         for (int32_t i = 0; i < list.listLength && !positions; ++i) {
-            positions = gP1.records[list.items[i]].chunkId == VertexBlock;
+            positions = context.p1.records[list.items[i]].chunkId == VertexBlock;
         }
         if (!positions) {
             return false;
@@ -49,7 +49,8 @@ int32_t WeightsPerVertexOf(uint32_t elementFormat) {
     }
 }
 
-const char* ReadElementLists(FileReader& file) {
+const char* ReadElementLists(ImportContext& context) {
+    ByteReader& file = context.reader;
     uint32_t word = 0;
     if (const char* error = Read32(&word, file)) {
         return error;
@@ -58,10 +59,10 @@ const char* ReadElementLists(FileReader& file) {
     if (count > kP2Capacity) {
         return ImportErrorText(kErrTooManyP2Sections);
     }
-    gP2.count = count;
-    const unsigned width = CurrentItemWidth();
+    context.p2.count = count;
+    const unsigned width = CurrentItemWidth(context);
     for (int32_t s = 0; s < count; ++s) {
-        P2Record& list = gP2.records[s];
+        P2Record& list = context.p2.records[s];
         if (const char* error = Read32(&word, file)) {
             return error;
         }
@@ -99,22 +100,22 @@ const char* ReadElementLists(FileReader& file) {
             }
         }
     }
-    if (!ListItemsNameReadSlots()) {
+    if (!ListItemsNameReadSlots(context)) {
         return text::kBadListSlot;
     }
-    if (!EveryListNamesPositions()) {
+    if (!EveryListNamesPositions(context)) {
         return ImportErrorText(kErrLacksVertices);
     }
-    CountListKinds();
+    CountListKinds(context);
     return nullptr;
 }
 
-void CountListKinds() {
-    for (int32_t s = 0; s < gP2.count; ++s) {
-        P2Record& list = gP2.records[s];
+void CountListKinds(ImportContext& context) {
+    for (int32_t s = 0; s < context.p2.count; ++s) {
+        P2Record& list = context.p2.records[s];
         ListCounters& counters = list.counters;
         for (int32_t i = 0; i < list.listLength; ++i) {
-            const P1Record& section = gP1.records[list.items[i]];
+            const P1Record& section = context.p1.records[list.items[i]];
             switch (section.chunkId) {
             case MorphSlotBlock:
                 ++counters.morphSlotItems;

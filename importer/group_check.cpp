@@ -2,14 +2,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_reader.h"
 #include "comment_keys.h"
-#include "file_reader.h"
 #include "group_elements.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
-
-GroupElements gGroupElements[kGroupCapacity];
 
 namespace {
 
@@ -26,8 +24,8 @@ constexpr uint64_t kHostMemoryBudget = uint64_t{256} << 20;
 // Names listed in one warning before the rest are only counted.
 constexpr size_t kWarningNamesLength = 480;
 
-BlockRef BlockOfSlot(int32_t slot) {
-    const P1Record& section = gP1.records[slot];
+BlockRef BlockOfSlot(const ImportContext& context, int32_t slot) {
+    const P1Record& section = context.p1.records[slot];
     return {section.data, section.data != nullptr ? section.dataBytes : 0};
 }
 
@@ -173,11 +171,11 @@ bool NonZeroItem(const BlockRef& block, int32_t item) {
 // The channels that move at least one vertex of the group (a delta set keyed
 // to them with a non-zero position or normal delta), ascending, into
 // e.channels; their number into e.morphMeshCount.
-void FindChannels(GroupElements& e) {
+void FindChannels(const ImportContext& context, GroupElements& e) {
     bool moves[kMorphNamePairCapacity] = {};
     const bool keyZeroIsNone =
-        gState.morphNamePairCount == 0 ||
-        (gMorphNamePairs[0].first[0] == '\0' && gMorphNamePairs[0].second[0] == '\0');
+        context.state.morphNamePairCount == 0 ||
+        (context.morphNamePairs[0].first[0] == '\0' && context.morphNamePairs[0].second[0] == '\0');
     const bool hasNormals = e.morphNormalCount > 0;
     for (int32_t v = 0; v < e.vertexCount; ++v) {
         const unsigned char* keys = e.morphMap.data + static_cast<size_t>(v) * kWordSize;
@@ -222,14 +220,14 @@ void AppendTo(char* line, size_t size, const char* text) {
 }
 
 // One warning naming the groups flagged, cut to a readable length.
-void AppendGroupWarning(const bool (&flagged)[kGroupCapacity], const char* before,
-                        const char* after) {
-    char line[kWarningNamesLength + 2 * kNameSize + 160];
+void AppendGroupWarning(ImportContext& context, const bool (&flagged)[kGroupCapacity],
+                        const char* before, const char* after) {
+    char line[kWarningNamesLength + 2 * kFileNameSize + 160];
     std::snprintf(line, sizeof line, "%s", before);
     const size_t start = std::strlen(line);
     int32_t listed = 0;
     int32_t total = 0;
-    for (int32_t g = 0; g < gGroups.count; ++g) {
+    for (int32_t g = 0; g < context.groups.count; ++g) {
         if (!flagged[g]) {
             continue;
         }
@@ -238,7 +236,7 @@ void AppendGroupWarning(const bool (&flagged)[kGroupCapacity], const char* befor
             continue;
         }
         AppendTo(line, sizeof line, listed != 0 ? ", \"" : "\"");
-        AppendTo(line, sizeof line, gGroups.records[g].name);
+        AppendTo(line, sizeof line, context.groups.records[g].name);
         AppendTo(line, sizeof line, "\"");
         ++listed;
     }
@@ -251,7 +249,7 @@ void AppendGroupWarning(const bool (&flagged)[kGroupCapacity], const char* befor
         AppendTo(line, sizeof line, more);
     }
     AppendTo(line, sizeof line, after);
-    AppendWarning(line);
+    AppendWarning(context, line);
 }
 
 } // namespace
@@ -271,16 +269,16 @@ bool WeightPercent(float stored, int* percent) {
     return true;
 }
 
-const char* ResolveGroupElements(int group, GroupElements& e) {
+const char* ResolveGroupElements(const ImportContext& context, int group, GroupElements& e) {
     e = GroupElements{};
-    e.linkIndex = gGroups.linkTable[group];
-    e.faceIndexCount = gGroups.records[group].faceIndexCount;
-    e.faces = gGroups.records[group].faces;
+    e.linkIndex = context.groups.linkTable[group];
+    e.faceIndexCount = context.groups.records[group].faceIndexCount;
+    e.faces = context.groups.records[group].faces;
     // The group reader accepted only links to lists of this file.
     if (e.linkIndex < 0 || e.linkIndex >= kP2Capacity) {
         return ImportErrorText(kErrTooFewUnits);
     }
-    const P2Record& list = gP2.records[e.linkIndex];
+    const P2Record& list = context.p2.records[e.linkIndex];
     const ListCounters& counters = list.counters;
     e.vertexCount = AsSigned(list.vertexCount);
     e.morphSlotCount = counters.morphSlotItems;
@@ -300,35 +298,35 @@ const char* ResolveGroupElements(int group, GroupElements& e) {
     bool namesMorphMap = false;
     for (int32_t i = 0; i < list.listLength; ++i) {
         const int32_t slot = list.items[i];
-        switch (gP1.records[slot].chunkId) {
+        switch (context.p1.records[slot].chunkId) {
         case VertexBlock:
             if (!namesPositions) {
-                e.positions = BlockOfSlot(slot);
+                e.positions = BlockOfSlot(context, slot);
                 namesPositions = true;
             }
             break;
         case NormalBlock:
             if (!e.namesNormals) {
-                e.normals = BlockOfSlot(slot);
+                e.normals = BlockOfSlot(context, slot);
                 e.namesNormals = true;
             }
             break;
         case UvBlock:
             if (!e.namesTexCoords) {
-                e.texCoords = BlockOfSlot(slot);
+                e.texCoords = BlockOfSlot(context, slot);
                 e.namesTexCoords = true;
             }
             break;
         case BoneIndexBlock:
             if (!namesBoneIndices) {
-                e.boneIndices = BlockOfSlot(slot);
+                e.boneIndices = BlockOfSlot(context, slot);
                 namesBoneIndices = true;
             }
             break;
         case SkinWeightBlock:
             if (!namesSkinWeights) {
-                e.skinWeights = BlockOfSlot(slot);
-                e.weightsPerVertex = WeightsPerVertexOf(gP1.records[slot].elementFormat);
+                e.skinWeights = BlockOfSlot(context, slot);
+                e.weightsPerVertex = WeightsPerVertexOf(context.p1.records[slot].elementFormat);
                 namesSkinWeights = true;
             }
             break;
@@ -337,19 +335,19 @@ const char* ResolveGroupElements(int group, GroupElements& e) {
         // used.
         case MorphVertexBlock:
             if (deltaSets < kMaxDeltaSets) {
-                e.morphDeltas[deltaSets] = BlockOfSlot(slot);
+                e.morphDeltas[deltaSets] = BlockOfSlot(context, slot);
             }
             ++deltaSets;
             break;
         case MorphNormalBlock:
             if (normalSets < kMaxDeltaSets) {
-                e.morphNormals[normalSets] = BlockOfSlot(slot);
+                e.morphNormals[normalSets] = BlockOfSlot(context, slot);
             }
             ++normalSets;
             break;
         case MorphMapBlock:
             if (!namesMorphMap) {
-                e.morphMap = BlockOfSlot(slot);
+                e.morphMap = BlockOfSlot(context, slot);
                 namesMorphMap = true;
             }
             break;
@@ -363,24 +361,24 @@ const char* ResolveGroupElements(int group, GroupElements& e) {
     return nullptr;
 }
 
-const char* CheckGroups(bool createMorphs) {
-    static bool noNormals[kGroupCapacity];
-    static bool noTexCoords[kGroupCapacity];
-    static bool fourthBone[kGroupCapacity];
+const char* CheckGroups(ImportContext& context, bool createMorphs) {
+    bool(&noNormals)[kGroupCapacity] = context.notes.noNormals;
+    bool(&noTexCoords)[kGroupCapacity] = context.notes.noTexCoords;
+    bool(&fourthBone)[kGroupCapacity] = context.notes.fourthBone;
     uint64_t hostBytes = 0;
-    for (int32_t g = 0; g < gGroups.count; ++g) {
+    for (int32_t g = 0; g < context.groups.count; ++g) {
         noNormals[g] = noTexCoords[g] = fourthBone[g] = false;
-        GroupElements& e = gGroupElements[g];
-        if (const char* error = ResolveGroupElements(g, e)) {
+        GroupElements& e = context.groupElements[g];
+        if (const char* error = ResolveGroupElements(context, g, e)) {
             return error;
         }
         const bool buildsMorphs = createMorphs && e.morphVertexCount > 0;
         if (buildsMorphs && e.morphVertexCount > kMaxDeltaSets) {
             return text::kTooManyDeltaSets;
         }
-        const GroupRecord& group = gGroups.records[g];
+        const GroupRecord& group = context.groups.records[g];
         if (std::strlen(group.name) >= static_cast<size_t>(kNameBufferSize)) {
-            AppendWarning(text::kNamesTruncated);
+            AppendWarning(context, text::kNamesTruncated);
         }
         if (const char* error = MissingBlock(e)) {
             return error;
@@ -401,7 +399,7 @@ const char* CheckGroups(bool createMorphs) {
             }
         }
         if (buildsMorphs) {
-            FindChannels(e);
+            FindChannels(context, e);
         }
         // Counted once the morph meshes are known, what the group builds must
         // fit the host.
@@ -411,9 +409,9 @@ const char* CheckGroups(bool createMorphs) {
         noNormals[g] = e.vertexCount > 0 && !e.namesNormals;
         noTexCoords[g] = e.vertexCount > 0 && !e.namesTexCoords;
     }
-    AppendGroupWarning(noNormals, text::kNoNormalsBefore, text::kNoNormalsAfter);
-    AppendGroupWarning(noTexCoords, text::kNoTexCoordsBefore, text::kNoTexCoordsAfter);
-    AppendGroupWarning(fourthBone, text::kFourthBoneBefore, text::kFourthBoneAfter);
+    AppendGroupWarning(context, noNormals, text::kNoNormalsBefore, text::kNoNormalsAfter);
+    AppendGroupWarning(context, noTexCoords, text::kNoTexCoordsBefore, text::kNoTexCoordsAfter);
+    AppendGroupWarning(context, fourthBone, text::kFourthBoneBefore, text::kFourthBoneAfter);
     return nullptr;
 }
 

@@ -1,75 +1,32 @@
 // What each group is built from, resolved and checked for every group before
-// the model is touched: CheckGroups fills one GroupElements a group, and the
-// mesh and morph mesh builders read them. An import that stops therefore stops
-// before its first change to the model.
+// the model is touched: CheckGroups fills the context's GroupElements, one a
+// group, and the mesh and morph mesh builders read them. An import that stops
+// therefore stops before its first change to the model.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "host_model.h"
-#include "import_tables.h"
+#include "import_context.h"
 
 namespace gmdc::importer {
-
-// A data block a group reads, with the bytes it really holds; data is null when
-// the list names no block there.
-struct BlockRef {
-    const unsigned char* data;
-    uint64_t bytes;
-};
-
-// A group's blocks, taken by the kind of each section its list names: the
-// first position, normal, texture coordinate, bone index and skin weight
-// block, and the morph delta blocks in list order (delta set i is the i-th
-// MorphVertexBlock, its normals the i-th MorphNormalBlock).
-//
-// Morphs are channels: key byte i of a vertex's morph map word names the
-// channel (a pair of block B) that delta set i of the vertex belongs to, and a
-// channel moves the vertex by the sum of the deltas of every delta set keyed
-// to it. Key 0 means no morph when pair 0 is the empty pair.
-struct GroupElements {
-    int32_t linkIndex;
-    int32_t faceIndexCount;
-    int32_t vertexCount;
-    int32_t morphSlotCount;   // s
-    int32_t boneBlockCount;   // b
-    int32_t weightsPerVertex; // w, 0 to 3
-    int32_t morphVertexCount; // mv
-    int32_t morphNormalCount; // mn
-    int32_t morphMapCount;    // mm
-    int32_t tangentCount;     // t
-    bool namesNormals;        // the list names a NormalBlock
-    bool namesTexCoords;      // the list names a UvBlock
-    int32_t morphMeshCount;   // morph meshes to build (none unless blend groups are wanted)
-    uint8_t channels[kMorphNamePairCapacity]; // the channel of morph mesh k, ascending
-    const uint16_t* faces;
-    BlockRef positions;
-    BlockRef normals;
-    BlockRef texCoords;
-    BlockRef boneIndices;
-    BlockRef skinWeights;
-    BlockRef morphDeltas[kMaxDeltaSets];
-    BlockRef morphNormals[kMaxDeltaSets];
-    BlockRef morphMap;
-};
-
-extern GroupElements gGroupElements[kGroupCapacity];
 
 // Resolves and checks every group, in file order, for the answer the user gave
 // to "Create blend groups?": every text that can stop the build comes from
 // here, in the order the build would meet it. Also appends the group warnings
 // (cut names, groups without normals or texture coordinates, a fourth bone).
 // Returns no text, or the text that ends the import.
-const char* CheckGroups(bool createMorphs);
+const char* CheckGroups(ImportContext& context, bool createMorphs);
 
 // Fills elements for group g from its linked list. Returns no text, or
 // "More than one morph map present for model.".
-const char* ResolveGroupElements(int group, GroupElements& elements);
+const char* ResolveGroupElements(const ImportContext& context, int group, GroupElements& elements);
 
 // Morph mesh k of a group: the channel e.channels[k] applied to the base
 // mesh, named from reference number R and k. Only host failures can stop it.
-const char* BuildMorphMesh(msModel* model, const GroupElements& e, int referenceNumber, int morph);
+const char* BuildMorphMesh(const ImportContext& context, msModel* model, const GroupElements& e,
+                           int referenceNumber, int morph);
 
 // The text of a host call that failed (an add returning -1, a null handle).
 const char* HostFailure();
@@ -80,12 +37,12 @@ const char* HostFailure();
 // rounding), which cannot be converted.
 bool WeightPercent(float stored, int* percent);
 
-// Item i of a block of three-float or two-float items.
+// Item i of a block of three-float items, turned from the file's axes into the
+// host's, or of a block of two-float items (texture coordinates, as stored).
 inline void LoadVector3(const BlockRef& block, int32_t item, float out[3]) {
     const unsigned char* p = block.data + static_cast<size_t>(item) * kVec3Size;
-    out[0] = LoadF32(p);
-    out[1] = LoadF32(p + 4);
-    out[2] = LoadF32(p + 8);
+    const float stored[3] = {LoadF32(p), LoadF32(p + 4), LoadF32(p + 8)};
+    ConvertAxes(stored, out);
 }
 inline void LoadVector2(const BlockRef& block, int32_t item, float out[2]) {
     const unsigned char* p = block.data + static_cast<size_t>(item) * kVec2Size;

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "import_tables.h"
+#include "import_context.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
@@ -8,11 +8,12 @@ namespace {
 
 // The link index must name a P2 section of this file: only those hold an item
 // or more, every other record (unread or beyond the table) holds none.
-bool LinksReadList(uint32_t linkIndex) {
-    return linkIndex < static_cast<uint32_t>(kP2Capacity) && gP2.records[linkIndex].listLength >= 1;
+bool LinksReadList(const ImportContext& context, uint32_t linkIndex) {
+    return linkIndex < static_cast<uint32_t>(kP2Capacity) &&
+           context.p2.records[linkIndex].listLength >= 1;
 }
 
-const char* ReadFaces(FileReader& file, GroupRecord& group, unsigned width) {
+const char* ReadFaces(ByteReader& file, GroupRecord& group, unsigned width) {
     const int32_t count = group.faceIndexCount;
     if (count < 0) {
         return ImportErrorText(kErrMemoryAllocation);
@@ -46,7 +47,8 @@ const char* ReadFaces(FileReader& file, GroupRecord& group, unsigned width) {
 
 } // namespace
 
-const char* ReadGroupSections(FileReader& file) {
+const char* ReadGroupSections(ImportContext& context) {
+    ByteReader& file = context.reader;
     uint32_t word = 0;
     if (const char* error = Read32(&word, file)) {
         return error;
@@ -55,10 +57,10 @@ const char* ReadGroupSections(FileReader& file) {
     if (count > kGroupCapacity) {
         return ImportErrorText(kErrTooManyP3Sections);
     }
-    gGroups.count = count;
-    const unsigned width = CurrentItemWidth();
+    context.groups.count = count;
+    const unsigned width = CurrentItemWidth(context);
     for (int32_t g = 0; g < count; ++g) {
-        GroupRecord& group = gGroups.records[g];
+        GroupRecord& group = context.groups.records[g];
         if (const char* error = Read32(&word, file)) { // kind word, not used
             return error;
         }
@@ -66,7 +68,7 @@ const char* ReadGroupSections(FileReader& file) {
         if (const char* error = Read32(&linkIndex, file)) {
             return error;
         }
-        gGroups.linkTable[g] = AsSigned(linkIndex);
+        context.groups.linkTable[g] = AsSigned(linkIndex);
         if (const char* error = ReadCountedString(group.name, file)) {
             return error;
         }
@@ -74,7 +76,7 @@ const char* ReadGroupSections(FileReader& file) {
             return error;
         }
         group.faceIndexCount = AsSigned(word);
-        if (!LinksReadList(linkIndex)) {
+        if (!LinksReadList(context, linkIndex)) {
             return ImportErrorText(kErrTooFewUnits);
         }
         if (const char* error = ReadFaces(file, group, width)) {
@@ -84,7 +86,7 @@ const char* ReadGroupSections(FileReader& file) {
             return error;
         }
         group.opacity = AsSigned(word);
-        if (!HasBoneIndexList(gState.version)) {
+        if (!HasBoneIndexList(context.state.version)) {
             continue;
         }
         if (const char* error = Read32(&word, file)) {

@@ -1,9 +1,10 @@
-#include "import_tables.h"
+#include "import_context.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
 
-const char* ReadContainerHeader(FileReader& file) {
+const char* ReadContainerHeader(ImportContext& context) {
+    ByteReader& file = context.reader;
     unsigned char head[kLongHeadSize] = {};
     if (!file.ReadBytes(head, kShortHeadSize)) {
         return ImportErrorText(kErrFileRead);
@@ -24,9 +25,9 @@ const char* ReadContainerHeader(FileReader& file) {
     if (version != 1 && version != 2 && version != 4) {
         return ImportErrorText(kErrUnknownVersion);
     }
-    gState.version = version;
+    context.state.version = version;
     // Nothing uses the resource name; reading it brings the file to the P1 part.
-    return ReadCountedString(gState.resourceName, file);
+    return ReadCountedString(context.state.resourceName, file);
 }
 
 } // namespace gmdc::importer

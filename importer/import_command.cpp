@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 
 #include "file_dialog.h"
 #include "host_dialogs.h"
@@ -13,6 +12,7 @@ constexpr const char kConfirmCaption[] = "Sims2 Vorlane Importer V4.00";
 constexpr const char kDialogTitle[] = "Sims2 Vorlane Importer V4.00 - created by Pellworth";
 constexpr const char kResultCaption[] = "Sims2 Vorlane Import V4.00";
 constexpr DWORD kOpenFlags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+constexpr int kMemoryErrorCode = 15; // "ERR: Memory Allocation Error"
 
 // Four pairs of shown text and pattern, each NUL-terminated, the list closed by
 // a second NUL.
@@ -49,13 +49,21 @@ int RunCommand(msModel* model) {
     if (closer.file == nullptr) {
         return -1;
     }
-    bool stopped = false;
-    const char* text = ImportContainer(closer.file, model, &stopped);
-    if (text == nullptr) {
+    // The run's own context: it holds the import's tables and the text shown,
+    // and goes with the run.
+    const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    if (!context) {
+        MessageBoxA(nullptr, gmdc::importer::ImportErrorText(kMemoryErrorCode), kResultCaption,
+                    MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    const gmdc::importer::ImportResult result =
+        gmdc::importer::ImportFile(*context, closer.file, model);
+    if (result.text == nullptr) {
         return 0;
     }
-    MessageBoxA(nullptr, text, kResultCaption, MB_OK | MB_ICONWARNING);
-    return stopped ? -1 : 0;
+    MessageBoxA(nullptr, result.text, kResultCaption, MB_OK | MB_ICONWARNING);
+    return result.stopped ? -1 : 0;
 }
 
 } // namespace

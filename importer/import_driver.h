@@ -1,36 +1,58 @@
-// The import of one container file into the host model, and the import
-// command around it. These are the importer's entry points for the plug-in, the
-// tests, benchmarks and fuzzers.
+// The import of one container into the host model, and the import command
+// around it: the importer's entry points for the plug-in, the tests,
+// benchmarks and fuzz targets.
+//
+// An import reads and checks the whole file into its context, asks "Create
+// blend groups?" when the file has morph data, checks every group, and only
+// then adds bones and meshes to the model.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "host_model.h"
 
-// Imports the container at the file's current position into model. Returns no
-// text on success without warnings, else a terminated text owned by the
-// importer, valid until the next import: the text that stopped the import
-// ("ERR: ..." or a note) or the collected warnings of one that completed.
-// stopped, when given, tells the two apart. An import that stops does so
-// before it changes the model, unless a host call fails while it builds. Every
-// heap block is released before it returns; no exception leaves it.
-const char* ImportContainer(std::FILE* file, msModel* model, bool* stopped = nullptr);
-
-// The body of the importer's Run: confirmation, open dialog, import, result
-// box. Returns 0 for an import that completed (with or without warnings) or a
-// cancelled dialog, else -1: a null model, a declined confirmation, a file
-// that cannot be opened or an import that stopped.
-int RunImportCommand(msModel* model);
-
 namespace gmdc::importer {
 
-// Empties every table, count, flag and WarningText.
-void ResetImportTables();
-// Frees the heap blocks the tables own and clears their pointers.
-void ReleaseImportBlocks();
-// The warnings collected by the current import ("" when none).
-const char* WarningText();
+struct ImportContext;
+
+struct ImportContextDeleter {
+    void operator()(ImportContext* context) const;
+};
+using ImportContextPtr = std::unique_ptr<ImportContext, ImportContextDeleter>;
+
+// A context for imports, its tables empty; null when memory runs out. One
+// context serves one import at a time and may be used again.
+ImportContextPtr NewImportContext();
+
+struct ImportResult {
+    // No text on success without warnings, else a terminated text owned by the
+    // context, valid until its next import or its end: the text that stopped
+    // the import ("ERR: ..." or a note) or the collected warnings.
+    const char* text;
+    // True for a text that stopped the import. An import that stops does so
+    // before it changes the model, unless a host call fails while it builds.
+    bool stopped;
+};
+
+// Imports the container held in size bytes at data into model. Every heap block
+// is released before it returns; no exception leaves it.
+ImportResult ImportBytes(ImportContext& context, const unsigned char* data, size_t size,
+                         msModel* model);
+
+// The same for the rest of an open file, from its current position.
+ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model);
+
+// The warnings the context's last import collected ("" when none).
+const char* WarningText(const ImportContext& context);
 // The fixed message of an error code, or null for codes without one.
 const char* ImportErrorText(int code);
 
 } // namespace gmdc::importer
+
+// The body of the importer's Run: confirmation, open dialog, import, result
+// box. Returns 0 for an import that completed (with or without warnings) or a
+// cancelled dialog, else -1: a null model, a declined confirmation, a file
+// that cannot be opened or read, or an import that stopped.
+int RunImportCommand(msModel* model);

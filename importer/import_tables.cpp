@@ -1,15 +1,10 @@
 #include "import_tables.h"
 
+#include "import_context.h"
+
 #include <cstring>
 
 namespace gmdc::importer {
-
-P1Table gP1;
-P2Table gP2;
-GroupTable gGroups;
-JointTable gJoints;
-MorphNamePair gMorphNamePairs[kMorphNamePairCapacity];
-ImportState gState;
 
 namespace {
 
@@ -63,17 +58,18 @@ const char* ImportErrorText(int code) {
     return kImportErrorTexts[code];
 }
 
-void AppendWarning(const char* text) {
-    if (gState.warningsFull) {
+void AppendWarning(ImportContext& context, const char* text) {
+    ImportState& state = context.state;
+    if (state.warningsFull) {
         return;
     }
     const size_t length = std::strlen(text);
-    if (length > kWarningTextSize - 1 - gState.warningLength) {
-        gState.warningsFull = true;
+    if (length > kWarningTextSize - 1 - state.warningLength) {
+        state.warningsFull = true;
         return;
     }
-    std::memcpy(gState.warningText + gState.warningLength, text, length + 1);
-    gState.warningLength += length;
+    std::memcpy(state.warningText + state.warningLength, text, length + 1);
+    state.warningLength += length;
 }
 
 } // namespace gmdc::importer

@@ -1,7 +1,6 @@
-// The importer's fixed tables: one set for the whole library, reset at the
-// start of every import (ResetImportTables) and valid until the next one. Only
-// the data, extension and face index blocks live on the heap; the records own
-// them and ReleaseImportBlocks frees them.
+// The importer's fixed-capacity tables, their records and the texts of the
+// steps. One import context (import_context.h) holds one set; only the data,
+// extension and face index blocks live on the heap, owned by the records.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +20,16 @@ constexpr int kBoneMapSize = 256;
 constexpr int kJointCapacity = 200;
 // One pair for every value of a morph map's key byte.
 constexpr int kMorphNamePairCapacity = 256;
-constexpr int kNameSize = 128;
+// A name read from the file: 127 characters and a terminator.
+constexpr int kFileNameSize = 128;
 constexpr size_t kWarningTextSize = 4096; // 4095 characters and a terminator
 // A morph map word holds one key byte for each of at most four delta sets.
 constexpr int kMaxDeltaSets = 4;
 
-// One P1 section (element data block). The block lengths are the bytes the
-// blocks really hold, so the builders never read past them.
+// One P1 section (element data block). Its data and extension blocks are the
+// bytes of the file itself, as stored (three-float items in the file's axes,
+// which the builders turn into the host's as they load them); the block
+// lengths are the bytes the builders may read: whole items only.
 struct P1Record {
     uint32_t itemCount;
     uint32_t chunkId;
@@ -35,10 +37,10 @@ struct P1Record {
     uint32_t elementFormat;
     uint32_t usageCode;
     uint32_t dataLength;
-    unsigned char* data; // items in host axes where the kind is converted; little-endian
+    const unsigned char* data; // none for a kind that is skipped or has no data
     uint64_t dataBytes;
     uint32_t extensionCount;
-    unsigned char* extension;
+    const unsigned char* extension;
     uint64_t extensionBytes;
 };
 
@@ -75,7 +77,7 @@ struct P2Table {
 
 // One P3 section (group).
 struct GroupRecord {
-    char name[kNameSize];
+    char name[kFileNameSize];
     int32_t faceIndexCount;
     uint16_t* faces; // faceIndexCount entries
     int32_t opacity;
@@ -99,14 +101,14 @@ struct JointTable {
 };
 
 struct MorphNamePair {
-    char first[kNameSize];
-    char second[kNameSize];
+    char first[kFileNameSize];
+    char second[kFileNameSize];
 };
 
 // Everything else one import keeps.
 struct ImportState {
     uint32_t version;
-    char resourceName[kNameSize];
+    char resourceName[kFileNameSize];
     int32_t meshesBefore;        // meshes in the model when the import began
     uint32_t morphNamePairCount; // pairs block B of the file holds
     char warningText[kWarningTextSize];
@@ -115,12 +117,54 @@ struct ImportState {
     char formattedText[96]; // texts with values in them, e.g. an unknown chunk ID
 };
 
-extern P1Table gP1;
-extern P2Table gP2;
-extern GroupTable gGroups;
-extern JointTable gJoints;
-extern MorphNamePair gMorphNamePairs[kMorphNamePairCapacity];
-extern ImportState gState;
+// A data block a group reads, with the bytes it really holds; data is null when
+// the list names no block there.
+struct BlockRef {
+    const unsigned char* data;
+    uint64_t bytes;
+};
+
+// A group's blocks, taken by the kind of each section its list names: the
+// first position, normal, texture coordinate, bone index and skin weight
+// block, and the morph delta blocks in list order (delta set i is the i-th
+// MorphVertexBlock, its normals the i-th MorphNormalBlock).
+//
+// Morphs are channels: key byte i of a vertex's morph map word names the
+// channel (a pair of block B) that delta set i of the vertex belongs to, and a
+// channel moves the vertex by the sum of the deltas of every delta set keyed
+// to it. Key 0 means no morph when pair 0 is the empty pair.
+struct GroupElements {
+    int32_t linkIndex;
+    int32_t faceIndexCount;
+    int32_t vertexCount;
+    int32_t morphSlotCount;   // s
+    int32_t boneBlockCount;   // b
+    int32_t weightsPerVertex; // w, 0 to 3
+    int32_t morphVertexCount; // mv
+    int32_t morphNormalCount; // mn
+    int32_t morphMapCount;    // mm
+    int32_t tangentCount;     // t
+    bool namesNormals;        // the list names a NormalBlock
+    bool namesTexCoords;      // the list names a UvBlock
+    int32_t morphMeshCount;   // morph meshes to build (none unless blend groups are wanted)
+    uint8_t channels[kMorphNamePairCapacity]; // the channel of morph mesh k, ascending
+    const uint16_t* faces;
+    BlockRef positions;
+    BlockRef normals;
+    BlockRef texCoords;
+    BlockRef boneIndices;
+    BlockRef skinWeights;
+    BlockRef morphDeltas[kMaxDeltaSets];
+    BlockRef morphNormals[kMaxDeltaSets];
+    BlockRef morphMap;
+};
+
+// What the group checks found to report once every group passed.
+struct GroupNotes {
+    bool noNormals[kGroupCapacity];
+    bool noTexCoords[kGroupCapacity];
+    bool fourthBone[kGroupCapacity];
+};
 
 // Error codes of ImportErrorText that the steps report.
 enum ImportErrorCode : int {
@@ -145,15 +189,6 @@ constexpr int kImportErrorCodeCount = 38;
 
 // The text of an error code, or null for codes 0 to 3 and unknown codes.
 const char* ImportErrorText(int code);
-
-// Appends a whole text to WarningText. A text that no longer fits is dropped,
-// and so is every later one, so the first warnings stay whole.
-void AppendWarning(const char* text);
-
-// The item width (2 or 4 bytes) of the container being read.
-inline unsigned CurrentItemWidth() {
-    return ItemWidth(gState.version);
-}
 
 // Texts of the steps that are not in the ImportErrorText table.
 namespace text {

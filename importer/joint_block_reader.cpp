@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "comment_keys.h"
-#include "import_tables.h"
+#include "import_context.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
@@ -9,7 +9,8 @@ namespace {
 
 // Block C and every joint mesh section: vertex count; when it is not 0 the
 // index count, the positions and the indices.
-const char* SkipMeshSection(FileReader& file) {
+const char* SkipMeshSection(ImportContext& context) {
+    ByteReader& file = context.reader;
     uint32_t vertexCount = 0;
     if (const char* error = Read32(&vertexCount, file)) {
         return error;
@@ -22,13 +23,14 @@ const char* SkipMeshSection(FileReader& file) {
         return error;
     }
     SkipBytes(file, static_cast<uint64_t>(vertexCount) * kVec3Size);
-    SkipBytes(file, static_cast<uint64_t>(indexCount) * CurrentItemWidth());
+    SkipBytes(file, static_cast<uint64_t>(indexCount) * CurrentItemWidth(context));
     return nullptr;
 }
 
 } // namespace
 
-const char* ReadJointBlock(FileReader& file) {
+const char* ReadJointBlock(ImportContext& context) {
+    ByteReader& file = context.reader;
     uint32_t word = 0;
     if (const char* error = Read32(&word, file)) {
         return error;
@@ -38,9 +40,9 @@ const char* ReadJointBlock(FileReader& file) {
         return ImportErrorText(kErrTooManyJoints);
     }
     if (count != 0) {
-        gJoints.jointCount = count;
-        gJoints.jointFlag = true;
-        gJoints.namedSkeletonFlag = count == kStandardJointCount;
+        context.joints.jointCount = count;
+        context.joints.jointFlag = true;
+        context.joints.namedSkeletonFlag = count == kStandardJointCount;
     }
     for (int32_t i = 0; i < count; ++i) {
         unsigned char item[kJointItemFloats * 4];
@@ -51,7 +53,7 @@ const char* ReadJointBlock(FileReader& file) {
         for (uint32_t n = 0; n < kJointItemFloats; ++n) {
             f[n] = LoadF32(item + 4 * n);
         }
-        JointRecord& joint = gJoints.joints[i];
+        JointRecord& joint = context.joints.joints[i];
         joint.x = -f[0];
         joint.y = f[2];
         joint.z = f[1];
@@ -61,18 +63,18 @@ const char* ReadJointBlock(FileReader& file) {
         joint.tz = f[5];
     }
 
-    std::memset(gMorphNamePairs, 0, sizeof gMorphNamePairs);
+    std::memset(context.morphNamePairs, 0, sizeof context.morphNamePairs);
     uint32_t pairCount = 0;
     if (const char* error = Read32(&pairCount, file)) {
         return error;
     }
-    gState.morphNamePairCount = pairCount;
+    context.state.morphNamePairCount = pairCount;
     // Every pair consumes its two length bytes, so a huge count ends at the end
     // of the file.
     for (uint32_t j = 0; j < pairCount; ++j) {
         MorphNamePair scratch;
         MorphNamePair& pair =
-            j < static_cast<uint32_t>(kMorphNamePairCapacity) ? gMorphNamePairs[j] : scratch;
+            j < static_cast<uint32_t>(kMorphNamePairCapacity) ? context.morphNamePairs[j] : scratch;
         if (const char* error = ReadCountedString(pair.first, file)) {
             return error;
         }
@@ -80,17 +82,18 @@ const char* ReadJointBlock(FileReader& file) {
             return error;
         }
     }
-    return SkipMeshSection(file);
+    return SkipMeshSection(context);
 }
 
-const char* SkipJointMeshes(FileReader& file) {
+const char* SkipJointMeshes(ImportContext& context) {
+    ByteReader& file = context.reader;
     uint32_t jointCount = 0;
     if (const char* error = Read32(&jointCount, file)) {
         return error;
     }
     // Each section consumes its vertex count, so this ends at the end of the file.
     for (uint32_t j = 0; j < jointCount; ++j) {
-        if (const char* error = SkipMeshSection(file)) {
+        if (const char* error = SkipMeshSection(context)) {
             return error;
         }
     }

@@ -3,7 +3,6 @@
 
 #include "builders.h"
 #include "comment_keys.h"
-#include "file_reader.h"
 #include "group_elements.h"
 
 namespace gmdc::importer {
@@ -111,10 +110,10 @@ void AppendMorphRefNum(msMesh* mesh, int referenceNumber) {
 
 } // namespace
 
-const char* BuildMeshes(msModel* model) {
-    for (int32_t g = 0; g < gGroups.count; ++g) {
-        const GroupElements& e = gGroupElements[g];
-        const GroupRecord& group = gGroups.records[g];
+const char* BuildMeshes(ImportContext& context, msModel* model) {
+    for (int32_t g = 0; g < context.groups.count; ++g) {
+        const GroupElements& e = context.groupElements[g];
+        const GroupRecord& group = context.groups.records[g];
         const int index = msModel_AddMesh(model);
         msMesh* mesh = msModel_GetMeshAt(model, index);
         if (index < 0 || mesh == nullptr) {
@@ -137,10 +136,10 @@ const char* BuildMeshes(msModel* model) {
         if (e.morphMeshCount > 0) {
             // Unsigned, so a huge mesh count cannot overflow.
             const int referenceNumber = static_cast<int>(
-                static_cast<unsigned>(gState.meshesBefore) + static_cast<unsigned>(g));
+                static_cast<unsigned>(context.state.meshesBefore) + static_cast<unsigned>(g));
             AppendMorphRefNum(mesh, referenceNumber);
             for (int32_t k = 0; k < e.morphMeshCount; ++k) {
-                if (const char* error = BuildMorphMesh(model, e, referenceNumber, k)) {
+                if (const char* error = BuildMorphMesh(context, model, e, referenceNumber, k)) {
                     return error;
                 }
             }

@@ -27,7 +27,8 @@ void AddChannel(const GroupElements& e, const BlockRef (&sets)[kMaxDeltaSets], i
 
 } // namespace
 
-const char* BuildMorphMesh(msModel* model, const GroupElements& e, int referenceNumber, int morph) {
+const char* BuildMorphMesh(const ImportContext& context, msModel* model, const GroupElements& e,
+                           int referenceNumber, int morph) {
     const unsigned channel = e.channels[morph];
     const int meshIndex = msModel_AddMesh(model);
     msMesh* mesh = msModel_GetMeshAt(model, meshIndex);
@@ -37,7 +38,7 @@ const char* BuildMorphMesh(msModel* model, const GroupElements& e, int reference
     char name[kNameBufferSize];
     std::snprintf(name, sizeof name, kMorphMeshNameFormat, referenceNumber, morph);
     msMesh_SetName(mesh, name);
-    const MorphNamePair& pair = gMorphNamePairs[channel];
+    const MorphNamePair& pair = context.morphNamePairs[channel];
     char comment[kCommentBufferSize];
     std::snprintf(comment, sizeof comment, kMorphNamesFormat, pair.first, pair.second);
     msMesh_SetComment(mesh, comment);

@@ -44,14 +44,13 @@ std::string ModelText(msModel* model) {
 }
 
 ModelPtr Import(const Bytes& bytes, std::string* text) {
-    std::FILE* file = gt::OpenBytes(bytes);
-    EXPECT_NE(file, nullptr);
     ModelPtr model(msHost_CreateModel());
     hostui::Reset();
     hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
-    const char* result = ImportContainer(file, model.get());
+    const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    const char* result =
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model.get()).text;
     *text = result != nullptr ? result : "";
-    std::fclose(file);
     hostui::Reset();
     return model;
 }

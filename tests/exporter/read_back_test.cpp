@@ -18,14 +18,11 @@ namespace {
 
 // Imports bytes into a new model; the text of the import goes to text.
 ModelPtr Import(const Bytes& bytes, std::string* text) {
-    std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
     ModelPtr model(msHost_CreateModel());
-    const char* result = ImportContainer(file, model.get());
+    const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    const char* result =
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model.get()).text;
     *text = result ? result : "";
-    std::fclose(file);
     return model;
 }
 

@@ -9,8 +9,6 @@
 namespace gmdc_test {
 namespace {
 
-using gmdc::importer::gP1;
-using gmdc::importer::gP2;
 using gmdc::importer::ReadElementBlocks;
 using gmdc::importer::ReadElementLists;
 
@@ -39,10 +37,10 @@ std::vector<P1Section> BasicSlots(int count) {
 }
 
 std::optional<std::string> ReadBoth(SectionInput& in) {
-    if (const char* error = ReadElementBlocks(in.reader())) {
+    if (const char* error = ReadElementBlocks(in.context())) {
         return std::string("P1: ") + error;
     }
-    return TextOf(ReadElementLists(in.reader()));
+    return TextOf(ReadElementLists(in.context()));
 }
 
 void ExpectAtEndMark(SectionInput& in) {
@@ -59,9 +57,9 @@ TEST(ElementLists, ReadsItemsInTheVersionsWidth) {
         list.secondLength = 99;
         SectionInput in(Bytes({BasicSlots(5), {list, list}}, version), version);
         ASSERT_EQ(ReadBoth(in), std::nullopt) << version;
-        EXPECT_EQ(gP2.count, 2);
+        EXPECT_EQ(in.context().p2.count, 2);
         for (int s = 0; s < 2; ++s) {
-            const auto& r = gP2.records[s];
+            const auto& r = in.context().p2.records[s];
             EXPECT_EQ(r.listLength, 5);
             for (int i = 0; i < 5; ++i) {
                 EXPECT_EQ(r.items[i], i);
@@ -121,7 +119,7 @@ TEST(ElementLists, SectionCountLimits) {
             EXPECT_EQ(ReadBoth(in), "ERR: Too many P2 sections for this implementation.");
         } else {
             EXPECT_EQ(ReadBoth(in), std::nullopt) << count;
-            EXPECT_EQ(gP2.count, count);
+            EXPECT_EQ(in.context().p2.count, count);
             ExpectAtEndMark(in);
         }
     }
@@ -171,15 +169,15 @@ TEST(ElementLists, ItemsMustNameReadSlots) {
         EXPECT_EQ(ReadBoth(in), c.accepted ? std::nullopt : std::optional<std::string>(kBadSlot))
             << c.label;
         if (!c.accepted) {
-            EXPECT_EQ(gP2.count, 2) << c.label; // both lists read
-            EXPECT_EQ(gP2.records[0].counters.boneIndexItems, 0);
+            EXPECT_EQ(in.context().p2.count, 2) << c.label; // both lists read
+            EXPECT_EQ(in.context().p2.records[0].counters.boneIndexItems, 0);
         }
     }
     P2Section widened;
     widened.items = {0, 0, 0xFFFE};
     SectionInput in(Bytes({BasicSlots(1), {widened}}, 4));
     EXPECT_EQ(ReadBoth(in), kBadSlot);
-    EXPECT_EQ(gP2.records[0].items[2], -2);
+    EXPECT_EQ(in.context().p2.records[0].items[2], -2);
 }
 
 // A later list's own refusal comes before the slot check of earlier lists,
@@ -248,14 +246,14 @@ TEST(ElementLists, CountsKindsPerList) {
     SectionInput in(Bytes({p1, {skinned, morphs, plain}}, 4));
     ASSERT_EQ(ReadBoth(in), std::nullopt);
 
-    const auto& a = gP2.records[0].counters;
+    const auto& a = in.context().p2.records[0].counters;
     EXPECT_EQ(a.boneIndexItems, 1);
     EXPECT_EQ(a.skinWeightItems, 1);
     EXPECT_EQ(a.weightsPerVertex, 2);
     EXPECT_EQ(a.tangentItems, 1);
     EXPECT_EQ(a.morphSlotItems + a.morphVertexItems + a.morphNormalItems + a.morphMapItems, 0);
 
-    const auto& b = gP2.records[1].counters;
+    const auto& b = in.context().p2.records[1].counters;
     EXPECT_EQ(b.morphSlotItems, 2);
     EXPECT_EQ(b.boneIndexItems, 1);
     EXPECT_EQ(b.skinWeightItems, 2);
@@ -265,7 +263,7 @@ TEST(ElementLists, CountsKindsPerList) {
     EXPECT_EQ(b.morphMapItems, 2);
     EXPECT_EQ(b.tangentItems, 0);
 
-    const auto& c = gP2.records[2].counters;
+    const auto& c = in.context().p2.records[2].counters;
     EXPECT_EQ(c.morphSlotItems + c.boneIndexItems + c.skinWeightItems + c.weightsPerVertex +
                   c.morphVertexItems + c.morphNormalItems + c.morphMapItems + c.tangentItems,
               0);
@@ -280,7 +278,7 @@ TEST(ElementLists, WeightsPerVertexFromFormat) {
         list.items = {0, 1, 2, 3};
         SectionInput in(Bytes({p1, {list}}, 4));
         ASSERT_EQ(ReadBoth(in), std::nullopt);
-        EXPECT_EQ(gP2.records[0].counters.weightsPerVertex, weights) << format;
+        EXPECT_EQ(in.context().p2.records[0].counters.weightsPerVertex, weights) << format;
     }
 }
 

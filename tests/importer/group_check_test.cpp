@@ -15,10 +15,10 @@ using namespace gmdc::importer;
 // Reads a whole container into the tables; the text of the first reader that
 // refuses it.
 std::optional<std::string> ReadAll(SectionInput& in) {
-    using Reader = const char* (*)(FileReader&);
+    using Reader = const char* (*)(ImportContext&);
     for (Reader reader : {ReadContainerHeader, ReadElementBlocks, ReadElementLists,
                           ReadGroupSections, ReadJointBlock, SkipJointMeshes}) {
-        if (const char* error = reader(in.reader())) {
+        if (const char* error = reader(in.context())) {
             return std::string(error);
         }
     }
@@ -52,10 +52,12 @@ TEST(GroupCheck, HostMemoryBudgetOnBothSides) {
         SCOPED_TRACE(std::to_string(groups) + " groups");
         SectionInput in(SharedList(groups, 52427));
         ASSERT_EQ(ReadAll(in), std::nullopt);
-        const std::optional<std::string> result = TextOf(CheckGroups(false));
+        const std::optional<std::string> result = TextOf(CheckGroups(in.context(), false));
         if (groups == 128) {
             EXPECT_EQ(result, std::nullopt);
-            EXPECT_EQ(std::string(WarningText()).rfind("WARN: No texture coordinates", 0), 0u);
+            EXPECT_EQ(
+                std::string(WarningText(in.context())).rfind("WARN: No texture coordinates", 0),
+                0u);
         } else {
             EXPECT_EQ(result, "ERR: The model is too large to import: it would take more than "
                               "256 MB of host memory.");
@@ -71,10 +73,10 @@ TEST(GroupCheck, MorphMeshesCountTowardTheBudgetWhenBuilt) {
     plan.groups = {g};
     SectionInput in(BuildContainer(plan));
     ASSERT_EQ(ReadAll(in), std::nullopt);
-    EXPECT_EQ(TextOf(CheckGroups(false)), std::nullopt);
-    EXPECT_EQ(gGroupElements[0].morphMeshCount, 0);
-    EXPECT_EQ(TextOf(CheckGroups(true)), std::nullopt);
-    EXPECT_EQ(gGroupElements[0].morphMeshCount, 1);
+    EXPECT_EQ(TextOf(CheckGroups(in.context(), false)), std::nullopt);
+    EXPECT_EQ(in.context().groupElements[0].morphMeshCount, 0);
+    EXPECT_EQ(TextOf(CheckGroups(in.context(), true)), std::nullopt);
+    EXPECT_EQ(in.context().groupElements[0].morphMeshCount, 1);
 }
 
 } // namespace

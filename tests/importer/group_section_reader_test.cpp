@@ -8,7 +8,6 @@
 namespace gmdc_test {
 namespace {
 
-using gmdc::importer::gGroups;
 using gmdc::importer::ReadElementBlocks;
 using gmdc::importer::ReadElementLists;
 using gmdc::importer::ReadGroupSections;
@@ -28,13 +27,13 @@ ContainerWriter Lists(uint32_t version, int lists) {
 }
 
 std::optional<std::string> ReadUpToGroups(SectionInput& in) {
-    if (const char* error = ReadElementBlocks(in.reader())) {
+    if (const char* error = ReadElementBlocks(in.context())) {
         return std::string("P1: ") + error;
     }
-    if (const char* error = ReadElementLists(in.reader())) {
+    if (const char* error = ReadElementLists(in.context())) {
         return std::string("P2: ") + error;
     }
-    return TextOf(ReadGroupSections(in.reader()));
+    return TextOf(ReadGroupSections(in.context()));
 }
 
 void ExpectAtEndMark(SectionInput& in) {
@@ -61,10 +60,10 @@ TEST(GroupSections, ReadsEveryFieldPerVersion) {
         w.P3Part({g, h}).U32(kEndMark);
         SectionInput in(w.bytes(), version);
         ASSERT_EQ(ReadUpToGroups(in), std::nullopt) << version;
-        ASSERT_EQ(gGroups.count, 2);
-        const auto& a = gGroups.records[0];
+        ASSERT_EQ(in.context().groups.count, 2);
+        const auto& a = in.context().groups.records[0];
         EXPECT_STREQ(a.name, "body");
-        EXPECT_EQ(gGroups.linkTable[0], 1);
+        EXPECT_EQ(in.context().groups.linkTable[0], 1);
         ASSERT_EQ(a.faceIndexCount, 6);
         ASSERT_NE(a.faces, nullptr);
         EXPECT_EQ(std::vector<uint16_t>(a.faces, a.faces + 6),
@@ -82,7 +81,7 @@ TEST(GroupSections, ReadsEveryFieldPerVersion) {
             EXPECT_EQ(a.boneMap[2], 7);
             EXPECT_EQ(a.boneMap[3], -1);
         }
-        const auto& b = gGroups.records[1];
+        const auto& b = in.context().groups.records[1];
         EXPECT_STREQ(b.name, "hair");
         EXPECT_EQ(b.faceIndexCount, 0);
         EXPECT_NE(b.faces, nullptr); // an empty list still has its block
@@ -99,7 +98,7 @@ TEST(GroupSections, WideItemsAreCut) {
     w.P3Part({g}).U32(kEndMark);
     SectionInput in(w.bytes(), 2);
     ASSERT_EQ(ReadUpToGroups(in), std::nullopt);
-    const auto& a = gGroups.records[0];
+    const auto& a = in.context().groups.records[0];
     EXPECT_EQ(std::vector<uint16_t>(a.faces, a.faces + 3), (std::vector<uint16_t>{5, 0xFFFF, 7}));
     EXPECT_EQ(a.boneMap[0], 5);
     EXPECT_EQ(a.boneMap[1], 1);
@@ -113,7 +112,7 @@ TEST(GroupSections, NameLengthIsMasked) {
     w.P3Part({g}).U32(kEndMark);
     SectionInput in(w.bytes());
     ASSERT_EQ(ReadUpToGroups(in), std::nullopt);
-    EXPECT_STREQ(gGroups.records[0].name, "abcde");
+    EXPECT_STREQ(in.context().groups.records[0].name, "abcde");
     ExpectAtEndMark(in);
 }
 
@@ -130,10 +129,10 @@ TEST(GroupSections, SectionCountLimits) {
         SectionInput in(w.bytes());
         if (count > 200) {
             EXPECT_EQ(ReadUpToGroups(in), "ERR: Too many P3 sections for this implementation.");
-            EXPECT_EQ(gGroups.count, 0);
+            EXPECT_EQ(in.context().groups.count, 0);
         } else {
             EXPECT_EQ(ReadUpToGroups(in), std::nullopt) << count;
-            EXPECT_EQ(gGroups.count, count);
+            EXPECT_EQ(in.context().groups.count, count);
             ExpectAtEndMark(in);
         }
     }
@@ -147,7 +146,7 @@ TEST(GroupSections, LinkMustNameAReadList) {
         w.Count(1).U32(2).U32(link).CountedString("x").U32(3); // no faces follow
         SectionInput in(w.bytes());
         EXPECT_EQ(ReadUpToGroups(in), kTooFew) << link;
-        EXPECT_EQ(gGroups.records[0].faces, nullptr);
+        EXPECT_EQ(in.context().groups.records[0].faces, nullptr);
     }
 }
 
@@ -164,10 +163,10 @@ TEST(GroupSections, BoneIndexCountLimits) {
             EXPECT_EQ(ReadUpToGroups(in), "ERR: Parse Error; too many bone index items");
         } else {
             ASSERT_EQ(ReadUpToGroups(in), std::nullopt) << count;
-            EXPECT_EQ(gGroups.records[0].boneIndexCount, count);
-            EXPECT_EQ(gGroups.records[0].boneMap[0], count > 0 ? 1 : -1);
-            EXPECT_EQ(gGroups.records[0].boneMap[254], count > 0 ? 255 : -1);
-            EXPECT_EQ(gGroups.records[0].boneMap[255], -1);
+            EXPECT_EQ(in.context().groups.records[0].boneIndexCount, count);
+            EXPECT_EQ(in.context().groups.records[0].boneMap[0], count > 0 ? 1 : -1);
+            EXPECT_EQ(in.context().groups.records[0].boneMap[254], count > 0 ? 255 : -1);
+            EXPECT_EQ(in.context().groups.records[0].boneMap[255], -1);
             ExpectAtEndMark(in);
         }
     }
@@ -192,7 +191,7 @@ TEST(GroupSections, FaceIndexCountGuards) {
         w.Count(1).U32(2).U32(0).CountedString("g").U32(c.count).U32(0).U32(0);
         SectionInput in(w.bytes(), c.version);
         EXPECT_EQ(ReadUpToGroups(in), c.expected) << c.count;
-        EXPECT_EQ(gGroups.records[0].faces, nullptr) << c.count;
+        EXPECT_EQ(in.context().groups.records[0].faces, nullptr) << c.count;
     }
 }
 

@@ -8,7 +8,6 @@
 namespace gmdc_test {
 namespace {
 
-using gmdc::importer::gState;
 using gmdc::importer::ReadContainerHeader;
 
 struct HeadCase {
@@ -26,10 +25,10 @@ TEST_P(HeadTest, ChecksTypeAndVersion) {
     ContainerWriter w;
     w.Head(c.longForm, c.fileType, c.version).ResourceName("name").U32(0xDEADBEEF);
     SectionInput in(w.bytes(), 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in.reader())), c.expected);
+    EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), c.expected);
     if (!c.expected) {
-        EXPECT_EQ(gState.version, c.version);
-        EXPECT_STREQ(gState.resourceName, "name");
+        EXPECT_EQ(in.context().state.version, c.version);
+        EXPECT_STREQ(in.context().state.resourceName, "name");
         EXPECT_EQ(in.remaining(), 4u); // positioned at the P1 part
     }
 }
@@ -58,7 +57,7 @@ TEST(Head, FirstWordOtherThanOneSelectsTheShortForm) {
     std::vector<uint8_t> bytes = w.bytes();
     bytes[0] = 0x02; // the short form's first word is not read
     SectionInput in(bytes, 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in.reader())), std::nullopt);
+    EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), std::nullopt);
     // A long head whose first word is not 1 is read as short: its type word
     // then falls on the wrong bytes.
     ContainerWriter longHead;
@@ -66,15 +65,15 @@ TEST(Head, FirstWordOtherThanOneSelectsTheShortForm) {
     std::vector<uint8_t> wrong = longHead.bytes();
     wrong[0] = 0x00;
     SectionInput in2(wrong, 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in2.reader())), kBadType);
+    EXPECT_EQ(TextOf(ReadContainerHeader(in2.context())), kBadType);
 }
 
 TEST(Head, ResourceNameLengthIsMasked) {
     ContainerWriter w;
     w.Head().ResourceName("abcdefgh", 0x85);
     SectionInput in(w.bytes(), 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in.reader())), std::nullopt);
-    EXPECT_STREQ(gState.resourceName, "abcde");
+    EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), std::nullopt);
+    EXPECT_STREQ(in.context().state.resourceName, "abcde");
     EXPECT_EQ(in.remaining(), 3u);
 }
 
@@ -83,8 +82,8 @@ TEST(Head, LongestResourceName) {
     ContainerWriter w;
     w.Head().ResourceName(name);
     SectionInput in(w.bytes(), 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in.reader())), std::nullopt);
-    EXPECT_EQ(std::string(gState.resourceName), name);
+    EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), std::nullopt);
+    EXPECT_EQ(std::string(in.context().state.resourceName), name);
 }
 
 // Every cut of the head and resource name fails as a read error.
@@ -95,7 +94,7 @@ TEST(Head, EveryCutIsAReadError) {
         const std::vector<uint8_t> full = w.bytes();
         for (size_t size = 0; size < full.size(); ++size) {
             SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size), 0);
-            EXPECT_EQ(TextOf(ReadContainerHeader(in.reader())), "ERR: File read error.")
+            EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), "ERR: File read error.")
                 << "long " << longForm << " size " << size;
         }
     }

@@ -1,5 +1,6 @@
 // The import as a whole: order of steps, the blend question, warnings, and
-// that every heap block is released on every path.
+// that every heap block is released on every path (ImportBytes checks the
+// context's blocks after every import).
 #include <gtest/gtest.h>
 
 #include "dialog_script.h"
@@ -9,10 +10,6 @@
 
 namespace gmdc_test {
 namespace {
-
-bool NoBlocksHeld() {
-    return !ImportBlocksHeld();
-}
 
 ContainerPlan MorphPlan() {
     ContainerPlan plan;
@@ -76,7 +73,6 @@ TEST_F(ImportDriver, ReadFailureLeavesTheModelUnchanged) {
     EXPECT_EQ(msModel_GetMeshCount(model_), 0);
     EXPECT_EQ(msModel_GetBoneCount(model_), 0);
     EXPECT_TRUE(hostui::MessageCalls().empty());
-    EXPECT_TRUE(NoBlocksHeld());
 }
 
 // An import that stops, for any reason and at any group, leaves a model that
@@ -125,7 +121,6 @@ TEST_F(ImportDriver, AFailingImportLeavesTheModelAsItWas) {
         EXPECT_EQ(ImportBytes(BuildContainer(plan), model_, &stopped), c.expected);
         EXPECT_TRUE(stopped);
         EXPECT_EQ(ModelText(model_), before);
-        EXPECT_TRUE(NoBlocksHeld());
     }
 }
 
@@ -156,7 +151,6 @@ TEST_F(ImportDriver, AFailingHostAddEndsTheImport) {
             EXPECT_FALSE(stopped);
             EXPECT_EQ(msModel_GetMeshCount(model), 2);
         }
-        EXPECT_TRUE(NoBlocksHeld());
         msHost_FreeModel(model);
     }
 }
@@ -171,18 +165,15 @@ TEST_F(ImportDriver, FailureInGroupSectionsReleasesBlocks) {
     bytes.resize(bytes.size() - tail - 4 - 2 * 3);
     EXPECT_EQ(ImportBytes(bytes, model_), "ERR: File read error.");
     EXPECT_EQ(msModel_GetMeshCount(model_), 0);
-    EXPECT_TRUE(NoBlocksHeld());
 }
 
 TEST_F(ImportDriver, BlocksAreReleasedAfterSuccessAndBuildFailure) {
     ASSERT_EQ(ImportBytes(BuildContainer(MorphPlan()), model_), std::nullopt);
-    EXPECT_TRUE(NoBlocksHeld());
     ContainerPlan plan;
     GroupPlan g = QuadGroup("bad");
     g.faces = {0, 1, 9};
     plan.groups = {g};
     EXPECT_EQ(ImportBytes(BuildContainer(plan), model_), "ERR: Vertex Index value out-of-range.");
-    EXPECT_TRUE(NoBlocksHeld());
 }
 
 // Warnings come back as one text once the import succeeded; a later error
@@ -240,7 +231,7 @@ TEST_F(ImportDriver, AllVersionsAndHeadForms) {
 }
 
 TEST_F(ImportDriver, NullFileIsAReadError) {
-    EXPECT_STREQ(ImportContainer(nullptr, model_), "ERR: File read error.");
+    EXPECT_EQ(ImportFromFile(nullptr, model_), "ERR: File read error.");
 }
 
 TEST_F(ImportDriver, ErrorTextTable) {

@@ -1,27 +1,27 @@
 #include "import_test_support.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "dialog_script.h"
 #include "import_driver.h"
-#include "import_tables.h"
 #include "model_host.h"
 
 namespace gmdc_test {
 
 SectionInput::SectionInput(const std::vector<uint8_t>& bytes, uint32_t version)
-    : file_(OpenBytes(bytes)), reader_(std::make_unique<gmdc::importer::FileReader>()) {
-    gmdc::importer::ResetImportTables();
-    gmdc::importer::gState.version = version;
-    reader_->Begin(file_);
+    : bytes_(static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()))),
+      context_(gmdc::importer::NewImportContext()) {
+    if (!bytes.empty()) {
+        std::memcpy(bytes_, bytes.data(), bytes.size());
+    }
+    context_->state.version = version;
+    context_->reader = gmdc::importer::ByteReader(bytes_, bytes.size());
 }
 
 SectionInput::~SectionInput() {
-    reader_->End();
-    gmdc::importer::ReleaseImportBlocks();
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
+    gmdc::importer::ReleaseImportBlocks(*context_);
+    std::free(bytes_);
 }
 
 std::optional<std::string> TextOf(const char* text) {
@@ -33,19 +33,24 @@ std::optional<std::string> TextOf(const char* text) {
 
 std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
                                        bool* stopped) {
-    // A stream over the bytes themselves is much cheaper than a temporary
-    // file, which matters for the walks over thousands of changed files; an
-    // empty file needs the real thing.
-    std::FILE* file = bytes.empty()
-                          ? OpenBytes(bytes)
-                          : fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
-    if (file == nullptr) {
-        ADD_FAILURE() << "no temporary file";
-        return std::string("no file");
+    const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    const gmdc::importer::ImportResult result =
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model);
+    EXPECT_FALSE(ImportBlocksHeld(*context));
+    if (stopped != nullptr) {
+        *stopped = result.stopped;
     }
-    std::optional<std::string> result = TextOf(ImportContainer(file, model, stopped));
-    std::fclose(file);
-    return result;
+    return TextOf(result.text);
+}
+
+std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped) {
+    const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    const gmdc::importer::ImportResult result = gmdc::importer::ImportFile(*context, file, model);
+    EXPECT_FALSE(ImportBlocksHeld(*context));
+    if (stopped != nullptr) {
+        *stopped = result.stopped;
+    }
+    return TextOf(result.text);
 }
 
 std::string ModelText(msModel* model) {
@@ -80,13 +85,13 @@ std::string BoneComment(msModel* model, int index) {
     return buffer;
 }
 
-bool ImportBlocksHeld() {
-    for (const auto& record : gmdc::importer::gP1.records) {
+bool ImportBlocksHeld(const gmdc::importer::ImportContext& context) {
+    for (const auto& record : context.p1.records) {
         if (record.data != nullptr || record.extension != nullptr) {
             return true;
         }
     }
-    for (const auto& group : gmdc::importer::gGroups.records) {
+    for (const auto& group : context.groups.records) {
         if (group.faces != nullptr) {
             return true;
         }

@@ -11,14 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "container_builder.h"
-#include "file_reader.h"
 #include "host_model.h"
+#include "import_context.h"
+#include "import_driver.h"
 #include "model_host.h"
 
 namespace gmdc_test {
 
-// Test bytes in a temporary file, behind a FileReader, with the importer's
-// tables reset and the container version set, so one reader can run alone.
+// Test bytes in a block of their own (so the sanitizers see a read past them),
+// behind an import context with empty tables and the container version set,
+// so one reader or step can run alone.
 class SectionInput {
   public:
     explicit SectionInput(const std::vector<uint8_t>& bytes, uint32_t version = 4);
@@ -26,21 +28,25 @@ class SectionInput {
     SectionInput(const SectionInput&) = delete;
     SectionInput& operator=(const SectionInput&) = delete;
 
-    gmdc::importer::FileReader& reader() { return *reader_; }
-    uint64_t remaining() const { return reader_->Remaining(); }
+    gmdc::importer::ImportContext& context() { return *context_; }
+    gmdc::importer::ByteReader& reader() { return context_->reader; }
+    uint64_t remaining() const { return context_->reader.Remaining(); }
 
   private:
-    std::FILE* file_ = nullptr;
-    std::unique_ptr<gmdc::importer::FileReader> reader_;
+    unsigned char* bytes_ = nullptr;
+    gmdc::importer::ImportContextPtr context_;
 };
 
 // The text a reader or import returned, or nullopt for none.
 std::optional<std::string> TextOf(const char* text);
 
-// Imports bytes through ImportContainer from a temporary file; stopped, when
-// given, says whether the text stopped the import.
+// Imports bytes into model through a context of its own; stopped, when given,
+// says whether the text stopped the import.
 std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
                                        bool* stopped = nullptr);
+
+// The same through an open file, as the import command reads it.
+std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped = nullptr);
 
 // The model as its JSON text, to compare a whole model before and after.
 std::string ModelText(msModel* model);
@@ -50,8 +56,9 @@ std::string MeshComment(msModel* model, int index);
 std::string BoneName(msModel* model, int index);
 std::string BoneComment(msModel* model, int index);
 
-// True while any table record owns a heap block (after an import: a leak).
-bool ImportBlocksHeld();
+// True while any table record of the context owns a heap block (after an
+// import: a leak).
+bool ImportBlocksHeld(const gmdc::importer::ImportContext& context);
 
 // The bits of a float, for bit-exact comparisons.
 uint32_t Bits(float value);

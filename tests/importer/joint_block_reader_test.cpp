@@ -11,8 +11,6 @@
 namespace gmdc_test {
 namespace {
 
-using gmdc::importer::gJoints;
-using gmdc::importer::gMorphNamePairs;
 using gmdc::importer::ReadJointBlock;
 using gmdc::importer::SkipJointMeshes;
 
@@ -20,10 +18,10 @@ constexpr const char kReadError[] = "ERR: File read error.";
 constexpr uint32_t kEndMark = 0x600DF00Du;
 
 std::optional<std::string> ReadBoth(SectionInput& in) {
-    if (const char* error = ReadJointBlock(in.reader())) {
+    if (const char* error = ReadJointBlock(in.context())) {
         return std::string("A: ") + error;
     }
-    return TextOf(SkipJointMeshes(in.reader()));
+    return TextOf(SkipJointMeshes(in.context()));
 }
 
 void ExpectAtEndMark(SectionInput& in) {
@@ -38,13 +36,13 @@ TEST(JointBlock, JointsAreKeptInHostAxes) {
     w.MorphNamePairs({}).Mesh({}).TrailingSections({}).U32(kEndMark);
     SectionInput in(w.bytes());
     ASSERT_EQ(ReadBoth(in), std::nullopt);
-    EXPECT_EQ(gJoints.jointCount, 2);
-    EXPECT_TRUE(gJoints.jointFlag);
-    EXPECT_FALSE(gJoints.namedSkeletonFlag);
-    const auto& a = gJoints.joints[0];
+    EXPECT_EQ(in.context().joints.jointCount, 2);
+    EXPECT_TRUE(in.context().joints.jointFlag);
+    EXPECT_FALSE(in.context().joints.namedSkeletonFlag);
+    const auto& a = in.context().joints.joints[0];
     const float expectA[7] = {-0.5f, 0.2f, 0.1f, 0.8f, -1, 3, 2};
     const float gotA[7] = {a.x, a.y, a.z, a.w, a.tx, a.ty, a.tz};
-    const auto& b = gJoints.joints[1];
+    const auto& b = in.context().joints.joints[1];
     const float expectB[7] = {-0.0f, 0, 0, 1, -1, 3, 2};
     const float gotB[7] = {b.x, b.y, b.z, b.w, b.tx, b.ty, b.tz};
     for (int i = 0; i < 7; ++i) {
@@ -80,10 +78,10 @@ TEST(JointBlock, ItemCountSetsTheFlags) {
         w.MorphNamePairs({}).Mesh({}).TrailingSections({}).U32(kEndMark);
         SectionInput in(w.bytes());
         EXPECT_EQ(ReadBoth(in), c.expected) << c.count;
-        EXPECT_EQ(gJoints.jointFlag, c.flag) << c.count;
-        EXPECT_EQ(gJoints.namedSkeletonFlag, c.named) << c.count;
+        EXPECT_EQ(in.context().joints.jointFlag, c.flag) << c.count;
+        EXPECT_EQ(in.context().joints.namedSkeletonFlag, c.named) << c.count;
         if (!c.expected) {
-            EXPECT_EQ(gJoints.jointCount, c.count);
+            EXPECT_EQ(in.context().joints.jointCount, c.count);
             ExpectAtEndMark(in);
         }
     }
@@ -101,23 +99,23 @@ TEST(JointBlock, MorphNamePairsBeyondTheTableAreDropped) {
     w.JointBlock({}).MorphNamePairs(pairs).Mesh({}).TrailingSections({}).U32(kEndMark);
     SectionInput in(w.bytes());
     ASSERT_EQ(ReadBoth(in), std::nullopt);
-    EXPECT_STREQ(gMorphNamePairs[0].first, "first0");
-    EXPECT_STREQ(gMorphNamePairs[0].second, "second0");
-    EXPECT_EQ(std::string(gMorphNamePairs[1].first), std::string(127, 'n'));
-    EXPECT_STREQ(gMorphNamePairs[31].second, "second31");
+    EXPECT_STREQ(in.context().morphNamePairs[0].first, "first0");
+    EXPECT_STREQ(in.context().morphNamePairs[0].second, "second0");
+    EXPECT_EQ(std::string(in.context().morphNamePairs[1].first), std::string(127, 'n'));
+    EXPECT_STREQ(in.context().morphNamePairs[31].second, "second31");
     ExpectAtEndMark(in);
 }
 
 // The pair table is emptied by each read, so fewer pairs leave empty names.
 TEST(JointBlock, PairTableIsEmptiedFirst) {
-    std::strcpy(gMorphNamePairs[2].first, "stale");
     ContainerWriter w;
     w.JointBlock({}).MorphNamePairs({{"a", "b"}}).Mesh({}).TrailingSections({}).U32(kEndMark);
     SectionInput in(w.bytes());
+    std::strcpy(in.context().morphNamePairs[2].first, "stale");
     ASSERT_EQ(ReadBoth(in), std::nullopt);
-    EXPECT_STREQ(gMorphNamePairs[0].first, "a");
-    EXPECT_STREQ(gMorphNamePairs[1].first, "");
-    EXPECT_STREQ(gMorphNamePairs[2].first, "");
+    EXPECT_STREQ(in.context().morphNamePairs[0].first, "a");
+    EXPECT_STREQ(in.context().morphNamePairs[1].first, "");
+    EXPECT_STREQ(in.context().morphNamePairs[2].first, "");
 }
 
 // Block C and joint mesh sections are passed over by their counts: positions

@@ -34,8 +34,8 @@ std::vector<uint8_t> RichContainer(uint32_t version) {
 
 std::optional<std::string> ImportFresh(const std::vector<uint8_t>& bytes) {
     msModel* model = msHost_CreateModel();
+    // ImportBytes also checks that the context holds no block afterwards.
     std::optional<std::string> result = ImportBytes(bytes, model);
-    EXPECT_FALSE(ImportBlocksHeld());
     msHost_FreeModel(model);
     return result;
 }

@@ -57,21 +57,13 @@ Written Export(msModel* model) {
 
 Imported Import(const std::vector<uint8_t>& bytes) {
     Imported imported{NewModel(), ""};
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        ADD_FAILURE() << "no temporary file";
-        imported.text = "no temporary file";
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        return imported;
-    }
-    std::rewind(file);
     hostui::Reset();
     hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
-    const char* text = ImportContainer(file, imported.model.get());
+    const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    const char* text =
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), imported.model.get())
+            .text;
     imported.text = text != nullptr ? text : "";
-    std::fclose(file);
     hostui::Reset();
     return imported;
 }

@@ -12,6 +12,7 @@
 #include "dialog_script.h"
 #include "export_driver.h"
 #include "heap_counter.h"
+#include "import_context.h"
 #include "import_driver.h"
 #include "model_host.h"
 #include "property_support.h"
@@ -20,9 +21,11 @@ namespace {
 
 using namespace property_support;
 
-// What an import holds beyond the model it leaves: its blocks (never more than
-// the rest of the file) and a little per section.
-constexpr long long kImportSlack = 256 * 1024;
+// What an import holds beyond the model it leaves: the file's bytes (its
+// blocks refer to them), its context of fixed tables and a little per
+// section.
+constexpr long long kImportSlack =
+    static_cast<long long>(sizeof(gmdc::importer::ImportContext)) + 256 * 1024;
 
 struct ImportCost {
     long long transient;  // most bytes held at once, beyond the model at the end
@@ -37,12 +40,18 @@ ImportCost MeasureImport(const std::vector<uint8_t>& bytes) {
     hostui::Reset();
     const heap_counter::Snapshot before = heap_counter::Now();
     heap_counter::ResetPeak();
-    const char* text = ImportContainer(file, model.get());
+    // As the import command runs it: a context of its own and the open file.
+    std::string text;
+    {
+        const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+        const char* result = gmdc::importer::ImportFile(*context, file, model.get()).text;
+        text = result != nullptr ? result : "";
+    }
     const heap_counter::Snapshot after = heap_counter::Now();
     const long long peak = heap_counter::PeakBytes();
     std::fclose(file);
     hostui::Reset();
-    return {peak - after.bytes, after.bytes - before.bytes, text != nullptr ? text : ""};
+    return {peak - after.bytes, after.bytes - before.bytes, text};
 }
 
 class ResourceBounds : public testing::Test {

@@ -49,7 +49,8 @@ ExportRun RunScript(const std::vector<uint8_t>& script) {
         std::rewind(file);
         gmdc_fuzz::ModelPtr back = gmdc_fuzz::NewModel();
         hostui::Reset();
-        run.importText = Text(ImportContainer(file, back.get()));
+        const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+        run.importText = Text(gmdc::importer::ImportFile(*context, file, back.get()).text);
         hostui::Reset();
     }
     std::fclose(file);

@@ -1,4 +1,5 @@
-// The reader every importer step reads through: bounds, buffering and skips.
+// The reader every importer step reads through: bounds and skips; and the
+// reading of a file from its current position.
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 namespace gmdc_test {
 namespace {
 
-using gmdc::importer::FileReader;
 using gmdc::importer::Read16;
 using gmdc::importer::Read32;
 using gmdc::importer::ReadCountedString;
@@ -25,7 +25,7 @@ std::vector<uint8_t> Counting(size_t size) {
     return bytes;
 }
 
-TEST(FileReader, ReadsLittleEndianFieldsAndFailsShortReads) {
+TEST(ByteReader, ReadsLittleEndianFieldsAndFailsShortReads) {
     SectionInput in({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07});
     uint16_t half = 0;
     uint32_t word = 0;
@@ -40,33 +40,37 @@ TEST(FileReader, ReadsLittleEndianFieldsAndFailsShortReads) {
     EXPECT_EQ(TextOf(Read32(&word, in.reader())), kReadError);
 }
 
-TEST(FileReader, SizeIsTakenFromTheCurrentPosition) {
-    const std::vector<uint8_t> bytes = Counting(100);
+// A file is imported from its current position to its end.
+TEST(ByteReader, AFileIsReadFromItsCurrentPosition) {
+    ContainerPlan plan;
+    plan.groups = {QuadGroup("quad")};
+    std::vector<uint8_t> bytes(90, 0xEE);
+    const std::vector<uint8_t> container = BuildContainer(plan);
+    bytes.insert(bytes.end(), container.begin(), container.end());
     std::FILE* file = OpenBytes(bytes);
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fseek(file, 90, SEEK_SET), 0);
-    auto reader = std::make_unique<FileReader>();
-    reader->Begin(file);
-    EXPECT_EQ(reader->Remaining(), 10u);
-    uint8_t got[10];
-    EXPECT_TRUE(reader->ReadBytes(got, 10));
-    EXPECT_EQ(std::memcmp(got, bytes.data() + 90, 10), 0);
-    EXPECT_FALSE(reader->ReadBytes(got, 1));
-    reader->End();
+    msModel* model = msHost_CreateModel();
+    EXPECT_EQ(ImportFromFile(file, model), std::nullopt);
+    EXPECT_EQ(msModel_GetMeshCount(model), 1);
+    msHost_FreeModel(model);
     std::fclose(file);
 }
 
-TEST(FileReader, NoFileReadsNothing) {
-    auto reader = std::make_unique<FileReader>();
-    reader->Begin(nullptr);
+TEST(ByteReader, NoFileReadsNothing) {
+    msModel* model = msHost_CreateModel();
+    bool stopped = false;
+    EXPECT_EQ(ImportFromFile(nullptr, model, &stopped), kReadError);
+    EXPECT_TRUE(stopped);
+    msHost_FreeModel(model);
+    gmdc::importer::ByteReader reader;
     uint32_t word = 0;
-    EXPECT_EQ(reader->Remaining(), 0u);
-    EXPECT_EQ(TextOf(Read32(&word, *reader)), kReadError);
+    EXPECT_EQ(reader.Remaining(), 0u);
+    EXPECT_EQ(TextOf(Read32(&word, reader)), kReadError);
 }
 
-// Reads and skips of many sizes across the 64 KiB buffer edge land on the
-// right bytes.
-TEST(FileReader, ReadsAndSkipsAcrossBufferEdges) {
+// Reads and skips of many sizes land on the right bytes.
+TEST(ByteReader, ReadsAndSkipsLandOnTheRightBytes) {
     const std::vector<uint8_t> bytes = Counting(400000);
     SectionInput in(bytes);
     const uint64_t steps[] = {1, 65535, 3, 70000, 12, 65536, 131072, 5};
@@ -89,7 +93,7 @@ TEST(FileReader, ReadsAndSkipsAcrossBufferEdges) {
     EXPECT_EQ(byte, bytes[position]);
 }
 
-TEST(FileReader, SkipPastTheEndStopsAtTheEnd) {
+TEST(ByteReader, SkipPastTheEndStopsAtTheEnd) {
     SectionInput in(Counting(10));
     SkipBytes(in.reader(), 0xFFFFFFFFull * 12);
     EXPECT_EQ(in.remaining(), 0u);
@@ -97,14 +101,14 @@ TEST(FileReader, SkipPastTheEndStopsAtTheEnd) {
     EXPECT_EQ(TextOf(Read32(&word, in.reader())), kReadError);
 }
 
-TEST(FileReader, ReadLargerThanTheRestReadsNothingUseful) {
+TEST(ByteReader, ReadLargerThanTheRestReadsNothingUseful) {
     SectionInput in(Counting(10));
     std::vector<uint8_t> got(20);
     EXPECT_FALSE(in.reader().ReadBytes(got.data(), 20));
     EXPECT_EQ(in.remaining(), 0u);
 }
 
-TEST(FileReader, ItemsFollowTheWidth) {
+TEST(ByteReader, ItemsFollowTheWidth) {
     SectionInput in({0x05, 0x80, 0x01, 0x02, 0x03, 0x04});
     uint32_t item = 0;
     EXPECT_EQ(TextOf(ReadItem(&item, in.reader(), 2)), std::nullopt);
@@ -113,7 +117,7 @@ TEST(FileReader, ItemsFollowTheWidth) {
     EXPECT_EQ(item, 0x04030201u);
 }
 
-TEST(FileReader, CountedStringsMaskTheLengthByte) {
+TEST(ByteReader, CountedStringsMaskTheLengthByte) {
     SectionInput in({0x85, 'a', 'b', 'c', 'd', 'e', 0x80});
     char text[128];
     EXPECT_EQ(TextOf(ReadCountedString(text, in.reader())), std::nullopt);
@@ -126,7 +130,7 @@ TEST(FileReader, CountedStringsMaskTheLengthByte) {
     EXPECT_STREQ(text, "");
 }
 
-TEST(FileReader, AsSignedIsTwosComplement) {
+TEST(ByteReader, AsSignedIsTwosComplement) {
     using gmdc::importer::AsSigned;
     EXPECT_EQ(AsSigned(0u), 0);
     EXPECT_EQ(AsSigned(0x7FFFFFFFu), 0x7FFFFFFF);
