@@ -160,6 +160,7 @@ tinygltf::Model Layout(const Scene& scene) {
     g.asset.extras = Value(std::move(assetExtras));
 
     tinygltf::Scene gscene;
+    gscene.name = "gmdc"; // a scene without nodes would otherwise be written as null
     const bool skinned = scene.skinned();
     if (!scene.bones.empty()) {
         tinygltf::Node root;

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace gltf_test {
 
@@ -43,7 +45,8 @@ std::vector<unsigned char> ReadBytes(const std::string& path) {
 
 bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -95,6 +98,37 @@ int ExportContainer(msModel* model, const std::string& file, std::vector<std::st
     return Run("vorsave.so", model, file, true, messages);
 }
 
+Outcome RunHost(const std::vector<std::string>& args) {
+    auto quote = [](const std::string& s) {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    char errPath[] = "/tmp/gmdc-gltf-err-XXXXXX";
+    const int fd = mkstemp(errPath);
+    if (fd >= 0)
+        close(fd);
+    std::string command = quote(GMDC_HOST);
+    for (const std::string& arg : args)
+        command += " " + quote(arg);
+    command += " 2>" + quote(errPath) + " </dev/null";
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe != nullptr) {
+        char chunk[4096];
+        size_t n = 0;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            outcome.out.append(chunk, n);
+        const int status = pclose(pipe);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::vector<unsigned char> err = ReadBytes(errPath);
+    outcome.err.assign(err.begin(), err.end());
+    std::remove(errPath);
+    return outcome;
+}
+
 void KeepWritten(const std::string& name, const std::vector<unsigned char>& bytes) {
     const std::string dir = GMDC_GLTF_WRITTEN_DIR;
     mkdir(dir.c_str(), 0755);
@@ -106,9 +140,9 @@ void KeepWritten(const std::string& name, const std::vector<unsigned char>& byte
     const bool binary = bytes.size() >= 4 && bytes[0] == 'g' && bytes[1] == 'l';
     const bool ok = binary ? loader.LoadBinaryFromMemory(&gltf, &err, &warn, bytes.data(),
                                                          static_cast<unsigned>(bytes.size()))
-                           : loader.LoadASCIIFromString(
-                                 &gltf, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                 static_cast<unsigned>(bytes.size()), "");
+                           : loader.LoadASCIIFromString(&gltf, &err, &warn,
+                                                        reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<unsigned>(bytes.size()), "");
     if (!ok)
         throw std::runtime_error("cannot read back " + name + ": " + err);
     // As assimp counts: each primitive once, its skin's joints when a node
@@ -126,7 +160,8 @@ void KeepWritten(const std::string& name, const std::vector<unsigned char>& byte
                 bones += joints;
         }
     }
-    std::ofstream(dir + "/" + name + ".expect") << meshes << " " << vertices << " " << bones << "\n";
+    std::ofstream(dir + "/" + name + ".expect")
+        << meshes << " " << vertices << " " << bones << "\n";
 }
 
 } // namespace gltf_test

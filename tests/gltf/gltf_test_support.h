@@ -45,6 +45,13 @@ int ImportContainer(const std::string& file, msModel* model, std::vector<std::st
 // Exports a copy of the model with the real exporter.
 int ExportContainer(msModel* model, const std::string& file, std::vector<std::string>* messages);
 
+// gmdc-host run with these arguments (the real plug-ins beside it).
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+Outcome RunHost(const std::vector<std::string>& args);
+
 // Copies a glTF file the tests wrote into the checked folder as NAME (which
 // ends in .gltf or .glb) and records the meshes, vertices and bones assimp must
 // report for it, counted from the file's own structure.
