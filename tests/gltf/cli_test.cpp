@@ -1,6 +1,7 @@
 // gmdc-host convert with a glTF side, as a modder runs it: container -> glTF
 // -> container gives the same bytes as container -> container; bad glTF input
 // gets a clear message, exit 2 and no output file.
+#include "gltf_io.h"
 #include "gltf_test_support.h"
 #include "model_generator.h"
 
@@ -220,6 +221,27 @@ TEST(GltfCli, ExitStatusesKeepTheirMeaning) {
     EXPECT_EQ(refused.status, 0) << refused.out << refused.err;
     EXPECT_NE(refused.out.find("The model is empty!"), std::string::npos) << refused.out;
     EXPECT_FALSE(Exists(dir.Path("out.5gd")));
+
+    // Beyond the container's limits: the exporter refuses, as it refuses a
+    // model of the host.
+    {
+        ModelPtr model = NewModel();
+        testing_support::GeneratorOptions options;
+        options.standardSkeleton = false;
+        testing_support::GenerateModel(model.get(), 2, options);
+        while (msModel_GetBoneCount(model.get()) < 201) {
+            msBone* bone = msModel_GetBoneAt(model.get(), msModel_AddBone(model.get()));
+            msBone_SetComment(bone, "ImpQuatDat: 0 0 0 1 0 0 0\r\n");
+        }
+        std::vector<unsigned char> bytes;
+        std::string error;
+        ASSERT_TRUE(gmdc_gltf::WriteGltfBytes(model.get(), true, &bytes, &error)) << error;
+        WriteBytes(dir.Path("bones.glb"), bytes);
+        const Outcome tooMany = RunHost({"convert", dir.Path("bones.glb"), dir.Path("bones.5gd")});
+        EXPECT_EQ(tooMany.status, 1) << tooMany.out << tooMany.err;
+        EXPECT_NE(tooMany.out.find("more than 200"), std::string::npos) << tooMany.out;
+        EXPECT_FALSE(Exists(dir.Path("bones.5gd")));
+    }
 
     // A container the importer refuses writes no glTF.
     const std::string junk = dir.Path("junk.5gd");
