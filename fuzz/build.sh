@@ -27,6 +27,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   { tail -n 40 "$log" >&2; echo "configuring $build failed (log: $log)" >&2; exit 1; }
 targets=(fuzz_import fuzz_json gmdc-fuzz-corpus)
 grep -q '"fuzz_export"\|fuzz_export:' "$build/build.ninja" && targets+=(fuzz_export)
+grep -q 'fuzz_gltf:' "$build/build.ninja" && targets+=(fuzz_gltf)
 cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1 ||
   { tail -n 60 "$log" >&2; echo "building $build failed (log: $log)" >&2; exit 1; }
 

@@ -11,15 +11,16 @@ build=$("$here/build.sh" | tail -n 1) || { echo "fuzz smoke: build failed"; exit
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# target  executions  max input length  memory limit of one allocation (MB)
+# target  executions  max input length  memory limit of one allocation (MB)  dictionary
 runs=(
-  "import 30000 16384 32"
-  "export 2500 8192 64"
-  "json 20000 8192 32"
+  "import 30000 16384 32 gmdc.dict"
+  "export 2500 8192 64 gmdc.dict"
+  "json 20000 8192 32 gmdc.dict"
+  "gltf 6000 16384 64 gltf.dict"
 )
 failed=0 passed=0
 for entry in "${runs[@]}"; do
-  read -r target count maxlen malloc_mb <<<"$entry"
+  read -r target count maxlen malloc_mb dict <<<"$entry"
   binary=$build/bin/fuzz_$target
   if [ ! -x "$binary" ]; then
     echo "fuzz smoke: $target: no target built"
@@ -35,7 +36,7 @@ for entry in "${runs[@]}"; do
   [ -d "$here/corpus/$target" ] && corpora+=("$here/corpus/$target")
   echo "== fuzz smoke: $target, $count executions"
   if "$binary" -runs="$count" -seed=1 -max_len="$maxlen" -timeout=25 \
-      -rss_limit_mb=2048 -malloc_limit_mb="$malloc_mb" -dict="$here/gmdc.dict" \
+      -rss_limit_mb=2048 -malloc_limit_mb="$malloc_mb" -dict="$here/$dict" \
       -artifact_prefix="$findings/" -print_final_stats=1 "${corpora[@]}" >"$build/smoke-$target.log" 2>&1; then
     grep -E "^stat::(number_of_executed_units|peak_rss_mb)" "$build/smoke-$target.log"
     passed=$((passed + 1))

@@ -3,6 +3,7 @@
 #include "cli_args.h"
 #include "cli_output.h"
 #include "file_checks.h"
+#include "gltf_io.h"
 #include "model_host.h"
 #include "plugin_runs.h"
 
@@ -126,18 +127,55 @@ int RunExportCommand(const CliOptions& options) {
     return result == 0 ? kSucceeded : kRunFailed;
 }
 
+// Reads a glTF file into model; false (after the message) when it cannot be
+// read. Warnings go to stderr, one line each.
+bool ReadGltf(const std::string& path, msModel* model) {
+    gmdc_gltf::ReadReport report;
+    std::string error;
+    if (!gmdc_gltf::ReadGltfFile(path, model, &report, &error)) {
+        HostError("cannot read " + path + ": " + error);
+        return false;
+    }
+    for (const std::string& warning : report.warnings)
+        std::fprintf(stderr, "gmdc-host: %s: warning: %s\n", path.c_str(), warning.c_str());
+    return true;
+}
+
+bool WriteGltf(const std::string& path, msModel* model) {
+    std::string error;
+    if (!gmdc_gltf::WriteGltfFile(model, path, &error)) {
+        HostError(error);
+        return false;
+    }
+    return true;
+}
+
+// convert chooses by extension: .gltf and .glb are glTF, anything else a
+// container, as before.
 int RunConvertCommand(const CliOptions& options) {
     const std::string problem = FileProblem(options.input, options.output);
     if (!problem.empty())
         return HostError(problem);
+    const bool gltfIn = gmdc_gltf::IsGltfPath(options.input, nullptr);
+    const bool gltfOut = gmdc_gltf::IsGltfPath(options.output, nullptr);
     ModelPtr model(msHost_CreateModel());
     if (!model)
         return HostError("out of memory");
     int result = 0;
-    if (!Import(options, model.get(), &result))
+    if (gltfIn) {
+        if (!ReadGltf(options.input, model.get()))
+            return kHostError;
+    } else if (!Import(options, model.get(), &result)) {
         return kHostError;
-    if (result == 0 && !Export(options, options.output, model.get(), &result))
-        return kHostError;
+    }
+    if (result == 0) {
+        if (gltfOut) {
+            if (!WriteGltf(options.output, model.get()))
+                return kHostError;
+        } else if (!Export(options, options.output, model.get(), &result)) {
+            return kHostError;
+        }
+    }
     std::printf("%s", ModelSummary(model.get()).c_str());
     return result == 0 ? kSucceeded : kRunFailed;
 }

@@ -1,0 +1,264 @@
+#include "gltf_accessors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace gmdc_gltf {
+namespace {
+
+int ComponentSize(int componentType) {
+    switch (componentType) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return 1;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return 2;
+    case TINYGLTF_COMPONENT_TYPE_INT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int Components(int type) {
+    switch (type) {
+    case TINYGLTF_TYPE_SCALAR:
+        return 1;
+    case TINYGLTF_TYPE_VEC2:
+        return 2;
+    case TINYGLTF_TYPE_VEC3:
+        return 3;
+    case TINYGLTF_TYPE_VEC4:
+        return 4;
+    case TINYGLTF_TYPE_MAT4:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+bool Contains(const std::vector<int>& list, int value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// One component at p, converted to double.
+double Component(const unsigned char* p, int componentType, bool normalized) {
+    switch (componentType) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+        const double v = static_cast<int8_t>(p[0]);
+        return normalized ? std::max(v / 127.0, -1.0) : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return normalized ? p[0] / 255.0 : p[0];
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+        int16_t v;
+        const uint16_t u = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        std::memcpy(&v, &u, sizeof v);
+        return normalized ? std::max(v / 32767.0, -1.0) : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+        const double v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        return normalized ? v / 65535.0 : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_INT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+        const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                           (static_cast<uint32_t>(p[2]) << 16) |
+                           (static_cast<uint32_t>(p[3]) << 24);
+        if (componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+            return u;
+        if (componentType == TINYGLTF_COMPONENT_TYPE_INT) {
+            int32_t v;
+            std::memcpy(&v, &u, sizeof v);
+            return v;
+        }
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+// The bytes [offset, offset + length) of a view's buffer, all checked.
+bool ViewRange(const tinygltf::Model& model, int viewIndex, const std::string& what,
+               const unsigned char** data, size_t* length, size_t* stride, std::string* error) {
+    if (viewIndex < 0 || static_cast<size_t>(viewIndex) >= model.bufferViews.size()) {
+        *error = what + " names bufferView " + std::to_string(viewIndex) + ", which does not exist";
+        return false;
+    }
+    const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(viewIndex)];
+    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) {
+        *error = "bufferView " + std::to_string(viewIndex) + " names buffer " +
+                 std::to_string(view.buffer) + ", which does not exist";
+        return false;
+    }
+    const std::vector<unsigned char>& buffer = model.buffers[static_cast<size_t>(view.buffer)].data;
+    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset) {
+        *error =
+            "bufferView " + std::to_string(viewIndex) + " (bytes " +
+            std::to_string(view.byteOffset) + " to " +
+            std::to_string(static_cast<unsigned long long>(view.byteOffset) + view.byteLength) +
+            ") reaches beyond its buffer of " + std::to_string(buffer.size()) + " bytes";
+        return false;
+    }
+    *data = buffer.data() + view.byteOffset;
+    *length = view.byteLength;
+    *stride = view.byteStride;
+    return true;
+}
+
+} // namespace
+
+AccessorRule FloatRule(int type) {
+    AccessorRule rule;
+    rule.types = {type};
+    rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_FLOAT};
+    return rule;
+}
+
+AccessorRule UnsignedIntRule() {
+    AccessorRule rule;
+    rule.types = {TINYGLTF_TYPE_SCALAR};
+    rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT};
+    rule.refuseNormalized = true;
+    return rule;
+}
+
+bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& rule,
+                  AccessorValues* out, std::string* error) {
+    const std::string name = "accessor " + std::to_string(index);
+    if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
+        *error = name + " does not exist";
+        return false;
+    }
+    const tinygltf::Accessor& accessor = model.accessors[static_cast<size_t>(index)];
+    const int components = Components(accessor.type);
+    const int size = ComponentSize(accessor.componentType);
+    if (components == 0 || !Contains(rule.types, accessor.type)) {
+        *error = name + " has a type this attribute cannot have";
+        return false;
+    }
+    if (size == 0 || !Contains(rule.componentTypes, accessor.componentType)) {
+        *error = name + " has a component type this attribute cannot have";
+        return false;
+    }
+    const bool isFloat = accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
+    if (accessor.normalized && (isFloat || rule.refuseNormalized || !rule.allowNormalized)) {
+        *error = name + " is normalized where it cannot be";
+        return false;
+    }
+    if (accessor.count == 0) {
+        *error = name + " has no elements";
+        return false;
+    }
+    const size_t elementSize = static_cast<size_t>(components) * static_cast<size_t>(size);
+    out->count = accessor.count;
+    out->components = components;
+    out->values.clear();
+
+    if (accessor.bufferView < 0) {
+        if (accessor.count > kMaxUnbackedElements) {
+            *error = name + " has no bufferView and more than " +
+                     std::to_string(kMaxUnbackedElements) + " elements";
+            return false;
+        }
+        out->values.assign(accessor.count * static_cast<size_t>(components), 0.0);
+    } else {
+        const unsigned char* data = nullptr;
+        size_t length = 0, stride = 0;
+        if (!ViewRange(model, accessor.bufferView, name, &data, &length, &stride, error))
+            return false;
+        if (stride == 0)
+            stride = elementSize;
+        if (stride < elementSize || stride % static_cast<size_t>(size) != 0) {
+            *error = name + ": its bufferView's byteStride " + std::to_string(stride) +
+                     " does not fit its elements of " + std::to_string(elementSize) + " bytes";
+            return false;
+        }
+        // offset + stride * (count - 1) + elementSize <= length, without overflow.
+        if (accessor.byteOffset > length || (length - accessor.byteOffset) < elementSize ||
+            (accessor.count - 1) > (length - accessor.byteOffset - elementSize) / stride) {
+            *error = name + " (" + std::to_string(accessor.count) +
+                     " elements) reaches beyond its bufferView of " + std::to_string(length) +
+                     " bytes";
+            return false;
+        }
+        out->values.resize(accessor.count * static_cast<size_t>(components));
+        for (size_t e = 0; e < accessor.count; ++e) {
+            const unsigned char* element = data + accessor.byteOffset + e * stride;
+            for (int c = 0; c < components; ++c)
+                out->values[e * static_cast<size_t>(components) + static_cast<size_t>(c)] =
+                    Component(element + c * size, accessor.componentType, accessor.normalized);
+        }
+    }
+
+    if (accessor.sparse.isSparse) {
+        const int sparseCount = accessor.sparse.count;
+        if (sparseCount < 1 || static_cast<size_t>(sparseCount) > accessor.count) {
+            *error = name + ": sparse count " + std::to_string(sparseCount) + " is not 1 to " +
+                     std::to_string(accessor.count);
+            return false;
+        }
+        const int indexType = accessor.sparse.indices.componentType;
+        const int indexSize = indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
+                              : indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
+                              : indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT   ? 4
+                                                                                    : 0;
+        if (indexSize == 0) {
+            *error = name + ": sparse indices of a component type indices cannot have";
+            return false;
+        }
+        const size_t n = static_cast<size_t>(sparseCount);
+        const unsigned char* indexData = nullptr;
+        const unsigned char* valueData = nullptr;
+        size_t indexLength = 0, valueLength = 0, unusedStride = 0;
+        if (!ViewRange(model, accessor.sparse.indices.bufferView, name + " (sparse indices)",
+                       &indexData, &indexLength, &unusedStride, error) ||
+            !ViewRange(model, accessor.sparse.values.bufferView, name + " (sparse values)",
+                       &valueData, &valueLength, &unusedStride, error))
+            return false;
+        const int indexOffset = accessor.sparse.indices.byteOffset;
+        const int valueOffset = accessor.sparse.values.byteOffset;
+        if (indexOffset < 0 || static_cast<size_t>(indexOffset) > indexLength ||
+            (indexLength - static_cast<size_t>(indexOffset)) / static_cast<size_t>(indexSize) < n ||
+            valueOffset < 0 || static_cast<size_t>(valueOffset) > valueLength ||
+            (valueLength - static_cast<size_t>(valueOffset)) / elementSize < n) {
+            *error = name + ": its sparse indices or values reach beyond their bufferViews";
+            return false;
+        }
+        indexData += indexOffset;
+        valueData += valueOffset;
+        for (size_t k = 0; k < n; ++k) {
+            const double target =
+                Component(indexData + k * static_cast<size_t>(indexSize), indexType, false);
+            if (target >= static_cast<double>(accessor.count)) {
+                *error = name + ": sparse index " + std::to_string(static_cast<uint64_t>(target)) +
+                         " is not below its count " + std::to_string(accessor.count);
+                return false;
+            }
+            const size_t e = static_cast<size_t>(target);
+            for (int c = 0; c < components; ++c)
+                out->values[e * static_cast<size_t>(components) + static_cast<size_t>(c)] =
+                    Component(valueData + k * elementSize + static_cast<size_t>(c * size),
+                              accessor.componentType, accessor.normalized);
+        }
+    }
+
+    if (isFloat)
+        for (double v : out->values)
+            if (!std::isfinite(v)) {
+                *error = name + " holds a value that is not a finite number";
+                return false;
+            }
+    return true;
+}
+
+} // namespace gmdc_gltf

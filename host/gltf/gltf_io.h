@@ -1,0 +1,39 @@
+// gmdc_gltf: the host model as a glTF 2.0 file and back (host/gltf/README.md
+// has the mapping). Every input is untrusted: a file that cannot be read as a
+// model gets a reason and leaves the model untouched.
+#pragma once
+
+#include "host_model.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace gmdc_gltf {
+
+// True for a path ending in .gltf or .glb (any case); binary is set for .glb.
+bool IsGltfPath(const std::string& path, bool* binary);
+
+// The glTF of the model: JSON with its buffer as a data URI, or GLB.
+bool WriteGltfBytes(msModel* model, bool binary, std::vector<unsigned char>* bytes,
+                    std::string* error);
+
+// Writes the glTF to path: to a temporary file beside it first, which takes
+// path's place only once it is complete, so a failed write leaves nothing.
+bool WriteGltfFile(msModel* model, const std::string& path, std::string* error);
+
+struct ReadReport {
+    bool ours = false;                 // a file this library wrote, read back exactly
+    std::vector<std::string> warnings; // one line each
+};
+
+// Reads glTF bytes (JSON or GLB, told apart by the GLB magic) into model,
+// which should be empty. baseDir is the folder external files are found in;
+// null refuses external files. False with a reason, the model unchanged.
+bool ReadGltfBytes(const unsigned char* data, size_t size, const std::string* baseDir,
+                   msModel* model, ReadReport* report, std::string* error);
+
+// The same from a file; external files are looked for beside it.
+bool ReadGltfFile(const std::string& path, msModel* model, ReadReport* report, std::string* error);
+
+} // namespace gmdc_gltf

@@ -1,0 +1,89 @@
+// The glTF file this library writes, as plain values: what the writer lays
+// out with tinygltf and what the reader of our own files takes back from it.
+// EncodeScene makes it from a host model, DecodeScene gives the model back;
+// the reader accepts one of our files only when encoding what it decoded gives
+// the very scene it read (SameScene).
+#pragma once
+
+#include "host_snapshot.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gmdc_gltf {
+
+using Bits = std::vector<uint32_t>;
+
+// What a host mesh keeps beside its geometry.
+struct MeshInfo {
+    int index = -1; // position among the host's meshes
+    std::string name, comment;
+    int flags = 0;
+    // Seven integers (bone index, three slot bones, three slot weights) for
+    // every vertex, or seven for all when they are the same, or none without
+    // vertices.
+    std::vector<int32_t> skin;
+    // One smoothing group a triangle, or one for all, or none without
+    // triangles.
+    std::vector<int32_t> smoothing;
+};
+
+// A morph mesh as a morph target of its base mesh's primitive.
+struct SceneTarget {
+    MeshInfo info;
+    std::vector<float> positions; // delta a glTF vertex, 3 each
+    std::vector<float> normals;   // delta a glTF vertex; empty when the base has no NORMAL
+    Bits exactPositions, exactNormals;
+};
+
+// A host mesh that is no morph target: one node, and a primitive when it has
+// vertices.
+struct SceneMesh {
+    MeshInfo info;
+    uint32_t vertexCount = 0; // host vertices: glTF vertices 0 to vertexCount - 1
+    Bits splits;              // host vertex of every further glTF vertex
+    std::vector<float> positions, normals, texCoords; // normals, texCoords may be empty
+    std::vector<uint16_t> joints;                     // 4 a vertex; empty when not skinned
+    std::vector<float> weights;
+    std::vector<uint32_t> indices; // 3 a triangle; none makes a POINTS primitive
+    Bits exactPositions, exactNormals, exactTexCoords;
+    std::vector<SceneTarget> targets;
+
+    bool hasPrimitive() const { return !positions.empty(); }
+    size_t gltfVertexCount() const { return positions.size() / 3; }
+};
+
+struct SceneBone {
+    std::string name, comment;
+    int flags = 0;
+    uint32_t position[3] = {0, 0, 0}; // bits
+    uint32_t rotation[3] = {0, 0, 0};
+    float translation[3] = {0, 0, 0}; // joint node
+    float quaternion[4] = {0, 0, 0, 1};
+    float inverseBind[16] = {}; // column-major; used when the scene has a skin
+};
+
+struct Scene {
+    int meshCount = 0;
+    std::vector<SceneBone> bones;
+    std::vector<SceneMesh> meshes; // in host order of their meshes
+    bool skinned() const;
+};
+
+// The glTF form of a host model. False with a reason for a model glTF cannot
+// carry (a triangle naming a vertex the mesh does not have).
+bool EncodeScene(const HostModel& model, Scene* scene, std::string* error);
+
+// The host model a scene describes. False with a reason when the scene does
+// not hold together (counts, indices, sizes).
+bool DecodeScene(const Scene& scene, HostModel* model, std::string* error);
+
+// Equal in every value, floats compared by their bits.
+bool SameScene(const Scene& a, const Scene& b);
+
+// Helpers shared with the reader of foreign files.
+uint32_t FloatBits(float value);
+float BitsFloat(uint32_t bits);
+
+} // namespace gmdc_gltf

@@ -1,0 +1,205 @@
+#include "host_snapshot.h"
+
+#include <cstring>
+
+namespace gmdc_gltf {
+namespace {
+
+std::string MeshName(msMesh* mesh) {
+    char buffer[kHostNameLimit + 1] = "";
+    msMesh_GetName(mesh, buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string MeshComment(msMesh* mesh) {
+    char buffer[kHostCommentLimit + 1] = "";
+    msMesh_GetComment(mesh, buffer, sizeof buffer);
+    return buffer;
+}
+
+} // namespace
+
+HostModel TakeSnapshot(msModel* model) {
+    HostModel snapshot;
+    const int meshCount = msModel_GetMeshCount(model);
+    snapshot.meshes.resize(static_cast<size_t>(meshCount > 0 ? meshCount : 0));
+    for (int m = 0; m < meshCount; ++m) {
+        msMesh* mesh = msModel_GetMeshAt(model, m);
+        HostMesh& out = snapshot.meshes[static_cast<size_t>(m)];
+        out.name = MeshName(mesh);
+        out.comment = MeshComment(mesh);
+        out.flags = msMesh_GetFlags(mesh);
+        const int vertexCount = msMesh_GetVertexCount(mesh);
+        out.vertices.resize(static_cast<size_t>(vertexCount > 0 ? vertexCount : 0));
+        for (int v = 0; v < vertexCount; ++v) {
+            HostVertex& vertex = out.vertices[static_cast<size_t>(v)];
+            msVertex* handle = msMesh_GetVertexAt(mesh, v);
+            msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+            msVertex_GetVertex(handle, vertex.position);
+            vertex.boneIndex = msVertex_GetBoneIndex(handle);
+            for (int s = 0; s < 3; ++s) {
+                vertex.bones[s] = msVertexEx_GetBoneIndices(ex, s);
+                vertex.weights[s] = msVertexEx_GetBoneWeights(ex, s);
+            }
+        }
+        const int triangleCount = msMesh_GetTriangleCount(mesh);
+        out.triangles.resize(static_cast<size_t>(triangleCount > 0 ? triangleCount : 0));
+        for (int t = 0; t < triangleCount; ++t) {
+            HostTriangle& triangle = out.triangles[static_cast<size_t>(t)];
+            msTriangle* handle = msMesh_GetTriangleAt(mesh, t);
+            msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, t);
+            msTriangle_GetVertexIndices(handle, triangle.vertices);
+            triangle.smoothingGroup = msTriangle_GetSmoothingGroup(handle);
+            for (int c = 0; c < 3; ++c) {
+                msTriangleEx_GetNormal(ex, c, triangle.normals[c]);
+                msTriangleEx_GetTexCoord(ex, c, triangle.texCoords[c]);
+            }
+        }
+    }
+    const int boneCount = msModel_GetBoneCount(model);
+    snapshot.bones.resize(static_cast<size_t>(boneCount > 0 ? boneCount : 0));
+    for (int b = 0; b < boneCount; ++b) {
+        msBone* bone = msModel_GetBoneAt(model, b);
+        HostBone& out = snapshot.bones[static_cast<size_t>(b)];
+        char name[kHostNameLimit + 1] = "";
+        char comment[kHostCommentLimit + 1] = "";
+        msBone_GetName(bone, name, sizeof name);
+        msBone_GetComment(bone, comment, sizeof comment);
+        out.name = name;
+        out.comment = comment;
+        out.flags = msBone_GetFlags(bone);
+        msBone_GetPosition(bone, out.position);
+        msBone_GetRotation(bone, out.rotation);
+    }
+    return snapshot;
+}
+
+bool FillModel(const HostModel& snapshot, msModel* model) {
+    for (const HostMesh& in : snapshot.meshes) {
+        const int index = msModel_AddMesh(model);
+        msMesh* mesh = msModel_GetMeshAt(model, index);
+        if (index < 0 || mesh == nullptr)
+            return false;
+        msMesh_SetName(mesh, in.name.c_str());
+        msMesh_SetComment(mesh, in.comment.c_str());
+        msMesh_SetFlags(mesh, in.flags);
+        for (const HostVertex& vertex : in.vertices) {
+            const int v = msMesh_AddVertex(mesh);
+            msVertex* handle = msMesh_GetVertexAt(mesh, v);
+            msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+            if (v < 0 || handle == nullptr)
+                return false;
+            msVertex_SetVertex(handle, vertex.position);
+            msVertex_SetBoneIndex(handle, vertex.boneIndex);
+            for (int s = 0; s < 3; ++s) {
+                msVertexEx_SetBoneIndices(ex, s, vertex.bones[s]);
+                msVertexEx_SetBoneWeights(ex, s, vertex.weights[s]);
+            }
+        }
+        for (const HostTriangle& triangle : in.triangles) {
+            const int t = msMesh_AddTriangle(mesh);
+            msTriangle* handle = msMesh_GetTriangleAt(mesh, t);
+            msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, t);
+            if (t < 0 || handle == nullptr)
+                return false;
+            msTriangle_SetVertexIndices(handle, triangle.vertices);
+            msTriangle_SetSmoothingGroup(handle, triangle.smoothingGroup);
+            for (int c = 0; c < 3; ++c) {
+                msTriangleEx_SetNormal(ex, c, triangle.normals[c]);
+                msTriangleEx_SetTexCoord(ex, c, triangle.texCoords[c]);
+            }
+        }
+    }
+    for (const HostBone& in : snapshot.bones) {
+        const int index = msModel_AddBone(model);
+        msBone* bone = msModel_GetBoneAt(model, index);
+        if (index < 0 || bone == nullptr)
+            return false;
+        msBone_SetName(bone, in.name.c_str());
+        msBone_SetComment(bone, in.comment.c_str());
+        msBone_SetFlags(bone, in.flags);
+        msBone_SetPosition(bone, in.position);
+        msBone_SetRotation(bone, in.rotation);
+    }
+    return true;
+}
+
+std::string ToUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The next code point of UTF-8 text at i (advanced past it), or -1 for a byte
+// sequence that is not UTF-8.
+long NextCodePoint(const std::string& text, size_t* i) {
+    const unsigned char lead = static_cast<unsigned char>(text[*i]);
+    int extra = 0;
+    long code = 0;
+    if (lead < 0x80) {
+        code = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        code = lead & 0x07;
+    } else {
+        ++*i;
+        return -1;
+    }
+    ++*i;
+    for (int k = 0; k < extra; ++k) {
+        if (*i >= text.size())
+            return -1;
+        const unsigned char next = static_cast<unsigned char>(text[*i]);
+        if ((next & 0xC0) != 0x80)
+            return -1;
+        code = (code << 6) | (next & 0x3F);
+        ++*i;
+    }
+    static const long kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10FFFF)
+        return -1;
+    return code;
+}
+
+} // namespace
+
+bool FromUtf8(const std::string& text, std::string* bytes) {
+    bytes->clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        const long code = NextCodePoint(text, &i);
+        if (code < 0 || code > 0xFF)
+            return false;
+        bytes->push_back(static_cast<char>(static_cast<unsigned char>(code)));
+    }
+    return true;
+}
+
+std::string ForeignText(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const long code = NextCodePoint(text, &i);
+        out.push_back(
+            code <= 0 || code > 0xFF ? '?' : static_cast<char>(static_cast<unsigned char>(code)));
+    }
+    return out;
+}
+
+} // namespace gmdc_gltf

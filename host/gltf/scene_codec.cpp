@@ -1,0 +1,826 @@
+// Host model to glTF scene and back. Every value the glTF attributes cannot
+// carry to the bit is kept beside them; every decision the writer makes from
+// float arithmetic (base + delta, the length of a normal) is made by running
+// the reader's own arithmetic on the value, so nothing relies on a sum being
+// exact.
+#include "gltf_scene.h"
+
+#include "comment_keys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace gmdc_gltf {
+
+uint32_t FloatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float BitsFloat(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool Scene::skinned() const {
+    for (const SceneMesh& mesh : meshes)
+        if (!mesh.joints.empty())
+            return true;
+    return false;
+}
+
+namespace {
+
+// A normal whose length is this close to 1 is written to NORMAL as it is (the
+// validator allows 0.00674).
+constexpr double kUnitTolerance = 0.005;
+
+bool Finite3(const float v[3]) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// --- morph meshes and their bases ---
+
+// The value of the first "MorphRefNum:" line, scanned as the exporter scans it.
+bool MorphReference(const std::string& comment, long* value) {
+    const size_t at = comment.find(gmdc::kMorphRefNumKey);
+    if (at == std::string::npos)
+        return false;
+    char key[128];
+    return std::sscanf(comment.c_str() + at, "%127s %ld", key, value) == 2;
+}
+
+// R and k of a name "~%02dMORPHMOD.%d" exactly as the importer formats it.
+bool MorphName(const std::string& name, long* reference) {
+    if (name.size() < 2 || name[0] != gmdc::kMorphMeshMark)
+        return false;
+    long r = 0;
+    int k = 0;
+    int used = 0;
+    if (std::sscanf(name.c_str(), "~%ldMORPHMOD.%d%n", &r, &k, &used) != 2 ||
+        static_cast<size_t>(used) != name.size() || k < 0)
+        return false;
+    char formatted[64];
+    std::snprintf(formatted, sizeof formatted, "~%02ldMORPHMOD.%d", r, k);
+    if (name != formatted)
+        return false;
+    *reference = r;
+    return true;
+}
+
+// A morph mesh can be a target of base when it is a copy of it in all but
+// positions and normals.
+bool CopyOfBase(const HostMesh& base, const HostMesh& morph) {
+    if (base.vertices.empty() || morph.vertices.size() != base.vertices.size() ||
+        morph.triangles.size() != base.triangles.size())
+        return false;
+    for (size_t t = 0; t < base.triangles.size(); ++t) {
+        const HostTriangle& a = base.triangles[t];
+        const HostTriangle& b = morph.triangles[t];
+        if (std::memcmp(a.vertices, b.vertices, sizeof a.vertices) != 0 ||
+            std::memcmp(a.texCoords, b.texCoords, sizeof a.texCoords) != 0)
+            return false;
+    }
+    return true;
+}
+
+// --- per-mesh values ---
+
+void Skin(const HostMesh& mesh, std::vector<int32_t>* out) {
+    out->clear();
+    if (mesh.vertices.empty())
+        return;
+    auto seven = [](const HostVertex& v) {
+        return std::vector<int32_t>{v.boneIndex,  v.bones[0],   v.bones[1],  v.bones[2],
+                                    v.weights[0], v.weights[1], v.weights[2]};
+    };
+    const std::vector<int32_t> first = seven(mesh.vertices[0]);
+    bool same = true;
+    for (const HostVertex& v : mesh.vertices)
+        same = same && seven(v) == first;
+    if (same) {
+        *out = first;
+        return;
+    }
+    out->reserve(7 * mesh.vertices.size());
+    for (const HostVertex& v : mesh.vertices) {
+        const std::vector<int32_t> s = seven(v);
+        out->insert(out->end(), s.begin(), s.end());
+    }
+}
+
+void Smoothing(const HostMesh& mesh, std::vector<int32_t>* out) {
+    out->clear();
+    if (mesh.triangles.empty())
+        return;
+    bool same = true;
+    for (const HostTriangle& t : mesh.triangles)
+        same = same && t.smoothingGroup == mesh.triangles[0].smoothingGroup;
+    if (same) {
+        out->push_back(mesh.triangles[0].smoothingGroup);
+        return;
+    }
+    for (const HostTriangle& t : mesh.triangles)
+        out->push_back(t.smoothingGroup);
+}
+
+MeshInfo Info(const HostMesh& mesh, int index) {
+    MeshInfo info;
+    info.index = index;
+    info.name = mesh.name;
+    info.comment = mesh.comment;
+    info.flags = mesh.flags;
+    Skin(mesh, &info.skin);
+    Smoothing(mesh, &info.smoothing);
+    return info;
+}
+
+// The binding JOINTS_0/WEIGHTS_0 show for a vertex: false when it is bound to
+// no bone.
+bool Binding(const HostVertex& v, int boneCount, uint16_t joints[4], float weights[4]) {
+    int bone[3];
+    int64_t part[3];
+    int used = 0;
+    int64_t total = 0;
+    for (int s = 0; s < 3; ++s) {
+        if (v.weights[s] <= 0 || v.bones[s] < 0 || v.bones[s] >= boneCount)
+            continue;
+        int k = 0;
+        while (k < used && bone[k] != v.bones[s])
+            ++k;
+        if (k == used) {
+            bone[used] = v.bones[s];
+            part[used++] = 0;
+        }
+        part[k] += v.weights[s];
+        total += v.weights[s];
+    }
+    for (int k = 0; k < 4; ++k) {
+        joints[k] = 0;
+        weights[k] = 0.0f;
+    }
+    if (used == 0) {
+        weights[0] = 1.0f;
+        return false;
+    }
+    for (int k = 0; k < used; ++k) {
+        joints[k] = static_cast<uint16_t>(bone[k]);
+        weights[k] = static_cast<float>(static_cast<double>(part[k]) / static_cast<double>(total));
+    }
+    return true;
+}
+
+// NORMAL's value for a corner normal, and whether the normal is usable at all.
+bool DisplayNormal(const float n[3], float out[3]) {
+    if (Finite3(n)) {
+        const double length =
+            std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+        if (length > 0.0) {
+            const bool unit = std::fabs(length - 1.0) <= kUnitTolerance;
+            for (int c = 0; c < 3; ++c)
+                out[c] = unit ? n[c] : static_cast<float>(n[c] / length);
+            return true;
+        }
+    }
+    out[0] = 0.0f;
+    out[1] = 1.0f;
+    out[2] = 0.0f;
+    return false;
+}
+
+// The glTF vertices of one base mesh and its targets.
+class MeshEncoder {
+  public:
+    MeshEncoder(const HostModel& model, const HostMesh& base,
+                const std::vector<const HostMesh*>& targets)
+        : model_(model), base_(base), targets_(targets), keySize_(5 + 3 * targets.size()) {}
+
+    bool Encode(SceneMesh* out, std::string* error) {
+        const size_t n = base_.vertices.size();
+        if (n > std::numeric_limits<uint32_t>::max() / 8) {
+            *error = "mesh \"" + base_.name + "\" has too many vertices for glTF";
+            return false;
+        }
+        out->vertexCount = static_cast<uint32_t>(n);
+        if (n == 0) {
+            if (!base_.triangles.empty()) {
+                *error = "mesh \"" + base_.name + "\" has triangles but no vertices";
+                return false;
+            }
+            return true;
+        }
+        if (!AssignVertices(error))
+            return false;
+        const size_t g = host_.size();
+        for (size_t i = n; i < g; ++i)
+            out->splits.push_back(host_[i]);
+        out->indices = corners_;
+        Positions(out);
+        Normals(out);
+        TexCoords(out);
+        Joints(out);
+        for (size_t k = 0; k < targets_.size(); ++k)
+            Target(k, *out, &out->targets[k]);
+        return true;
+    }
+
+  private:
+    std::vector<uint32_t> KeyOf(size_t t, int c) const {
+        std::vector<uint32_t> key(keySize_);
+        const HostTriangle& tri = base_.triangles[t];
+        key[0] = FloatBits(tri.texCoords[c][0]);
+        key[1] = FloatBits(tri.texCoords[c][1]);
+        for (int i = 0; i < 3; ++i)
+            key[2 + i] = FloatBits(tri.normals[c][i]);
+        for (size_t k = 0; k < targets_.size(); ++k)
+            for (int i = 0; i < 3; ++i)
+                key[5 + 3 * k + i] = FloatBits(targets_[k]->triangles[t].normals[c][i]);
+        return key;
+    }
+
+    bool AssignVertices(std::string* error) {
+        const size_t n = base_.vertices.size();
+        host_.resize(n);
+        keys_.assign(n, std::vector<uint32_t>(keySize_, 0));
+        used_.assign(n, 0);
+        std::vector<std::vector<uint32_t>> others(n); // further glTF vertices of each
+        for (size_t v = 0; v < n; ++v)
+            host_[v] = static_cast<uint32_t>(v);
+        corners_.reserve(3 * base_.triangles.size());
+        for (size_t t = 0; t < base_.triangles.size(); ++t) {
+            for (int c = 0; c < 3; ++c) {
+                const uint16_t v = base_.triangles[t].vertices[c];
+                if (v >= n) {
+                    *error = "mesh \"" + base_.name + "\": triangle " + std::to_string(t) +
+                             " names vertex " + std::to_string(v) + " of " + std::to_string(n);
+                    return false;
+                }
+                std::vector<uint32_t> key = KeyOf(t, c);
+                uint32_t index = v;
+                if (!used_[v]) {
+                    keys_[v] = std::move(key);
+                    used_[v] = 1;
+                } else if (keys_[v] != key) {
+                    bool found = false;
+                    for (uint32_t other : others[v]) {
+                        if (keys_[other] == key) {
+                            index = other;
+                            found = true;
+                            break;
+                        }
+                    }
+                    if (!found) {
+                        index = static_cast<uint32_t>(host_.size());
+                        host_.push_back(v);
+                        keys_.push_back(std::move(key));
+                        used_.push_back(1);
+                        others[v].push_back(index);
+                    }
+                }
+                corners_.push_back(index);
+            }
+        }
+        return true;
+    }
+
+    float BaseNormal(size_t i, int c) const { return BitsFloat(keys_[i][2 + c]); }
+    float TargetNormal(size_t k, size_t i, int c) const {
+        return BitsFloat(keys_[i][5 + 3 * k + c]);
+    }
+
+    void Positions(SceneMesh* out) const {
+        const size_t g = host_.size();
+        out->positions.resize(3 * g);
+        Bits exact(3 * g);
+        bool needed = false;
+        for (size_t i = 0; i < g; ++i) {
+            const float* p = base_.vertices[host_[i]].position;
+            const bool finite = Finite3(p);
+            for (int c = 0; c < 3; ++c) {
+                out->positions[3 * i + c] = finite ? p[c] : 0.0f;
+                exact[3 * i + c] = FloatBits(p[c]);
+                needed = needed || FloatBits(out->positions[3 * i + c]) != exact[3 * i + c];
+            }
+        }
+        if (needed)
+            out->exactPositions = std::move(exact);
+    }
+
+    void Normals(SceneMesh* out) {
+        const size_t g = host_.size();
+        std::vector<float> display(3 * g);
+        Bits exact(3 * g);
+        hasNormals_ = false;
+        for (size_t i = 0; i < g; ++i) {
+            float n[3] = {BaseNormal(i, 0), BaseNormal(i, 1), BaseNormal(i, 2)};
+            const bool usable = DisplayNormal(n, &display[3 * i]);
+            hasNormals_ = hasNormals_ || (used_[i] && usable);
+            for (int c = 0; c < 3; ++c)
+                exact[3 * i + c] = FloatBits(n[c]);
+        }
+        bool needed = false;
+        for (size_t i = 0; i < g; ++i)
+            for (int c = 0; c < 3 && used_[i]; ++c)
+                needed = needed ||
+                         (hasNormals_ ? FloatBits(display[3 * i + c]) : 0u) != exact[3 * i + c];
+        if (hasNormals_)
+            out->normals = std::move(display);
+        if (needed)
+            out->exactNormals = std::move(exact);
+    }
+
+    void TexCoords(SceneMesh* out) const {
+        const size_t g = host_.size();
+        std::vector<float> display(2 * g);
+        Bits exact(2 * g);
+        bool present = false;
+        for (size_t i = 0; i < g; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                const float value = BitsFloat(keys_[i][c]);
+                display[2 * i + c] = std::isfinite(value) ? value : 0.0f;
+                exact[2 * i + c] = keys_[i][c];
+                present = present || (used_[i] && keys_[i][c] != 0);
+            }
+        }
+        bool needed = false;
+        for (size_t i = 0; i < g; ++i)
+            for (int c = 0; c < 2 && used_[i]; ++c)
+                needed =
+                    needed || (present ? FloatBits(display[2 * i + c]) : 0u) != exact[2 * i + c];
+        if (present)
+            out->texCoords = std::move(display);
+        if (needed)
+            out->exactTexCoords = std::move(exact);
+    }
+
+    void Joints(SceneMesh* out) const {
+        const int boneCount = static_cast<int>(model_.bones.size());
+        if (boneCount == 0)
+            return;
+        const size_t g = host_.size();
+        std::vector<uint16_t> joints(4 * g);
+        std::vector<float> weights(4 * g);
+        bool bound = false;
+        for (size_t i = 0; i < g; ++i)
+            bound = Binding(base_.vertices[host_[i]], boneCount, &joints[4 * i], &weights[4 * i]) ||
+                    bound;
+        if (!bound)
+            return;
+        out->joints = std::move(joints);
+        out->weights = std::move(weights);
+    }
+
+    void Target(size_t k, const SceneMesh& mesh, SceneTarget* out) const {
+        const HostMesh& morph = *targets_[k];
+        const size_t g = host_.size();
+        out->positions.resize(3 * g);
+        Bits exact(3 * g);
+        bool needed = false;
+        for (size_t i = 0; i < g; ++i) {
+            const float* b = base_.vertices[host_[i]].position;
+            const float* m = morph.vertices[host_[i]].position;
+            for (int c = 0; c < 3; ++c) {
+                const float base = mesh.exactPositions.empty()
+                                       ? mesh.positions[3 * i + c]
+                                       : BitsFloat(mesh.exactPositions[3 * i + c]);
+                float delta = m[c] - b[c];
+                if (!std::isfinite(delta))
+                    delta = 0.0f;
+                out->positions[3 * i + c] = delta;
+                exact[3 * i + c] = FloatBits(m[c]);
+                const float back = base + delta;
+                needed = needed || FloatBits(back) != exact[3 * i + c];
+            }
+        }
+        if (needed)
+            out->exactPositions = std::move(exact);
+
+        std::vector<float> deltas(3 * g, 0.0f);
+        Bits exactNormals(3 * g);
+        needed = false;
+        for (size_t i = 0; i < g; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const float nb = BaseNormal(i, c);
+                const float nm = TargetNormal(k, i, c);
+                float delta = 0.0f;
+                if (hasNormals_) {
+                    delta = nm - nb;
+                    if (!std::isfinite(delta))
+                        delta = 0.0f;
+                }
+                deltas[3 * i + c] = delta;
+                exactNormals[3 * i + c] = FloatBits(nm);
+                const float back = nb + delta;
+                needed = needed || (used_[i] && FloatBits(back) != exactNormals[3 * i + c]);
+            }
+        }
+        if (hasNormals_)
+            out->normals = std::move(deltas);
+        if (needed)
+            out->exactNormals = std::move(exactNormals);
+    }
+
+    const HostModel& model_;
+    const HostMesh& base_;
+    const std::vector<const HostMesh*>& targets_;
+    size_t keySize_;
+    std::vector<uint32_t> host_;              // host vertex of each glTF vertex
+    std::vector<std::vector<uint32_t>> keys_; // corner data of each glTF vertex
+    std::vector<char> used_;                  // a corner uses the glTF vertex
+    std::vector<uint32_t> corners_;           // glTF vertex of each corner
+    bool hasNormals_ = false;
+};
+
+// --- bones ---
+
+SceneBone EncodeBone(const HostBone& bone) {
+    SceneBone out;
+    out.name = bone.name;
+    out.comment = bone.comment;
+    out.flags = bone.flags;
+    for (int c = 0; c < 3; ++c) {
+        out.position[c] = FloatBits(bone.position[c]);
+        out.rotation[c] = FloatBits(bone.rotation[c]);
+    }
+    const bool finite = Finite3(bone.position);
+    for (int c = 0; c < 3; ++c)
+        out.translation[c] = finite ? bone.position[c] : 0.0f;
+
+    // The joint's rotation from its comment, as the exporter scans it.
+    char key[128];
+    float v[7];
+    double q[4] = {0, 0, 0, 1};
+    if (std::sscanf(bone.comment.c_str(), "%127s %f %f %f %f %f %f %f", key, &v[0], &v[1], &v[2],
+                    &v[3], &v[4], &v[5], &v[6]) == 8 &&
+        std::strcmp(key, gmdc::kImpQuatDatKey) == 0 && std::isfinite(v[0]) && std::isfinite(v[1]) &&
+        std::isfinite(v[2]) && std::isfinite(v[3])) {
+        const double length = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] +
+                                        double(v[2]) * v[2] + double(v[3]) * v[3]);
+        if (length > 1e-12) {
+            // The node turns the joint's frame into model space: the conjugate.
+            q[0] = -v[0] / length;
+            q[1] = -v[1] / length;
+            q[2] = -v[2] / length;
+            q[3] = v[3] / length;
+        }
+    }
+    for (int c = 0; c < 4; ++c)
+        out.quaternion[c] = static_cast<float>(q[c]);
+
+    // The inverse of the node's matrix, from the values the node holds.
+    const double x = out.quaternion[0], y = out.quaternion[1], z = out.quaternion[2],
+                 w = out.quaternion[3];
+    const double n = std::sqrt(x * x + y * y + z * z + w * w);
+    const double qx = x / n, qy = y / n, qz = z / n, qw = w / n;
+    // Rotation of the node (column-major 3x3 inside a 4x4).
+    const double r[9] = {
+        1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy + qz * qw),     2 * (qx * qz - qy * qw),
+        2 * (qx * qy - qz * qw),     1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz + qx * qw),
+        2 * (qx * qz + qy * qw),     2 * (qy * qz - qx * qw),     1 - 2 * (qx * qx + qy * qy)};
+    double inverse[16] = {};
+    // Transposed rotation, then -R^T p.
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 3; ++row)
+            inverse[col * 4 + row] = r[row * 3 + col];
+    for (int row = 0; row < 3; ++row) {
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k)
+            sum += inverse[k * 4 + row] * out.translation[k];
+        inverse[12 + row] = -sum;
+    }
+    inverse[15] = 1.0;
+    for (int i = 0; i < 16; ++i)
+        out.inverseBind[i] = static_cast<float>(inverse[i]);
+    return out;
+}
+
+bool DecodeBone(const SceneBone& in, HostBone* out, std::string* error) {
+    if (in.name.size() > kHostNameLimit || in.comment.size() > kHostCommentLimit ||
+        in.name.find('\0') != std::string::npos || in.comment.find('\0') != std::string::npos) {
+        *error = "a bone name or comment the host cannot hold";
+        return false;
+    }
+    out->name = in.name;
+    out->comment = in.comment;
+    out->flags = in.flags;
+    for (int c = 0; c < 3; ++c) {
+        out->position[c] = BitsFloat(in.position[c]);
+        out->rotation[c] = BitsFloat(in.rotation[c]);
+    }
+    return true;
+}
+
+// --- decoding meshes ---
+
+bool CheckInfo(const MeshInfo& info, size_t vertices, size_t triangles, std::string* error) {
+    if (info.name.size() > kHostNameLimit || info.comment.size() > kHostCommentLimit ||
+        info.name.find('\0') != std::string::npos || info.comment.find('\0') != std::string::npos) {
+        *error = "a mesh name or comment the host cannot hold";
+        return false;
+    }
+    const size_t skin = info.skin.size();
+    if (vertices == 0 ? skin != 0 : (skin != 7 && skin != 7 * vertices)) {
+        *error = "skin data of the wrong size";
+        return false;
+    }
+    const size_t smoothing = info.smoothing.size();
+    if (triangles == 0 ? smoothing != 0 : (smoothing != 1 && smoothing != triangles)) {
+        *error = "smoothing groups of the wrong size";
+        return false;
+    }
+    return true;
+}
+
+void ApplySkin(const MeshInfo& info, std::vector<HostVertex>* vertices) {
+    for (size_t v = 0; v < vertices->size(); ++v) {
+        const int32_t* s = info.skin.size() == 7 ? info.skin.data() : &info.skin[7 * v];
+        HostVertex& vertex = (*vertices)[v];
+        vertex.boneIndex = s[0];
+        for (int k = 0; k < 3; ++k) {
+            vertex.bones[k] = s[1 + k];
+            vertex.weights[k] = s[4 + k];
+        }
+    }
+}
+
+void ApplySmoothing(const MeshInfo& info, std::vector<HostTriangle>* triangles) {
+    for (size_t t = 0; t < triangles->size(); ++t)
+        (*triangles)[t].smoothingGroup =
+            info.smoothing.size() == 1 ? info.smoothing[0] : info.smoothing[t];
+}
+
+bool SizeIs(size_t size, size_t expected, bool optional) {
+    return size == expected || (optional && size == 0);
+}
+
+float Pick(const Bits& exact, const std::vector<float>& display, size_t i) {
+    if (!exact.empty())
+        return BitsFloat(exact[i]);
+    return display.empty() ? 0.0f : display[i];
+}
+
+bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string* error) {
+    const size_t n = in.vertexCount;
+    const size_t g = in.gltfVertexCount();
+    const size_t triangleCount = in.indices.size() / 3;
+    HostMesh& base = (*meshes)[static_cast<size_t>(in.info.index)];
+    if (!CheckInfo(in.info, n, triangleCount, error))
+        return false;
+    base.name = in.info.name;
+    base.comment = in.info.comment;
+    base.flags = in.info.flags;
+    if (n == 0) {
+        if (in.hasPrimitive() || !in.targets.empty()) {
+            *error = "a mesh without vertices has a primitive";
+            return false;
+        }
+        return true;
+    }
+    if (in.positions.size() % 3 != 0 || g < n || in.splits.size() != g - n ||
+        !SizeIs(in.normals.size(), 3 * g, true) || !SizeIs(in.texCoords.size(), 2 * g, true) ||
+        !SizeIs(in.joints.size(), 4 * g, true) || in.weights.size() != in.joints.size() ||
+        in.indices.size() % 3 != 0 || !SizeIs(in.exactPositions.size(), 3 * g, true) ||
+        !SizeIs(in.exactNormals.size(), 3 * g, true) ||
+        !SizeIs(in.exactTexCoords.size(), 2 * g, true)) {
+        *error = "attribute sizes that do not match";
+        return false;
+    }
+    std::vector<uint32_t> host(g);
+    for (size_t i = 0; i < g; ++i) {
+        host[i] = i < n ? static_cast<uint32_t>(i) : in.splits[i - n];
+        if (host[i] >= n) {
+            *error = "a split vertex of a vertex the mesh does not have";
+            return false;
+        }
+    }
+    base.vertices.resize(n);
+    for (size_t v = 0; v < n; ++v)
+        for (int c = 0; c < 3; ++c)
+            base.vertices[v].position[c] = Pick(in.exactPositions, in.positions, 3 * v + c);
+    ApplySkin(in.info, &base.vertices);
+    base.triangles.resize(triangleCount);
+    for (size_t t = 0; t < triangleCount; ++t) {
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t i = in.indices[3 * t + c];
+            if (i >= g || host[i] > 0xFFFFu) {
+                *error = "an index beyond the vertices";
+                return false;
+            }
+            HostTriangle& tri = base.triangles[t];
+            tri.vertices[c] = static_cast<uint16_t>(host[i]);
+            for (int k = 0; k < 3; ++k)
+                tri.normals[c][k] = Pick(in.exactNormals, in.normals, 3 * i + k);
+            for (int k = 0; k < 2; ++k)
+                tri.texCoords[c][k] = Pick(in.exactTexCoords, in.texCoords, 2 * i + k);
+        }
+    }
+    ApplySmoothing(in.info, &base.triangles);
+
+    for (const SceneTarget& target : in.targets) {
+        if (target.info.index < 0 || static_cast<size_t>(target.info.index) >= meshes->size() ||
+            !CheckInfo(target.info, n, triangleCount, error) || target.positions.size() != 3 * g ||
+            target.normals.size() != (in.normals.empty() ? 0 : 3 * g) ||
+            !SizeIs(target.exactPositions.size(), 3 * g, true) ||
+            !SizeIs(target.exactNormals.size(), 3 * g, true)) {
+            if (error->empty())
+                *error = "a morph target that does not match its mesh";
+            return false;
+        }
+        HostMesh& morph = (*meshes)[static_cast<size_t>(target.info.index)];
+        morph.name = target.info.name;
+        morph.comment = target.info.comment;
+        morph.flags = target.info.flags;
+        morph.vertices.resize(n);
+        for (size_t v = 0; v < n; ++v)
+            for (int c = 0; c < 3; ++c) {
+                float value = 0.0f;
+                if (!target.exactPositions.empty()) {
+                    value = BitsFloat(target.exactPositions[3 * v + c]);
+                } else {
+                    const float b = base.vertices[v].position[c];
+                    const float d = target.positions[3 * v + c];
+                    value = b + d;
+                }
+                morph.vertices[v].position[c] = value;
+            }
+        ApplySkin(target.info, &morph.vertices);
+        morph.triangles = base.triangles;
+        for (size_t t = 0; t < triangleCount; ++t) {
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t i = in.indices[3 * t + c];
+                for (int k = 0; k < 3; ++k) {
+                    float value = 0.0f;
+                    if (!target.exactNormals.empty()) {
+                        value = BitsFloat(target.exactNormals[3 * i + k]);
+                    } else {
+                        const float nb = Pick(in.exactNormals, in.normals, 3 * i + k);
+                        const float d = target.normals.empty() ? 0.0f : target.normals[3 * i + k];
+                        value = nb + d;
+                    }
+                    morph.triangles[t].normals[c][k] = value;
+                }
+            }
+        }
+        ApplySmoothing(target.info, &morph.triangles);
+    }
+    return true;
+}
+
+bool SameInfo(const MeshInfo& a, const MeshInfo& b) {
+    return a.index == b.index && a.name == b.name && a.comment == b.comment && a.flags == b.flags &&
+           a.skin == b.skin && a.smoothing == b.smoothing;
+}
+
+bool SameBone(const SceneBone& a, const SceneBone& b, bool skinned) {
+    return a.name == b.name && a.comment == b.comment && a.flags == b.flags &&
+           std::memcmp(a.position, b.position, sizeof a.position) == 0 &&
+           std::memcmp(a.rotation, b.rotation, sizeof a.rotation) == 0 &&
+           std::memcmp(a.translation, b.translation, sizeof a.translation) == 0 &&
+           std::memcmp(a.quaternion, b.quaternion, sizeof a.quaternion) == 0 &&
+           (!skinned || std::memcmp(a.inverseBind, b.inverseBind, sizeof a.inverseBind) == 0);
+}
+
+bool SameTarget(const SceneTarget& a, const SceneTarget& b) {
+    return SameInfo(a.info, b.info) && SameBits(a.positions, b.positions) &&
+           SameBits(a.normals, b.normals) && a.exactPositions == b.exactPositions &&
+           a.exactNormals == b.exactNormals;
+}
+
+bool SameMesh(const SceneMesh& a, const SceneMesh& b) {
+    if (!SameInfo(a.info, b.info) || a.vertexCount != b.vertexCount || a.splits != b.splits ||
+        !SameBits(a.positions, b.positions) || !SameBits(a.normals, b.normals) ||
+        !SameBits(a.texCoords, b.texCoords) || a.joints != b.joints ||
+        !SameBits(a.weights, b.weights) || a.indices != b.indices ||
+        a.exactPositions != b.exactPositions || a.exactNormals != b.exactNormals ||
+        a.exactTexCoords != b.exactTexCoords || a.targets.size() != b.targets.size())
+        return false;
+    for (size_t k = 0; k < a.targets.size(); ++k)
+        if (!SameTarget(a.targets[k], b.targets[k]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool EncodeScene(const HostModel& model, Scene* scene, std::string* error) {
+    *scene = Scene();
+    if (model.meshes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+        model.bones.size() > 65535) {
+        *error = "too many meshes or bones for glTF";
+        return false;
+    }
+    scene->meshCount = static_cast<int>(model.meshes.size());
+    for (const HostBone& bone : model.bones)
+        scene->bones.push_back(EncodeBone(bone));
+
+    // Each morph mesh that copies its base becomes one of the base's targets.
+    std::map<long, size_t> baseOf;
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        long reference = 0;
+        const HostMesh& mesh = model.meshes[m];
+        if (!mesh.name.empty() && mesh.name[0] == gmdc::kMorphMeshMark)
+            continue;
+        if (MorphReference(mesh.comment, &reference) && baseOf.count(reference) == 0)
+            baseOf[reference] = m;
+    }
+    std::vector<std::vector<size_t>> targets(model.meshes.size());
+    std::vector<char> isTarget(model.meshes.size(), 0);
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        long reference = 0;
+        if (!MorphName(model.meshes[m].name, &reference))
+            continue;
+        const auto base = baseOf.find(reference);
+        if (base == baseOf.end() || !CopyOfBase(model.meshes[base->second], model.meshes[m]))
+            continue;
+        targets[base->second].push_back(m);
+        isTarget[m] = 1;
+    }
+
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        if (isTarget[m])
+            continue;
+        SceneMesh out;
+        out.info = Info(model.meshes[m], static_cast<int>(m));
+        std::vector<const HostMesh*> morphs;
+        for (size_t t : targets[m]) {
+            morphs.push_back(&model.meshes[t]);
+            SceneTarget target;
+            target.info = Info(model.meshes[t], static_cast<int>(t));
+            out.targets.push_back(std::move(target));
+        }
+        MeshEncoder encoder(model, model.meshes[m], morphs);
+        if (!encoder.Encode(&out, error))
+            return false;
+        scene->meshes.push_back(std::move(out));
+    }
+    return true;
+}
+
+bool DecodeScene(const Scene& scene, HostModel* model, std::string* error) {
+    *model = HostModel();
+    error->clear();
+    if (scene.meshCount < 0) {
+        *error = "a negative mesh count";
+        return false;
+    }
+    model->meshes.resize(static_cast<size_t>(scene.meshCount));
+    std::vector<char> seen(model->meshes.size(), 0);
+    auto claim = [&](int index) {
+        if (index < 0 || static_cast<size_t>(index) >= seen.size() || seen[index])
+            return false;
+        seen[static_cast<size_t>(index)] = 1;
+        return true;
+    };
+    for (const SceneMesh& mesh : scene.meshes) {
+        if (!claim(mesh.info.index)) {
+            *error = "mesh indices that do not cover the meshes once each";
+            return false;
+        }
+        for (const SceneTarget& target : mesh.targets)
+            if (!claim(target.info.index)) {
+                *error = "mesh indices that do not cover the meshes once each";
+                return false;
+            }
+        if (!DecodeMesh(mesh, &model->meshes, error))
+            return false;
+    }
+    for (char s : seen)
+        if (!s) {
+            *error = "mesh indices that do not cover the meshes once each";
+            return false;
+        }
+    model->bones.resize(scene.bones.size());
+    for (size_t b = 0; b < scene.bones.size(); ++b)
+        if (!DecodeBone(scene.bones[b], &model->bones[b], error))
+            return false;
+    return true;
+}
+
+bool SameScene(const Scene& a, const Scene& b) {
+    if (a.meshCount != b.meshCount || a.bones.size() != b.bones.size() ||
+        a.meshes.size() != b.meshes.size())
+        return false;
+    const bool skinned = a.skinned();
+    if (skinned != b.skinned())
+        return false;
+    for (size_t i = 0; i < a.bones.size(); ++i)
+        if (!SameBone(a.bones[i], b.bones[i], skinned))
+            return false;
+    for (size_t i = 0; i < a.meshes.size(); ++i)
+        if (!SameMesh(a.meshes[i], b.meshes[i]))
+            return false;
+    return true;
+}
+
+} // namespace gmdc_gltf

@@ -1,0 +1,449 @@
+// Model -> glTF -> model gives the very model back (its JSON text, floats by
+// their bits), for the shapes the importer makes and for the odd values a
+// malformed container can bring; every file written is kept for the validator
+// and assimp.
+#include "gltf_io.h"
+#include "gltf_test_support.h"
+#include "model_generator.h"
+
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+using namespace gltf_test;
+using testing_support::GenerateModel;
+using testing_support::GeneratorOptions;
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+// Writes the model in both forms, reads each back and compares; keeps the
+// files under name.gltf / name.glb.
+void ExpectExact(msModel* model, const std::string& name) {
+    const std::string expected = JsonText(model);
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "glb" : "gltf");
+        std::vector<unsigned char> bytes;
+        std::string error;
+        ASSERT_TRUE(gmdc_gltf::WriteGltfBytes(model, binary, &bytes, &error)) << error;
+        KeepWritten(name + (binary ? ".glb" : ".gltf"), bytes);
+        ModelPtr back = NewModel();
+        gmdc_gltf::ReadReport report;
+        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(),
+                                             &report, &error))
+            << error;
+        EXPECT_TRUE(report.ours);
+        EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+        const std::string actual = JsonText(back.get());
+        ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
+    }
+}
+
+struct Variant {
+    const char* name;
+    GeneratorOptions options;
+};
+
+const Variant kVariants[] = {
+    {"rich", {true, true, true, true}},      // 65 joints, morphs, tangents, 1 to 3 weights
+    {"numbered", {true, false, true, true}}, // a few numbered bones
+    {"plain", {false, false, false, false}}, // no bones, no morphs
+};
+
+TEST(GltfExact, GeneratedModelsAndTheirImportsComeBackWhole) {
+    TempDir dir;
+    for (const Variant& variant : kVariants) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::string(variant.name) + ", seed " + std::to_string(seed));
+            ModelPtr model = NewModel();
+            GenerateModel(model.get(), seed, variant.options);
+            const std::string name = std::string(variant.name) + "-" + std::to_string(seed);
+            ExpectExact(model.get(), "generated-" + name);
+
+            // The model the importer makes of its container.
+            std::vector<std::string> messages;
+            ASSERT_EQ(ExportContainer(model.get(), dir.Path("g.5gd"), &messages), 0);
+            ModelPtr imported = NewModel();
+            ASSERT_EQ(ImportContainer(dir.Path("g.5gd"), imported.get(), &messages), 0);
+            ExpectExact(imported.get(), "imported-" + name);
+        }
+    }
+}
+
+TEST(GltfExact, ShippedExampleComesBackWhole) {
+    std::vector<std::string> messages;
+    ModelPtr model = NewModel();
+    ASSERT_EQ(ImportContainer(std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd", model.get(),
+                              &messages),
+              0);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ExpectExact(model.get(), "example");
+}
+
+// --- odd models, made by editing generated ones ---
+
+msMesh* Mesh(msModel* model, int index) {
+    return msModel_GetMeshAt(model, index);
+}
+
+void SetCornerNormal(msMesh* mesh, int triangle, int corner, float x, float y, float z) {
+    const float n[3] = {x, y, z};
+    msTriangleEx_SetNormal(msMesh_GetTriangleExAt(mesh, triangle), corner, n);
+}
+
+void SetCornerUv(msMesh* mesh, int triangle, int corner, float u, float v) {
+    const float uv[2] = {u, v};
+    msTriangleEx_SetTexCoord(msMesh_GetTriangleExAt(mesh, triangle), corner, uv);
+}
+
+void SetPosition(msMesh* mesh, int vertex, float x, float y, float z) {
+    const float p[3] = {x, y, z};
+    msVertex_SetVertex(msMesh_GetVertexAt(mesh, vertex), p);
+}
+
+void ForEachCorner(msMesh* mesh, const std::function<void(int, int)>& f) {
+    for (int t = 0; t < msMesh_GetTriangleCount(mesh); ++t)
+        for (int c = 0; c < 3; ++c)
+            f(t, c);
+}
+
+// A copy of mesh `from` appended as a morph mesh of the given name.
+msMesh* AddMorphCopy(msModel* model, int from, const char* name, const char* comment) {
+    msMesh* source = Mesh(model, from);
+    msMesh* morph = Mesh(model, msModel_AddMesh(model));
+    msMesh_SetName(morph, name);
+    msMesh_SetComment(morph, comment);
+    for (int v = 0; v < msMesh_GetVertexCount(source); ++v) {
+        float p[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(source, v), p);
+        const int index = msMesh_AddVertex(morph);
+        p[0] += 0.25f * static_cast<float>(v % 3);
+        msVertex_SetVertex(msMesh_GetVertexAt(morph, index), p);
+        msVertex_SetBoneIndex(msMesh_GetVertexAt(morph, index), 255);
+    }
+    for (int t = 0; t < msMesh_GetTriangleCount(source); ++t) {
+        unsigned short indices[3];
+        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(source, t), indices);
+        const int index = msMesh_AddTriangle(morph);
+        msTriangle_SetVertexIndices(msMesh_GetTriangleAt(morph, index), indices);
+        for (int c = 0; c < 3; ++c) {
+            float n[3], uv[2];
+            msTriangleEx_GetNormal(msMesh_GetTriangleExAt(source, t), c, n);
+            msTriangleEx_GetTexCoord(msMesh_GetTriangleExAt(source, t), c, uv);
+            n[1] += 0.5f;
+            msTriangleEx_SetNormal(msMesh_GetTriangleExAt(morph, index), c, n);
+            msTriangleEx_SetTexCoord(msMesh_GetTriangleExAt(morph, index), c, uv);
+        }
+    }
+    return morph;
+}
+
+// A base mesh of the generated model without morphs: its comment gets a
+// MorphRefNum line so morph copies can name it.
+int MorphBase(msModel* model, int reference) {
+    msMesh* base = Mesh(model, 0);
+    char comment[1024];
+    msMesh_GetComment(base, comment, sizeof comment);
+    char line[64];
+    std::snprintf(line, sizeof line, "MorphRefNum: %d\r\n", reference);
+    msMesh_SetComment(base, (std::string(comment) + line).c_str());
+    return 0;
+}
+
+GeneratorOptions Plain(bool bones) {
+    GeneratorOptions options;
+    options.bones = bones;
+    options.standardSkeleton = false;
+    options.morphs = false;
+    options.tangents = false;
+    return options;
+}
+
+struct EdgeCase {
+    const char* name;
+    GeneratorOptions options;
+    std::function<void(msModel*)> edit;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"split-corners", Plain(true),
+     [](msModel* model) {
+         // Corners of one vertex with other normals and texture coordinates:
+         // several glTF vertices for one host vertex.
+         msMesh* mesh = Mesh(model, 0);
+         ForEachCorner(mesh, [&](int t, int c) {
+             if ((t + c) % 2 == 0) {
+                 SetCornerNormal(mesh, t, c, 0.0f, 0.0f, 1.0f);
+                 SetCornerUv(mesh, t, c, 0.5f * static_cast<float>(t % 3), 0.25f);
+             }
+         });
+     }},
+    {"no-normals", Plain(false),
+     [](msModel* model) {
+         msMesh* mesh = Mesh(model, 0);
+         ForEachCorner(mesh, [&](int t, int c) {
+             SetCornerNormal(mesh, t, c, 0, 0, 0);
+             SetCornerUv(mesh, t, c, 0, 0);
+         });
+     }},
+    {"zero-and-long-normals", Plain(true),
+     [](msModel* model) {
+         msMesh* mesh = Mesh(model, 0);
+         ForEachCorner(mesh, [&](int t, int c) {
+             if (t % 3 == 0)
+                 SetCornerNormal(mesh, t, c, 0, 0, 0);
+             else if (t % 3 == 1)
+                 SetCornerNormal(mesh, t, c, 3.0f, 0.1f, -0.2f);
+         });
+     }},
+    {"non-finite-values", Plain(true),
+     [](msModel* model) {
+         msMesh* mesh = Mesh(model, 0);
+         SetPosition(mesh, 0, kNaN, 1.0f, -0.0f);
+         SetPosition(mesh, 1, kInf, -kInf, 2.0f);
+         SetCornerNormal(mesh, 0, 0, kNaN, 0.0f, 1.0f);
+         SetCornerNormal(mesh, 0, 1, -0.0f, -0.0f, -1.0f);
+         SetCornerUv(mesh, 0, 2, kInf, -0.0f);
+         // A signalling NaN keeps its payload too.
+         uint32_t bits = 0x7f800001u;
+         float snan;
+         std::memcpy(&snan, &bits, sizeof snan);
+         SetPosition(mesh, 2, 0.5f, snan, 0.5f);
+     }},
+    {"inexact-morphs", Plain(true),
+     [](msModel* model) {
+         MorphBase(model, 4);
+         msMesh* base = Mesh(model, 0);
+         SetPosition(base, 0, 1.0f, 1e30f, -2.0f);
+         SetPosition(base, 1, kNaN, 0.0f, 0.0f);
+         msMesh* morph = AddMorphCopy(model, 0, "~04MORPHMOD.0", "MorphNames: fat fatmorph\r\n");
+         // base + (morph - base) is not the morph value for these.
+         SetPosition(morph, 0, std::ldexp(1.0f, -30), -1e30f, 3e38f);
+         SetPosition(morph, 1, 0.0f, kNaN, 1.0f);
+         SetCornerNormal(morph, 0, 0, std::ldexp(1.0f, -40), kInf, 1.0f);
+     }},
+    {"five-morphs", Plain(true),
+     [](msModel* model) {
+         MorphBase(model, 2);
+         for (int k = 0; k < 5; ++k) {
+             char name[32], comment[64];
+             std::snprintf(name, sizeof name, "~02MORPHMOD.%d", k);
+             std::snprintf(comment, sizeof comment, "MorphNames: first%d second%d\r\n", k, k);
+             msMesh* morph = AddMorphCopy(model, 0, name, comment);
+             SetPosition(morph, k % msMesh_GetVertexCount(morph), 0.125f * k, 2.0f, 0.0f);
+         }
+     }},
+    {"morphs-that-are-no-targets", Plain(true),
+     [](msModel* model) {
+         MorphBase(model, 7);
+         // One vertex more than its base, one whose base does not exist, one
+         // named not quite as the importer names them, one with other UVs.
+         msMesh* longer = AddMorphCopy(model, 0, "~07MORPHMOD.0", "MorphNames: a b\r\n");
+         msMesh_AddVertex(longer);
+         AddMorphCopy(model, 0, "~99MORPHMOD.0", "MorphNames: c d\r\n");
+         AddMorphCopy(model, 0, "~7MORPHMOD.1", "MorphNames: e f\r\n");
+         msMesh* uvs = AddMorphCopy(model, 0, "~07MORPHMOD.2", "no names");
+         SetCornerUv(uvs, 0, 0, 0.75f, 0.75f);
+     }},
+    {"morphs-with-skin-and-smoothing", Plain(true),
+     [](msModel* model) {
+         MorphBase(model, 1);
+         msMesh* morph = AddMorphCopy(model, 0, "~01MORPHMOD.0", "MorphNames: x y\r\n");
+         msVertexEx_SetBoneWeights(msMesh_GetVertexExAt(morph, 1), 2, 33);
+         msTriangle_SetSmoothingGroup(msMesh_GetTriangleAt(morph, 0), 9);
+         msMesh_SetFlags(morph, 5);
+     }},
+    {"empty-and-pointless-meshes", Plain(true),
+     [](msModel* model) {
+         msMesh* empty = Mesh(model, msModel_AddMesh(model));
+         msMesh_SetName(empty, "empty");
+         msMesh_SetComment(empty, "ModelName: empty\r\nOpacity: -1\r\n");
+         msMesh* points = Mesh(model, msModel_AddMesh(model));
+         msMesh_SetName(points, "points");
+         for (int v = 0; v < 4; ++v)
+             SetPosition(points, msMesh_AddVertex(points), 1.0f * v, 2.0f, 3.0f);
+         // Vertices no triangle uses, in a mesh with triangles.
+         msMesh* mesh = Mesh(model, 0);
+         for (int v = 0; v < 3; ++v)
+             SetPosition(mesh, msMesh_AddVertex(mesh), 9.0f, 9.0f, 9.0f * v);
+     }},
+    {"single-byte-texts", Plain(true),
+     [](msModel* model) {
+         msMesh_SetName(Mesh(model, 0), "K\xf6rper \xa9\x80\xff");
+         msMesh_SetComment(Mesh(model, 0), "ModelName: K\xf6rper\r\nOpacity: 255\r\n\x01\x7f\xfe");
+         msBone_SetName(msModel_GetBoneAt(model, 0), "\xe9paule");
+     }},
+    {"odd-bones", Plain(true),
+     [](msModel* model) {
+         msBone* bone = msModel_GetBoneAt(model, 0);
+         const float nan3[3] = {kNaN, 1.0f, kInf};
+         msBone_SetPosition(bone, nan3);
+         const float rotation[3] = {0.5f, -0.0f, 1e-40f};
+         msBone_SetRotation(bone, rotation);
+         msBone_SetFlags(bone, 3);
+         msBone_SetComment(bone, "not a joint");
+         msBone* zero = msModel_GetBoneAt(model, msModel_AddBone(model));
+         msBone_SetComment(zero, "ImpQuatDat: 0 0 0 0 1 2 3\r\n");
+         msBone* huge = msModel_GetBoneAt(model, msModel_AddBone(model));
+         msBone_SetComment(huge, "ImpQuatDat: 1e30 1e30 1e30 1e30 nan inf 3\r\n");
+     }},
+    {"odd-weights", Plain(true),
+     [](msModel* model) {
+         msMesh* mesh = Mesh(model, 0);
+         const int bones = msModel_GetBoneCount(model);
+         const int table[][6] = {
+             {0, 99, 0, 2, -1, 0},         // sums below 100, same bone twice
+             {0, 60, 0, 60, 0, 60},        // the same bone in every slot
+             {0, -40, bones, 50, -1, 0},   // negative, beyond the skeleton
+             {-1, 0, -1, 0, -1, 0},        // bound to nothing
+             {bones + 7, 100, 0, 0, 0, 0}, // only a bone beyond the skeleton
+             {0, 2000000000, 0, 2000000000, 0, 2000000000},
+         };
+         for (int v = 0; v < 6 && v < msMesh_GetVertexCount(mesh); ++v) {
+             msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+             for (int s = 0; s < 3; ++s) {
+                 msVertexEx_SetBoneIndices(ex, s, table[v][2 * s]);
+                 msVertexEx_SetBoneWeights(ex, s, table[v][2 * s + 1]);
+             }
+             msVertex_SetBoneIndex(msMesh_GetVertexAt(mesh, v), v == 3 ? 300 : -5);
+         }
+     }},
+    {"three-hundred-bones", Plain(true),
+     [](msModel* model) {
+         while (msModel_GetBoneCount(model) < 300) {
+             msBone* bone = msModel_GetBoneAt(model, msModel_AddBone(model));
+             msBone_SetComment(bone, "ImpQuatDat: 0.5 0.5 0.5 0.5 1 2 3\r\n");
+         }
+         msMesh* mesh = Mesh(model, 0);
+         for (int v = 0; v < msMesh_GetVertexCount(mesh); ++v) {
+             msVertexEx_SetBoneIndices(msMesh_GetVertexExAt(mesh, v), 0, 299 - v);
+             msVertexEx_SetBoneWeights(msMesh_GetVertexExAt(mesh, v), 0, 100);
+         }
+     }},
+    {"smoothing-groups", Plain(false),
+     [](msModel* model) {
+         msMesh* mesh = Mesh(model, 0);
+         for (int t = 0; t < msMesh_GetTriangleCount(mesh); ++t)
+             msTriangle_SetSmoothingGroup(msMesh_GetTriangleAt(mesh, t), t % 4 - 1);
+     }},
+};
+
+TEST(GltfExact, OddModelsComeBackWhole) {
+    for (const EdgeCase& c : kEdgeCases) {
+        SCOPED_TRACE(c.name);
+        ModelPtr model = NewModel();
+        GenerateModel(model.get(), 5, c.options);
+        c.edit(model.get());
+        ExpectExact(model.get(), std::string("odd-") + c.name);
+    }
+}
+
+// --- what the files hold ---
+
+tinygltf::Model Parse(const std::vector<unsigned char>& bytes) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model gltf;
+    std::string err, warn;
+    EXPECT_TRUE(loader.LoadBinaryFromMemory(&gltf, &err, &warn, bytes.data(),
+                                            static_cast<unsigned>(bytes.size())))
+        << err;
+    return gltf;
+}
+
+std::vector<unsigned char> Glb(msModel* model) {
+    std::vector<unsigned char> bytes;
+    std::string error;
+    EXPECT_TRUE(gmdc_gltf::WriteGltfBytes(model, true, &bytes, &error)) << error;
+    return bytes;
+}
+
+TEST(GltfExact, MorphMeshesAreTargetsNamedAfterTheirMorphNames) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 5, Plain(true));
+    MorphBase(model.get(), 3);
+    AddMorphCopy(model.get(), 0, "~03MORPHMOD.0", "MorphNames: fat fatmorph\r\n");
+    AddMorphCopy(model.get(), 0, "~03MORPHMOD.1", "MorphNames:  preg\r\n");
+    const tinygltf::Model gltf = Parse(Glb(model.get()));
+    ASSERT_GE(gltf.meshes.size(), 1u);
+    const tinygltf::Mesh& mesh = gltf.meshes[0];
+    ASSERT_EQ(mesh.primitives[0].targets.size(), 2u);
+    const tinygltf::Value& names = mesh.extras.Get("targetNames");
+    ASSERT_EQ(names.ArrayLen(), 2u);
+    EXPECT_EQ(names.Get(0).Get<std::string>(), "fat fatmorph");
+    EXPECT_EQ(names.Get(1).Get<std::string>(), " preg");
+    // One node per mesh that is no target: the morph meshes have none.
+    size_t meshNodes = 0;
+    for (const tinygltf::Node& node : gltf.nodes)
+        meshNodes += node.mesh >= 0;
+    EXPECT_EQ(meshNodes, static_cast<size_t>(msModel_GetMeshCount(model.get()) - 2));
+}
+
+TEST(GltfExact, AFileChangedElsewhereIsReadAsForeignOrKeepsItsEdit) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 3, Plain(true));
+    const std::vector<unsigned char> bytes = Glb(model.get());
+    tinygltf::Model gltf = Parse(bytes);
+    const tinygltf::Primitive& p = gltf.meshes[0].primitives[0];
+
+    auto rewrite = [](tinygltf::Model& g) {
+        tinygltf::TinyGLTF writer;
+        std::ostringstream out;
+        writer.WriteGltfSceneToStream(&g, out, false, true);
+        const std::string s = out.str();
+        return std::vector<unsigned char>(s.begin(), s.end());
+    };
+    auto element = [&](tinygltf::Model& g, int accessor) {
+        const tinygltf::Accessor& a = g.accessors[static_cast<size_t>(accessor)];
+        const tinygltf::BufferView& v = g.bufferViews[static_cast<size_t>(a.bufferView)];
+        return reinterpret_cast<float*>(&g.buffers[0].data[v.byteOffset + a.byteOffset]);
+    };
+
+    // A moved vertex agrees with everything else: the edit is kept.
+    {
+        tinygltf::Model moved = gltf;
+        float* position = element(moved, p.attributes.at("POSITION"));
+        position[0] = 0.5f;
+        tinygltf::Accessor& a = moved.accessors[static_cast<size_t>(p.attributes.at("POSITION"))];
+        a.minValues[0] = std::min(a.minValues[0], 0.5);
+        a.maxValues[0] = std::max(a.maxValues[0], 0.5);
+        const std::vector<unsigned char> changed = rewrite(moved);
+        ModelPtr back = NewModel();
+        gmdc_gltf::ReadReport report;
+        std::string error;
+        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(changed.data(), changed.size(), nullptr, back.get(),
+                                             &report, &error))
+            << error;
+        EXPECT_TRUE(report.ours);
+        float read[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(Mesh(back.get(), 0), 0), read);
+        EXPECT_EQ(read[0], 0.5f);
+    }
+    // Weights that no longer match the exact skin: read as a foreign file.
+    {
+        tinygltf::Model reweighted = gltf;
+        float* weights = element(reweighted, p.attributes.at("WEIGHTS_0"));
+        weights[0] = 0.25f;
+        weights[1] = 0.75f;
+        const std::vector<unsigned char> changed = rewrite(reweighted);
+        ModelPtr back = NewModel();
+        gmdc_gltf::ReadReport report;
+        std::string error;
+        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(changed.data(), changed.size(), nullptr, back.get(),
+                                             &report, &error))
+            << error;
+        EXPECT_FALSE(report.ours);
+        ASSERT_FALSE(report.warnings.empty());
+        EXPECT_NE(report.warnings[0].find("changed since"), std::string::npos)
+            << report.warnings[0];
+        EXPECT_EQ(msModel_GetMeshCount(back.get()), msModel_GetMeshCount(model.get()));
+    }
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include "gltf_test_support.h"
+
+#include "dialog_script.h"
+#include "plugin_loader.h"
+
+#include <tiny_gltf.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace gltf_test {
+
+ModelPtr NewModel() {
+    ModelPtr model(msHost_CreateModel());
+    if (!model)
+        throw std::runtime_error("no model");
+    return model;
+}
+
+std::string JsonText(msModel* model) {
+    const int n = msHost_ModelJsonText(model, nullptr, 0);
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    msHost_ModelJsonText(model, &text[0], n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    const size_t from = i > 100 ? i - 100 : 0;
+    return "at " + std::to_string(i) + ":\n  " + a.substr(from, 200) + "\n  " + b.substr(from, 200);
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/gmdc-gltf-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("no temporary folder");
+    dir_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+namespace {
+
+int Run(const char* library, msModel* model, const std::string& file, bool copy,
+        std::vector<std::string>* messages) {
+    static testing_support::LoadedPlugIn importer("vorload.so");
+    static testing_support::LoadedPlugIn exporter("vorsave.so");
+    const testing_support::LoadedPlugIn& plugIn =
+        std::string(library) == "vorload.so" ? importer : exporter;
+    if (!plugIn.ok())
+        throw std::runtime_error(plugIn.error());
+    hostui::Reset();
+    hostui::QueueDialogAnswer(file);
+    msModel* target = copy ? msHost_CopyModel(model) : model;
+    int result = 0;
+    {
+        std::unique_ptr<HostPlugIn> object(plugIn.Create());
+        result = object->Run(target);
+    }
+    if (copy && msHost_IsLive(target))
+        msHost_FreeModel(target);
+    for (const hostui::MessageCall& call : hostui::MessageCalls())
+        if (call.text != "Create blend groups?")
+            messages->push_back(call.text);
+    hostui::Reset();
+    return result;
+}
+
+} // namespace
+
+int ImportContainer(const std::string& file, msModel* model, std::vector<std::string>* messages) {
+    return Run("vorload.so", model, file, false, messages);
+}
+
+int ExportContainer(msModel* model, const std::string& file, std::vector<std::string>* messages) {
+    return Run("vorsave.so", model, file, true, messages);
+}
+
+Outcome RunHost(const std::vector<std::string>& args) {
+    auto quote = [](const std::string& s) {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    char errPath[] = "/tmp/gmdc-gltf-err-XXXXXX";
+    const int fd = mkstemp(errPath);
+    if (fd >= 0)
+        close(fd);
+    std::string command = quote(GMDC_HOST);
+    for (const std::string& arg : args)
+        command += " " + quote(arg);
+    command += " 2>" + quote(errPath) + " </dev/null";
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe != nullptr) {
+        char chunk[4096];
+        size_t n = 0;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            outcome.out.append(chunk, n);
+        const int status = pclose(pipe);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::vector<unsigned char> err = ReadBytes(errPath);
+    outcome.err.assign(err.begin(), err.end());
+    std::remove(errPath);
+    return outcome;
+}
+
+void KeepWritten(const std::string& name, const std::vector<unsigned char>& bytes) {
+    const std::string dir = GMDC_GLTF_WRITTEN_DIR;
+    mkdir(dir.c_str(), 0755);
+    if (!WriteBytes(dir + "/" + name, bytes))
+        throw std::runtime_error("cannot keep " + name);
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model gltf;
+    std::string err, warn;
+    const bool binary = bytes.size() >= 4 && bytes[0] == 'g' && bytes[1] == 'l';
+    const bool ok = binary ? loader.LoadBinaryFromMemory(&gltf, &err, &warn, bytes.data(),
+                                                         static_cast<unsigned>(bytes.size()))
+                           : loader.LoadASCIIFromString(&gltf, &err, &warn,
+                                                        reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<unsigned>(bytes.size()), "");
+    if (!ok)
+        throw std::runtime_error("cannot read back " + name + ": " + err);
+    // As assimp counts: each primitive once, its skin's joints when a node
+    // skins it.
+    size_t meshes = 0, vertices = 0, bones = 0;
+    for (size_t m = 0; m < gltf.meshes.size(); ++m) {
+        size_t joints = 0;
+        for (const tinygltf::Node& node : gltf.nodes)
+            if (node.mesh == static_cast<int>(m) && node.skin >= 0)
+                joints = gltf.skins[static_cast<size_t>(node.skin)].joints.size();
+        for (const tinygltf::Primitive& p : gltf.meshes[m].primitives) {
+            ++meshes;
+            vertices += gltf.accessors[static_cast<size_t>(p.attributes.at("POSITION"))].count;
+            if (p.attributes.count("JOINTS_0"))
+                bones += joints;
+        }
+    }
+    std::ofstream(dir + "/" + name + ".expect")
+        << meshes << " " << vertices << " " << bones << "\n";
+}
+
+} // namespace gltf_test

@@ -1,0 +1,58 @@
+// What the glTF tests share: models that free themselves, the model JSON as
+// the measure of equality, the plug-ins run in-process, and the folder every
+// glTF a test writes is copied to, with the counts an independent reader must
+// find in it (checked by check-written.sh with the Khronos validator and
+// assimp).
+#pragma once
+
+#include "model_host.h"
+#include "model_ptr.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gltf_test {
+
+using testing_support::ModelPtr;
+
+ModelPtr NewModel();
+std::string JsonText(msModel* model);
+// Where two texts first differ, with some context.
+std::string FirstDifference(const std::string& a, const std::string& b);
+
+std::vector<unsigned char> ReadBytes(const std::string& path);
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// A fresh temporary folder, removed by the destructor.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  private:
+    std::string dir_;
+};
+
+// Imports a container with the real importer, "Create blend groups?" answered
+// yes; Run's result, the texts of the boxes in messages.
+int ImportContainer(const std::string& file, msModel* model, std::vector<std::string>* messages);
+// Exports a copy of the model with the real exporter.
+int ExportContainer(msModel* model, const std::string& file, std::vector<std::string>* messages);
+
+// gmdc-host run with these arguments (the real plug-ins beside it).
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+Outcome RunHost(const std::vector<std::string>& args);
+
+// Copies a glTF file the tests wrote into the checked folder as NAME (which
+// ends in .gltf or .glb) and records the meshes, vertices and bones assimp must
+// report for it, counted from the file's own structure.
+void KeepWritten(const std::string& name, const std::vector<unsigned char>& bytes);
+
+} // namespace gltf_test
