@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "export_tables.h"
+#include "export_steps.h"
 
 namespace gmdc::exporter {
 
@@ -17,11 +17,11 @@ const uint8_t kDirectionReference[kStandardJointCount] = {
     7,   7,  7,  7,  7,                       // 60 to 64
 };
 
-const char* ComputeBoneDirections(msModel* model) {
+const char* ComputeBoneDirections(ExportContext& context, msModel* model) {
     if (msModel_GetBoneCount(model) != kStandardJointCount) {
         return nullptr;
     }
-    gState.skeletonFlag = true;
+    context.state.skeletonFlag = true;
     for (int b = 0; b < kStandardJointCount; ++b) {
         const int r = kDirectionReference[b] & 0xFF;
         if (r >= kStandardJointCount) {
@@ -41,9 +41,9 @@ const char* ComputeBoneDirections(msModel* model) {
             dz /= length;
         }
         // Y and Z exchanged, X kept as it is (not negated as positions are).
-        gBoneDirections[b][0] = dx;
-        gBoneDirections[b][1] = dz;
-        gBoneDirections[b][2] = dy;
+        context.boneDirections[b][0] = dx;
+        context.boneDirections[b][1] = dz;
+        context.boneDirections[b][2] = dy;
     }
     return nullptr;
 }

@@ -1,22 +1,22 @@
-#include "export_tables.h"
+#include "export_steps.h"
 
 namespace gmdc::exporter {
 namespace {
 
-int32_t CountBaseMeshes() {
+int32_t CountBaseMeshes(const ExportContext& context) {
     int32_t count = 0;
-    for (int i = 0; i < gState.meshCount; ++i) {
-        if (gSurvey.isBase[i]) {
+    for (int i = 0; i < context.state.meshCount; ++i) {
+        if (context.survey.isBase[i]) {
             ++count;
         }
     }
     return count;
 }
 
-void WriteList(std::FILE* file, int i) {
-    const int32_t first = gSurvey.firstSection[i];
-    const int32_t r = gSurvey.morphCount[i];
-    const bool bones = gState.boneCount != 0;
+void WriteList(const ExportContext& context, Output& out, int i) {
+    const int32_t first = context.survey.firstSection[i];
+    const int32_t r = context.survey.morphCount[i];
+    const bool bones = context.state.boneCount != 0;
 
     // The element block writer has checked that every list fits.
     uint16_t items[kMaxListItems];
@@ -30,8 +30,8 @@ void WriteList(std::FILE* file, int i) {
         add(first + k);
     }
     if (r != 0) {
-        for (int32_t k = 0; k < gState.morphSlotCount; ++k) {
-            add(gState.firstMorphSlotSection + k);
+        for (int32_t k = 0; k < context.state.morphSlotCount; ++k) {
+            add(context.state.firstMorphSlotSection + k);
         }
     }
     // The mesh's own slots follow in the order they were made: bone records
@@ -42,33 +42,32 @@ void WriteList(std::FILE* file, int i) {
         add(next++);
     }
     if (r != 0) {
-        for (int32_t k = 0; k < 2 * gSurvey.deltaSetCount[i] + 1; ++k) {
+        for (int32_t k = 0; k < 2 * context.survey.deltaSetCount[i] + 1; ++k) {
             add(next++);
         }
     }
-    if (gSurvey.hasTangents[i]) {
+    if (context.survey.hasTangents[i]) {
         add(next++);
     }
 
-    PutU32(file, length);
-    PutU16Array(file, items, length);
-    PutU32(file, static_cast<uint32_t>(gSurvey.vertexCount[i]));
-    PutU32(file, length);
+    out.U32(length);
+    out.U16Array(items, length);
+    out.U32(static_cast<uint32_t>(context.survey.vertexCount[i]));
+    out.U32(length);
     for (int k = 0; k < 3; ++k) {
-        PutU32(file, 0);
+        out.U32(0);
     }
 }
 
 } // namespace
 
-const char* WriteElementLists(std::FILE* file) {
-    PutU32(file, static_cast<uint32_t>(CountBaseMeshes()));
-    for (int i = 0; i < gState.meshCount; ++i) {
-        if (gSurvey.isBase[i]) {
-            WriteList(file, i);
+void WriteElementLists(const ExportContext& context, Output& out) {
+    out.U32(static_cast<uint32_t>(CountBaseMeshes(context)));
+    for (int i = 0; i < context.state.meshCount; ++i) {
+        if (context.survey.isBase[i]) {
+            WriteList(context, out, i);
         }
     }
-    return nullptr;
 }
 
 } // namespace gmdc::exporter

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "export_context.h"
 #include "export_driver.h"
-#include "export_tables.h"
 #include "file_dialog.h"
 #include "host_dialogs.h"
 
@@ -168,14 +168,16 @@ bool CreateTempBeside(const char* chosen, TempFile& temp) {
 }
 
 // Runs the export into a temporary file and puts it in place of the chosen
-// file on success. Returns the text to show, or none.
-const char* ExportToChosenFile(msModel* model, const char* chosen, bool* created) {
+// file on success. Returns the text to show (owned by the context or fixed),
+// or none.
+const char* ExportToChosenFile(gmdc::exporter::ExportContext& context, msModel* model,
+                               const char* chosen, bool* created) {
     TempFile temp;
     *created = CreateTempBeside(chosen, temp);
     if (!*created) {
         return nullptr;
     }
-    const char* text = ExportContainer(temp.file, model, chosen);
+    const char* text = gmdc::exporter::ExportToFile(context, model, chosen, temp.file);
     if (text == nullptr) {
         std::FILE* file = temp.file;
         temp.file = nullptr;
@@ -204,8 +206,12 @@ int RunCommand(msModel* model, bool* releaseDue) {
         msModel_Destroy(model);
         return 0;
     }
-    bool created = false;
-    const char* text = ExportToChosenFile(model, dialog.ChosenPath(), &created);
+    // The run's own context: it holds the export's tables and the text shown,
+    // and goes with the run.
+    const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
+    bool created = context != nullptr;
+    const char* text = context ? ExportToChosenFile(*context, model, dialog.ChosenPath(), &created)
+                               : gmdc::exporter::text::kMemoryAllocationError;
     int result = 0;
     if (!created) {
         result = -1;

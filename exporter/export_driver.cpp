@@ -2,101 +2,83 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-#include "export_tables.h"
+#include "export_context.h"
+#include "export_steps.h"
 
 namespace gmdc::exporter {
-
-MeshSurvey gSurvey;
-MeshRecord gMeshes[kMeshCapacity];
-P1Record gP1[kP1Capacity];
-ExportState gState;
-JointRecord gJoints[kJointCapacity];
-float gBoneDirections[kJointCapacity][3];
-MorphNamePair gMorphNames[kMorphNamePairCapacity];
-MorphLink gMorphLinks[kMeshCapacity];
-CombinedLists gCombined;
-MeshCorners gCorners[kMeshCapacity];
-
 namespace {
 
-void WriteHead(std::FILE* file, const char* path) {
-    PutBytes(file, kHeadImage, kLongHeadSize);
-    char name[kNameSize];
-    FormResourceName(path, name, sizeof name);
-    PutCountedString(file, name);
-}
-
-const char* RunSteps(std::FILE* file, msModel* model) {
-    if (const char* result = ModelSurvey(model)) {
-        return result;
-    }
-    if (const char* result = ComputeBoneDirections(model)) {
-        return result;
-    }
-    if (const char* result = WriteElementBlocks(file, model)) {
-        return result;
-    }
-    if (const char* result = WriteElementLists(file)) {
-        return result;
-    }
-    if (const char* result = WriteGroupSections(file, model)) {
-        return result;
-    }
-    if (const char* result = WriteJointBlock(file, model)) {
-        return result;
-    }
-    return WriteJointMeshes(file, model);
+void FreeAndClear(void* pointer) {
+    std::free(pointer);
 }
 
 } // namespace
 
-void ResetExportTables() {
-    ReleaseExportBlocks();
-    std::memset(&gSurvey, 0, sizeof gSurvey);
-    std::memset(gP1, 0, sizeof gP1);
-    std::memset(&gState, 0, sizeof gState);
-    std::memset(gJoints, 0, sizeof gJoints);
-    std::memset(gBoneDirections, 0, sizeof gBoneDirections);
-    std::memset(gMorphNames, 0, sizeof gMorphNames);
-    std::memset(gMorphLinks, 0, sizeof gMorphLinks);
-    std::memset(&gCombined, 0, sizeof gCombined);
-    for (MeshRecord& mesh : gMeshes) {
+void ResetExportTables(ExportContext& context) {
+    ReleaseExportBlocks(context);
+    std::memset(&context.state, 0, sizeof context.state);
+    std::memset(&context.survey, 0, sizeof context.survey);
+    std::memset(context.morphLinks, 0, sizeof context.morphLinks);
+    std::memset(context.morphNames, 0, sizeof context.morphNames);
+    std::memset(context.joints, 0, sizeof context.joints);
+    std::memset(context.blockA, 0, sizeof context.blockA);
+    std::memset(context.boneDirections, 0, sizeof context.boneDirections);
+    std::memset(context.p1, 0, sizeof context.p1);
+    for (MeshRecord& mesh : context.meshes) {
         mesh.name[0] = '\0';
         mesh.indexCount = 0;
         mesh.indices = nullptr;
         mesh.opacity = -1;
-        for (int k = 0; k < kBoneMapSize; ++k) {
-            mesh.boneMap[k] = static_cast<uint8_t>(k);
-        }
     }
 }
 
-void ReleaseExportBlocks() {
+void ReleaseExportBlocks(ExportContext& context) {
     // Every record is visited, not only those counted in use: a step that
     // stops half way may have made blocks for records it had not yet counted.
-    for (P1Record& record : gP1) {
-        std::free(record.data);
+    for (P1Record& record : context.p1) {
+        FreeAndClear(record.data);
         record.data = nullptr;
-        std::free(record.extension);
-        record.extension = nullptr;
     }
-    for (MeshRecord& mesh : gMeshes) {
-        std::free(mesh.indices);
+    for (MeshRecord& mesh : context.meshes) {
+        FreeAndClear(mesh.indices);
         mesh.indices = nullptr;
     }
-    for (MeshCorners& c : gCorners) {
-        std::free(c.corners);
-        std::free(c.lastCorner);
+    for (MeshCorners& c : context.corners) {
+        FreeAndClear(c.corners);
+        FreeAndClear(c.lastCorner);
         c.corners = nullptr;
         c.lastCorner = nullptr;
     }
-    std::free(gCombined.vertices);
-    std::free(gCombined.triangles);
-    std::free(gCombined.lookup);
-    std::free(gCombined.jointStart);
-    std::free(gCombined.jointTriangles);
-    std::memset(&gCombined, 0, sizeof gCombined);
+    FreeAndClear(context.combined.indices);
+    context.combined = CombinedMesh{};
+    JointMeshes& joints = context.jointMeshes;
+    FreeAndClear(joints.positionStart);
+    FreeAndClear(joints.positionCount);
+    FreeAndClear(joints.triangleStart);
+    FreeAndClear(joints.triangleCount);
+    FreeAndClear(joints.positions);
+    FreeAndClear(joints.triangles);
+    joints = JointMeshes{};
+}
+
+void ExportContextDeleter::operator()(ExportContext* context) const {
+    if (context != nullptr) {
+        ReleaseExportBlocks(*context);
+        delete context;
+    }
+}
+
+ExportContextPtr NewExportContext() {
+    // Value-initialised, so every pointer starts null and the reset below may
+    // release them.
+    ExportContext* context = new (std::nothrow) ExportContext();
+    if (context == nullptr) {
+        return ExportContextPtr();
+    }
+    ResetExportTables(*context);
+    return ExportContextPtr(context);
 }
 
 void* AllocateArray(uint64_t count, size_t size, bool zero) {
@@ -110,86 +92,26 @@ void* AllocateArray(uint64_t count, size_t size, bool zero) {
     return zero ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
 
-const char* Write32(uint32_t value, std::FILE* file) {
-    unsigned char bytes[4];
-    StoreU32(bytes, value);
-    if (std::fwrite(bytes, 1, sizeof bytes, file) != sizeof bytes) {
-        return text::kFileWriteError;
-    }
-    return nullptr;
+const char* FormatText(ExportContext& context, const char* format, const char* name) {
+    std::snprintf(context.state.text, sizeof context.state.text, format, name);
+    return context.state.text;
 }
 
-void PutU32(std::FILE* file, uint32_t value) {
-    unsigned char bytes[4];
-    StoreU32(bytes, value);
-    std::fwrite(bytes, 1, sizeof bytes, file);
-}
-
-void PutBytes(std::FILE* file, const void* bytes, size_t size) {
-    if (size != 0) {
-        std::fwrite(bytes, 1, size, file);
-    }
-}
-
-namespace {
-
-// Writes count values little-endian through a small buffer, width bytes each,
-// stored by store.
-template <size_t width, typename T, typename Store>
-void PutArray(std::FILE* file, const T* values, size_t count, Store store) {
-    unsigned char chunk[1200];
-    constexpr size_t kPerChunk = sizeof chunk / width;
-    size_t done = 0;
-    while (done < count) {
-        const size_t n = count - done < kPerChunk ? count - done : kPerChunk;
-        for (size_t i = 0; i < n; ++i) {
-            store(chunk + width * i, values[done + i]);
-        }
-        std::fwrite(chunk, 1, width * n, file);
-        done += n;
-    }
-}
-
-} // namespace
-
-void PutU16Array(std::FILE* file, const uint16_t* values, size_t count) {
-    PutArray<2>(file, values, count, StoreU16);
-}
-
-void PutF32Array(std::FILE* file, const float* values, size_t count) {
-    PutArray<4>(file, values, count, StoreF32);
-}
-
-void PutCountedString(std::FILE* file, const char* text) {
-    size_t length = std::strlen(text);
-    if (length > static_cast<size_t>(kMaxCountedString)) {
-        length = kMaxCountedString;
-    }
-    const unsigned char lengthByte = static_cast<unsigned char>(length & kCountedStringMask);
-    std::fwrite(&lengthByte, 1, 1, file);
-    PutBytes(file, text, length);
-}
-
-const char* FormatText(const char* format, const char* name) {
-    std::snprintf(gState.text, sizeof gState.text, format, name);
-    return gState.text;
+const char* FormatMeshText(ExportContext& context, const char* format, msMesh* mesh) {
+    char name[kHostNameSize] = "";
+    msMesh_GetName(mesh, name, sizeof name);
+    name[kHostNameSize - 1] = '\0';
+    return FormatText(context, format, name);
 }
 
 void ReadMeshComment(msMesh* mesh, char* buffer) {
     buffer[0] = '\0';
-    msMesh_GetComment(mesh, buffer, kCommentBufferSize);
-    buffer[kCommentBufferSize - 1] = '\0';
+    msMesh_GetComment(mesh, buffer, kHostCommentSize);
+    buffer[kHostCommentSize - 1] = '\0';
 }
 
 NumberScan ScanKeyDecimal(const char* at, int32_t* value) {
     return ScanTokenAndDecimal(at, value);
-}
-
-const char* NumberTooWide(msMesh* mesh) {
-    char name[kNameBufferSize] = "";
-    msMesh_GetName(mesh, name, sizeof name);
-    name[kNameBufferSize - 1] = '\0';
-    return FormatText(text::kNumberTooWideFormat, name);
 }
 
 void FormatMorphName(char* buffer, size_t size, int32_t reference, int k) {
@@ -229,13 +151,72 @@ void FormResourceName(const char* path, char* out, size_t outSize) {
     out[length] = '\0';
 }
 
-} // namespace gmdc::exporter
+const char* DeriveContainer(ExportContext& context, msModel* model) {
+    if (const char* result = ComputeBoneDirections(context, model)) {
+        return result;
+    }
+    if (const char* result = ReadCorners(context, model)) {
+        return result;
+    }
+    // The morph channels decide how many delta sets each morph base writes,
+    // which the layout of the element blocks needs.
+    if (const char* result = PlanDeltaSets(context, model)) {
+        return result;
+    }
+    if (const char* result = MakeElementBlocks(context, model)) {
+        return result;
+    }
+    if (const char* result = MatchMorphs(context, model)) {
+        return result;
+    }
+    if (const char* result = ComputeTangents(context, model)) {
+        return result;
+    }
+    if (const char* result = MakeGroupIndices(context)) {
+        return result;
+    }
+    DeriveJointTransforms(context, model);
+    if (const char* result = MakeCombinedMesh(context)) {
+        return result;
+    }
+    return MakeJointMeshes(context, model);
+}
 
-const char* ExportContainer(std::FILE* file, msModel* model, const char* path) {
-    using namespace gmdc::exporter;
-    ResetExportTables();
-    WriteHead(file, path);
-    const char* result = RunSteps(file, model);
-    ReleaseExportBlocks();
+const char* ExportModel(ExportContext& context, msModel* model, const char* path, ByteSink& sink) {
+    const char* result = nullptr;
+    try {
+        ResetExportTables(context);
+        FormResourceName(path, context.state.resourceName, sizeof context.state.resourceName);
+        result = ModelSurvey(context, model);
+        if (result == nullptr) {
+            result = DeriveContainer(context, model);
+        }
+        if (result == nullptr) {
+            Output out(sink);
+            WriteHead(context, out);
+            WriteElementBlocks(context, out);
+            WriteElementLists(context, out);
+            WriteGroupSections(context, out);
+            WriteJointBlock(context, out);
+            WriteJointMeshes(context, out);
+            // A sink that failed is never reported as success.
+            if (out.failed()) {
+                result = text::kFileWriteError;
+            }
+        }
+    } catch (...) {
+        // Nothing of ours throws but running out of memory; this keeps that, or
+        // a failing host call, from leaving the plug-in.
+        result = text::kMemoryAllocationError;
+    }
+    ReleaseExportBlocks(context);
     return result;
 }
+
+const char* ExportToFile(ExportContext& context, msModel* model, const char* path,
+                         std::FILE* file) {
+    FileSink sink(file);
+    return ExportModel(context, model, path, sink);
+}
+
+} // namespace gmdc::exporter

@@ -1,41 +1,50 @@
-// The export of the host model into one container file, and the export command
-// around it. These are the exporter's entry points for the plug-in, the tests,
-// benchmarks and the command-line host.
+// The export of the host model into one container, and the export command
+// around it: the exporter's entry points for the plug-in, the tests,
+// benchmarks, fuzz targets and the command-line host.
+//
+// An export surveys the model, derives everything the file holds in memory,
+// and only then writes it: a failed export writes nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
+#include "byte_sink.h"
 #include "host_model.h"
-
-// Writes the whole container for model into file, an open, empty binary
-// stream; path is the chosen file name, which only gives the resource name.
-// Returns no text on success, else a terminated text owned by the exporter,
-// valid until the next export. Every heap block is released before it returns.
-const char* ExportContainer(std::FILE* file, msModel* model, const char* path);
-
-// The body of the exporter's Run: empty-model box, save dialog, export into a
-// temporary file beside the chosen one that replaces it only on success,
-// result box, release of the model handle. Returns 0 or -1.
-int RunExportCommand(msModel* model);
 
 namespace gmdc::exporter {
 
-// Clears every count, flag, record and list; mesh records get an empty name,
-// opacity -1 and the identity bone map.
-void ResetExportTables();
-// Frees every heap block the tables hold and clears the pointers.
-void ReleaseExportBlocks();
-// Writes value as 4 little-endian bytes. Returns no text when all 4 were
-// written, else "File Write Error".
-const char* Write32(uint32_t value, std::FILE* file);
-// The resource name for a chosen path: its base name without drive, folders and
-// extension, then "_tslocator_gmdc", cut to 127 characters.
-void FormResourceName(const char* path, char* out, size_t outSize);
+struct ExportContext;
+
+struct ExportContextDeleter {
+    void operator()(ExportContext* context) const;
+};
+using ExportContextPtr = std::unique_ptr<ExportContext, ExportContextDeleter>;
+
+// A context for exports, its tables empty; null when memory runs out. One
+// context serves one export at a time and may be used again.
+ExportContextPtr NewExportContext();
+
+// Writes the whole container for model into sink; path is the chosen file
+// name, which only gives the resource name. Returns no text on success, else a
+// terminated text owned by the context, valid until its next export or its
+// end; "File Write Error" when the sink did not take every byte. Every heap
+// block is released before it returns; no exception leaves it.
+const char* ExportModel(ExportContext& context, msModel* model, const char* path, ByteSink& sink);
+
+// The same into an open, empty binary file.
+const char* ExportToFile(ExportContext& context, msModel* model, const char* path, std::FILE* file);
+
 // Flushes a finished export file, has the system put it on the disk and closes
 // it. Returns no text when everything reached the disk, else "File Write
 // Error". The file is closed either way.
 const char* FinishExportFile(std::FILE* file);
 
 } // namespace gmdc::exporter
+
+// The body of the exporter's Run: empty-model box, save dialog, export into a
+// temporary file beside the chosen one that replaces it only on success,
+// result box, release of the model handle. Returns 0 or -1.
+int RunExportCommand(msModel* model);

@@ -1,6 +1,7 @@
+#include <cstdio>
 #include <cstring>
 
-#include "export_tables.h"
+#include "export_steps.h"
 
 namespace gmdc::exporter {
 namespace {
@@ -43,46 +44,48 @@ bool SurveyOpacity(const char* comment, MeshRecord& record) {
 }
 
 // The per-mesh part of the survey for base mesh i.
-const char* SurveyBaseMesh(msModel* model, int i, msMesh* mesh, const char* meshName) {
-    gSurvey.isBase[i] = 1;
-    gSurvey.vertexCount[i] = HostCount(msMesh_GetVertexCount(mesh));
-    gSurvey.triangleCount[i] = HostCount(msMesh_GetTriangleCount(mesh));
+const char* SurveyBaseMesh(ExportContext& context, msModel* model, int i, msMesh* mesh,
+                           const char* meshName) {
+    MeshSurvey& survey = context.survey;
+    ExportState& state = context.state;
+    survey.isBase[i] = 1;
+    survey.vertexCount[i] = HostCount(msMesh_GetVertexCount(mesh));
+    survey.triangleCount[i] = HostCount(msMesh_GetTriangleCount(mesh));
 
-    char comment[kCommentBufferSize];
+    char comment[kHostCommentSize];
     ReadMeshComment(mesh, comment);
-    SurveyName(comment, meshName, gMeshes[i]);
-    if (!SurveyOpacity(comment, gMeshes[i])) {
-        return NumberTooWide(mesh);
+    SurveyName(comment, meshName, context.meshes[i]);
+    if (!SurveyOpacity(comment, context.meshes[i])) {
+        return FormatMeshText(context, text::kNumberTooWideFormat, mesh);
     }
 
     bool morphBase = false;
     int32_t reference = 0;
     if (const char* at = std::strstr(comment, kMorphRefNumKey)) {
-        ++gState.meshesWithReference;
+        ++state.meshesWithReference;
         const NumberScan scan = ScanKeyDecimal(at, &reference);
         if (scan == NumberScan::kMissing) {
             return text::kMissingMorphRefNum;
         }
         if (scan == NumberScan::kTooWide) {
-            return NumberTooWide(mesh);
+            return FormatMeshText(context, text::kNumberTooWideFormat, mesh);
         }
         morphBase = true;
     } else {
-        ++gState.meshesWithoutReference;
+        ++state.meshesWithoutReference;
     }
 
     if (std::strstr(comment, kHasTangentArrayKey) != nullptr) {
-        gSurvey.hasTangents[i] = 1;
+        survey.hasTangents[i] = 1;
     }
 
     if (morphBase) {
         // A morph mesh's index k names its channel among the base mesh's, one
         // for each pair block B can hold; no base mesh can have more morph
         // meshes than the model has meshes.
-        const int limit = gState.meshCount < kMorphNamePairCapacity - 1
-                              ? gState.meshCount
-                              : kMorphNamePairCapacity - 1;
-        gSurvey.firstMorphLink[i] = gState.morphLinkCount;
+        const int limit = state.meshCount < kMorphNamePairCapacity - 1 ? state.meshCount
+                                                                       : kMorphNamePairCapacity - 1;
+        survey.firstMorphLink[i] = state.morphLinkCount;
         for (int k = 0; k < limit; ++k) {
             char name[64];
             FormatMorphName(name, sizeof name, reference, k);
@@ -90,17 +93,17 @@ const char* SurveyBaseMesh(msModel* model, int i, msMesh* mesh, const char* mesh
             if (index == -1) {
                 continue;
             }
-            ++gSurvey.morphCount[i];
-            ++gState.morphMeshesFound;
+            ++survey.morphCount[i];
+            ++state.morphMeshesFound;
             // More links than meshes can only be a model that the count check
             // refuses.
-            if (gState.morphLinkCount < kMeshCapacity) {
-                gMorphLinks[gState.morphLinkCount++] = MorphLink{index, k};
+            if (state.morphLinkCount < kMeshCapacity) {
+                context.morphLinks[state.morphLinkCount++] = MorphLink{index, k};
             }
         }
     }
 
-    gSurvey.skinWeightCount[i] = 0;
+    survey.skinWeightCount[i] = 0;
     if (const char* at = std::strstr(comment, kNumSkinWgtsKey)) {
         int32_t weights = 0;
         const NumberScan scan = ScanKeyDecimal(at, &weights);
@@ -108,9 +111,9 @@ const char* SurveyBaseMesh(msModel* model, int i, msMesh* mesh, const char* mesh
             return text::kMissingNumSkinWgts;
         }
         if (scan == NumberScan::kTooWide) {
-            return NumberTooWide(mesh);
+            return FormatMeshText(context, text::kNumberTooWideFormat, mesh);
         }
-        gSurvey.skinWeightCount[i] = weights;
+        survey.skinWeightCount[i] = weights;
         if (weights > 3) {
             return text::kMaxSkinWeights;
         }
@@ -119,14 +122,14 @@ const char* SurveyBaseMesh(msModel* model, int i, msMesh* mesh, const char* mesh
 }
 
 // The base mesh whose morph mesh m is, or -1.
-int BaseOfMorphMesh(int m) {
-    for (int i = 0; i < gState.meshCount; ++i) {
-        if (!gSurvey.isBase[i]) {
+int BaseOfMorphMesh(const ExportContext& context, int m) {
+    for (int i = 0; i < context.state.meshCount; ++i) {
+        if (!context.survey.isBase[i]) {
             continue;
         }
-        for (int k = 0; k < gSurvey.morphCount[i]; ++k) {
-            const int link = gSurvey.firstMorphLink[i] + k;
-            if (link < gState.morphLinkCount && gMorphLinks[link].mesh == m) {
+        for (int k = 0; k < context.survey.morphCount[i]; ++k) {
+            const int link = context.survey.firstMorphLink[i] + k;
+            if (link < context.state.morphLinkCount && context.morphLinks[link].mesh == m) {
                 return i;
             }
         }
@@ -135,11 +138,11 @@ int BaseOfMorphMesh(int m) {
 }
 
 // Whether another morph mesh of base mesh i than m has been given pair p.
-bool PairTakenByBase(int i, int m, int32_t p) {
-    for (int k = 0; i >= 0 && k < gSurvey.morphCount[i]; ++k) {
-        const int link = gSurvey.firstMorphLink[i] + k;
-        if (link < gState.morphLinkCount && gMorphLinks[link].mesh != m &&
-            gSurvey.pairIndex[gMorphLinks[link].mesh] == p) {
+bool PairTakenByBase(const ExportContext& context, int i, int m, int32_t p) {
+    for (int k = 0; i >= 0 && k < context.survey.morphCount[i]; ++k) {
+        const int link = context.survey.firstMorphLink[i] + k;
+        if (link < context.state.morphLinkCount && context.morphLinks[link].mesh != m &&
+            context.survey.pairIndex[context.morphLinks[link].mesh] == p) {
             return true;
         }
     }
@@ -151,17 +154,18 @@ bool PairTakenByBase(int i, int m, int32_t p) {
 // so that base meshes sharing a channel share its pair. Two morph meshes of
 // one base mesh are two channels even when their names agree, so the later one
 // then takes a pair of its own.
-const char* AssignMorphNamePairs(msModel* model) {
-    gState.morphNamePairCount = 0;
-    if (gState.morphMeshesFound == 0) {
+const char* AssignMorphNamePairs(ExportContext& context, msModel* model) {
+    ExportState& state = context.state;
+    state.morphNamePairCount = 0;
+    if (state.morphMeshesFound == 0) {
         return nullptr;
     }
-    gState.morphNamePairCount = 1; // pair 0 belongs to no morph and stays empty
-    for (int m = 0; m < gState.meshCount; ++m) {
-        if (gSurvey.isBase[m]) {
+    state.morphNamePairCount = 1; // pair 0 belongs to no morph and stays empty
+    for (int m = 0; m < state.meshCount; ++m) {
+        if (context.survey.isBase[m]) {
             continue;
         }
-        char comment[kCommentBufferSize];
+        char comment[kHostCommentSize];
         ReadMeshComment(msModel_GetMeshAt(model, m), comment);
         const char* at = std::strstr(comment, kMorphNamesKey);
         if (at == nullptr) {
@@ -175,99 +179,127 @@ const char* AssignMorphNamePairs(msModel* model) {
         if (next == nullptr || ScanToken(next, names.second, sizeof names.second) == nullptr) {
             names = MorphNamePair{};
         }
-        const int base = BaseOfMorphMesh(m);
+        const int base = BaseOfMorphMesh(context, m);
         int32_t pair = 1;
-        for (; pair < gState.morphNamePairCount; ++pair) {
-            if (std::strcmp(gMorphNames[pair].first, names.first) == 0 &&
-                std::strcmp(gMorphNames[pair].second, names.second) == 0 &&
-                !PairTakenByBase(base, m, pair)) {
+        for (; pair < state.morphNamePairCount; ++pair) {
+            if (std::strcmp(context.morphNames[pair].first, names.first) == 0 &&
+                std::strcmp(context.morphNames[pair].second, names.second) == 0 &&
+                !PairTakenByBase(context, base, m, pair)) {
                 break;
             }
         }
-        if (pair == gState.morphNamePairCount) {
+        if (pair == state.morphNamePairCount) {
             if (pair == kMorphNamePairCapacity) {
                 return text::kTooManyMorphNames;
             }
-            gMorphNames[pair] = names;
-            ++gState.morphNamePairCount;
+            context.morphNames[pair] = names;
+            ++state.morphNamePairCount;
         }
-        gSurvey.pairIndex[m] = pair;
+        context.survey.pairIndex[m] = pair;
+    }
+    return nullptr;
+}
+
+const char* SurveyBones(ExportContext& context, msModel* model) {
+    for (int32_t i = 0; i < context.state.boneCount; ++i) {
+        if (const char* result = ParseImpQuatDat(context, msModel_GetBoneAt(model, i), i)) {
+            return result;
+        }
     }
     return nullptr;
 }
 
 } // namespace
 
-const char* ModelSurvey(msModel* model) {
-    gState.boneCount = HostCount(msModel_GetBoneCount(model));
-    gState.meshCount = HostCount(msModel_GetMeshCount(model));
-    if (gState.meshCount > kMeshCapacity) {
+const char* ParseImpQuatDat(ExportContext& context, msBone* bone, int index) {
+    char comment[kHostCommentSize] = "";
+    msBone_GetComment(bone, comment, sizeof comment);
+    comment[kHostCommentSize - 1] = '\0';
+    char key[kTokenBufferSize];
+    float v[kJointItemFloats];
+    if (ScanTokenAndFloats(comment, key, sizeof key, v, kJointItemFloats) != 8 ||
+        std::strcmp(key, kImpQuatDatKey) != 0) {
+        return text::kNoQuaternion;
+    }
+    context.joints[index] = JointRecord{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    return nullptr;
+}
+
+const char* ModelSurvey(ExportContext& context, msModel* model) {
+    ExportState& state = context.state;
+    MeshSurvey& survey = context.survey;
+    state.boneCount = HostCount(msModel_GetBoneCount(model));
+    state.meshCount = HostCount(msModel_GetMeshCount(model));
+    if (state.meshCount > kMeshCapacity) {
         return text::kTooManyModels;
     }
     // The joint table and every bone index list must stay within what the
     // importer reads back (200 joints, 255 bone index items).
-    if (gState.boneCount > kMaxBones) {
+    if (state.boneCount > kMaxBones) {
         return text::kTooManyBones;
     }
 
-    for (int i = 0; i < gState.meshCount; ++i) {
+    for (int i = 0; i < state.meshCount; ++i) {
         msMesh* mesh = msModel_GetMeshAt(model, i);
-        char name[kNameBufferSize] = "";
+        char name[kHostNameSize] = "";
         msMesh_GetName(mesh, name, sizeof name);
-        name[kNameBufferSize - 1] = '\0';
+        name[kHostNameSize - 1] = '\0';
         if (name[0] == kMorphMeshMark) {
             continue;
         }
-        if (const char* result = SurveyBaseMesh(model, i, mesh, name)) {
+        if (const char* result = SurveyBaseMesh(context, model, i, mesh, name)) {
             return result;
         }
     }
 
-    if (static_cast<int64_t>(gState.meshesWithoutReference) + gState.meshesWithReference +
-            gState.morphMeshesFound !=
-        gState.meshCount) {
+    if (static_cast<int64_t>(state.meshesWithoutReference) + state.meshesWithReference +
+            state.morphMeshesFound !=
+        state.meshCount) {
         return text::kCountMismatch;
     }
 
-    gState.maxMorphCount = 0;
-    for (int i = 0; i < gState.meshCount; ++i) {
-        if (gSurvey.morphCount[i] > gState.maxMorphCount) {
-            gState.maxMorphCount = gSurvey.morphCount[i];
+    state.maxMorphCount = 0;
+    for (int i = 0; i < state.meshCount; ++i) {
+        if (survey.morphCount[i] > state.maxMorphCount) {
+            state.maxMorphCount = survey.morphCount[i];
         }
     }
 
-    gState.vertexTotal = 0;
-    gState.maxVertexCount = 0;
-    for (int i = 0; i < gState.meshCount; ++i) {
-        if (!gSurvey.isBase[i]) {
+    state.vertexTotal = 0;
+    state.maxVertexCount = 0;
+    for (int i = 0; i < state.meshCount; ++i) {
+        if (!survey.isBase[i]) {
             continue;
         }
-        gState.vertexTotal += gSurvey.vertexCount[i];
-        const uint32_t count = static_cast<uint32_t>(gSurvey.vertexCount[i]);
-        if (count > gState.maxVertexCount) {
-            gState.maxVertexCount = count;
+        state.vertexTotal += survey.vertexCount[i];
+        const uint32_t count = static_cast<uint32_t>(survey.vertexCount[i]);
+        if (count > state.maxVertexCount) {
+            state.maxVertexCount = count;
         }
     }
-    if (gState.vertexTotal > kMaxVertexTotal) {
+    if (state.vertexTotal > kMaxVertexTotal) {
         return text::kTooManyVertices;
     }
 
     // Every base mesh from the first morph base on takes one slot more than it
     // has morphs, whether or not it has morphs itself.
-    gState.morphSlotCount = 0;
-    for (int i = 0; i < gState.meshCount; ++i) {
-        if (!gSurvey.isBase[i]) {
+    state.morphSlotCount = 0;
+    for (int i = 0; i < state.meshCount; ++i) {
+        if (!survey.isBase[i]) {
             continue;
         }
-        gState.morphSlotCount += gSurvey.morphCount[i];
-        if (gState.morphSlotCount != 0) {
-            gState.morphSlotCount += 1;
+        state.morphSlotCount += survey.morphCount[i];
+        if (state.morphSlotCount != 0) {
+            state.morphSlotCount += 1;
         }
-        if (gState.morphSlotCount > kMaxMorphSlots) {
+        if (state.morphSlotCount > kMaxMorphSlots) {
             return text::kTooManyMorphSlots;
         }
     }
-    return AssignMorphNamePairs(model);
+    if (const char* result = AssignMorphNamePairs(context, model)) {
+        return result;
+    }
+    return SurveyBones(context, model);
 }
 
 } // namespace gmdc::exporter

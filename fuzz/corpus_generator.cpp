@@ -157,24 +157,17 @@ void ExportedSeeds(Writer& out) {
         options.standardSkeleton = seed == 2;
         options.bones = seed != 3;
         testing_support::GenerateModel(model, seed, options);
-        std::FILE* file = std::tmpfile();
-        const char* text = file ? ExportContainer(file, model, "seed.simpe") : "no file";
+        const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
+        gmdc::exporter::BufferSink written;
+        const char* text = context
+                               ? gmdc::exporter::ExportModel(*context, model, "seed.simpe", written)
+                               : "no export context";
         if (text == nullptr) {
-            std::fflush(file);
-            std::rewind(file);
-            Bytes bytes;
-            unsigned char buffer[4096];
-            size_t got;
-            while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) {
-                bytes.insert(bytes.end(), buffer, buffer + got);
-            }
-            out.Put("exported-" + std::to_string(seed) + ".5gd", bytes);
+            out.Put("exported-" + std::to_string(seed) + ".5gd",
+                    Bytes(written.data(), written.data() + written.size()));
         } else {
             std::fprintf(stderr, "export of generated model %u: %s\n", seed, text);
             ++out.failures;
-        }
-        if (file != nullptr) {
-            std::fclose(file);
         }
         msHost_FreeModel(model);
     }

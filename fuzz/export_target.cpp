@@ -1,13 +1,12 @@
 // Fuzz target of the exporter: the input is a script for a host model (see
-// model_script.h). The model is exported into a temporary file; when the
-// exporter reports success, the file is imported again and must be accepted
+// model_script.h). The model is exported into memory; when the exporter
+// reports success, the bytes are imported again and must be accepted
 // whole: every file the exporter writes is one the importer reads, with a base
 // mesh for every base mesh exported, its triangles, and the bones the model
 // had. A morph mesh comes back when it moves a vertex of its base mesh, so no
 // more morph meshes come back than were exported.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,11 +62,7 @@ MeshCounts CountMeshes(msModel* model, bool imported) {
     return counts;
 }
 
-void ImportWritten(std::FILE* file, msModel* exported) {
-    if (std::fflush(file) != 0) {
-        gmdc_fuzz::Fail("cannot flush the exported file", nullptr);
-    }
-    std::rewind(file);
+void ImportWritten(const gmdc::exporter::BufferSink& written, msModel* exported) {
     gmdc_fuzz::ModelPtr back = gmdc_fuzz::NewModel();
     hostui::Reset();
     hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
@@ -75,7 +70,8 @@ void ImportWritten(std::FILE* file, msModel* exported) {
     if (!context) {
         gmdc_fuzz::Fail("cannot make an import context", nullptr);
     }
-    const char* text = gmdc::importer::ImportFile(*context, file, back.get()).text;
+    const char* text =
+        gmdc::importer::ImportBytes(*context, written.data(), written.size(), back.get()).text;
     gmdc_fuzz::CheckText(text);
     if (text != nullptr && !OnlyTruncationNotes(text)) {
         gmdc_fuzz::Fail("the importer refused a file the exporter wrote", text);
@@ -107,12 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gmdc_fuzz::ByteSource in(data, size);
     const gmdc_fuzz::ScriptedModel scripted = gmdc_fuzz::BuildModel(in, model.get());
 
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) {
-        gmdc_fuzz::Fail("cannot make a temporary file", nullptr);
+    const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
+    if (!context) {
+        gmdc_fuzz::Fail("cannot make an export context", nullptr);
     }
+    gmdc::exporter::BufferSink written;
     hostui::Reset();
-    const char* text = ExportContainer(file, model.get(), scripted.path.c_str());
+    const char* text =
+        gmdc::exporter::ExportModel(*context, model.get(), scripted.path.c_str(), written);
     // For looking into a finding: the model as JSON and the export's text.
     if (const char* dump = std::getenv("GMDC_FUZZ_DUMP")) {
         char error[256];
@@ -121,9 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     gmdc_fuzz::CheckText(text);
     if (text == nullptr) {
-        ImportWritten(file, model.get());
+        ImportWritten(written, model.get());
     }
-    std::fclose(file);
     hostui::Reset();
     return 0;
 }

@@ -353,7 +353,7 @@ class Script {
             return;
         }
         if (linkBase) {
-            char comment[gmdc::kCommentBufferSize];
+            char comment[gmdc::kHostCommentSize];
             msMesh_GetComment(base, comment, sizeof comment);
             std::string text = comment;
             text += "MorphRefNum: " + std::to_string(reference) + "\r\n";
@@ -454,7 +454,7 @@ class Script {
         case kAppendCommentLine: {
             msMesh* mesh = PickMesh();
             const std::string line = KeyLine() + "\r\n";
-            char comment[gmdc::kCommentBufferSize] = "";
+            char comment[gmdc::kHostCommentSize] = "";
             msMesh_GetComment(mesh, comment, sizeof comment);
             msMesh_SetComment(mesh, (comment + line).c_str());
             break;

@@ -25,7 +25,7 @@ const char* BuildBones(ImportContext& context, msModel* model, bool named) {
         msBone_SetPosition(bone, zero);
         msBone_SetRotation(bone, zero);
         msBone_SetFlags(bone, 0);
-        char name[kNameBufferSize];
+        char name[kHostNameSize];
         if (named) {
             std::snprintf(name, sizeof name, "%s", kJointNames[i]);
         } else {

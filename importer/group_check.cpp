@@ -377,7 +377,7 @@ const char* CheckGroups(ImportContext& context, bool createMorphs) {
             return text::kTooManyDeltaSets;
         }
         const GroupRecord& group = context.groups.records[g];
-        if (std::strlen(group.name) >= static_cast<size_t>(kNameBufferSize)) {
+        if (std::strlen(group.name) >= static_cast<size_t>(kHostNameSize)) {
             AppendWarning(context, text::kNamesTruncated);
         }
         if (const char* error = MissingBlock(e)) {

@@ -20,8 +20,6 @@ constexpr int kBoneMapSize = 256;
 constexpr int kJointCapacity = 200;
 // One pair for every value of a morph map's key byte.
 constexpr int kMorphNamePairCapacity = 256;
-// A name read from the file: 127 characters and a terminator.
-constexpr int kFileNameSize = 128;
 constexpr size_t kWarningTextSize = 4096; // 4095 characters and a terminator
 // A morph map word holds one key byte for each of at most four delta sets.
 constexpr int kMaxDeltaSets = 4;

@@ -83,7 +83,7 @@ const char* AddTriangles(msMesh* mesh, const GroupElements& e, int smoothingGrou
 }
 
 void WriteBaseComment(msMesh* mesh, const GroupElements& e, const GroupRecord& group) {
-    char comment[kCommentBufferSize];
+    char comment[kHostCommentSize];
     std::snprintf(comment, sizeof comment, kModelNameOpacityFormat, group.name,
                   static_cast<long>(group.opacity));
     if (e.tangentCount > 0) {
@@ -98,7 +98,7 @@ void WriteBaseComment(msMesh* mesh, const GroupElements& e, const GroupRecord& g
 }
 
 void AppendMorphRefNum(msMesh* mesh, int referenceNumber) {
-    char comment[kCommentBufferSize];
+    char comment[kHostCommentSize];
     comment[0] = '\0';
     msMesh_GetComment(mesh, comment, sizeof comment);
     comment[sizeof comment - 1] = '\0';
@@ -122,7 +122,7 @@ const char* BuildMeshes(ImportContext& context, msModel* model) {
         WriteBaseComment(mesh, e, group);
         msMesh_SetFlags(mesh, kBaseMeshFlags);
         // The host keeps the first 31 characters of the name.
-        char name[kNameBufferSize];
+        char name[kHostNameSize];
         std::memcpy(name, group.name, sizeof name - 1);
         name[sizeof name - 1] = '\0';
         msMesh_SetName(mesh, name);

@@ -35,11 +35,11 @@ const char* BuildMorphMesh(const ImportContext& context, msModel* model, const G
     if (meshIndex < 0 || mesh == nullptr) {
         return HostFailure();
     }
-    char name[kNameBufferSize];
+    char name[kHostNameSize];
     std::snprintf(name, sizeof name, kMorphMeshNameFormat, referenceNumber, morph);
     msMesh_SetName(mesh, name);
     const MorphNamePair& pair = context.morphNamePairs[channel];
-    char comment[kCommentBufferSize];
+    char comment[kHostCommentSize];
     std::snprintf(comment, sizeof comment, kMorphNamesFormat, pair.first, pair.second);
     msMesh_SetComment(mesh, comment);
 

@@ -6,8 +6,8 @@
 namespace gmdc {
 
 // Host text limits: mesh and bone names keep 31 characters, comments 1023.
-constexpr int kNameBufferSize = 32;
-constexpr int kCommentBufferSize = 1024;
+constexpr int kHostNameSize = 32;
+constexpr int kHostCommentSize = 1024;
 // Tokens scanned from comments go into 128-byte fields.
 constexpr int kTokenBufferSize = 128;
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "joint_record.h"
+
 namespace gmdc {
 
 constexpr uint32_t kFileType = 0xAC4F8687u;
@@ -33,6 +35,8 @@ constexpr const char kResourceNameSuffix[] = "_tslocator_gmdc";
 // A counted string's length byte: only the low 7 bits count.
 constexpr unsigned kCountedStringMask = 0x7F;
 constexpr int kMaxCountedString = 127;
+// A name the file holds as a counted string, with its terminator.
+constexpr int kFileNameSize = kMaxCountedString + 1;
 
 // List items, face indices and extension items are 16-bit in version 4 and
 // 32-bit in versions 1 and 2.
@@ -97,6 +101,16 @@ inline void ConvertAxes(const float in[3], float out[3]) {
     out[0] = -x;
     out[1] = z;
     out[2] = y;
+}
+
+// A joint item of block A in the file's axes and the JointRecord in the host's:
+// (x, y, z, w, tx, ty, tz) is stored as (-x, z, y, w, -tx, tz, ty). Like the
+// vector map it is its own inverse.
+inline JointRecord JointToFile(const JointRecord& j) {
+    return JointRecord{-j.x, j.z, j.y, j.w, -j.tx, j.tz, j.ty};
+}
+inline JointRecord JointFromFile(const float f[7]) {
+    return JointToFile(JointRecord{f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
 }
 
 // The fixed position that ends every non-empty position list the exporter

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "export_tables.h"
+#include "export_context.h"
+#include "export_driver.h"
+#include "export_steps.h"
 #include "export_test_support.h"
 
 using namespace export_test;
@@ -21,9 +23,9 @@ ModelPtr SkeletonModel(int bones, const std::vector<std::pair<int, Vec3>>& posit
     return BuildModel(plan);
 }
 
-Vec3 Direction(int bone) {
-    return {ex::gBoneDirections[bone][0], ex::gBoneDirections[bone][1],
-            ex::gBoneDirections[bone][2]};
+Vec3 Direction(const ex::ExportContext& context, int bone) {
+    return {context.boneDirections[bone][0], context.boneDirections[bone][1],
+            context.boneDirections[bone][2]};
 }
 
 TEST(BoneDirections, ReferenceTableAsListed) {
@@ -45,11 +47,11 @@ TEST(BoneDirections, OnlyA65BoneModelIsTheStandardSkeleton) {
         if (bones > 42) {
             msBone_SetPosition(msModel_GetBoneAt(model.get(), 41), Vec3{0, 10, 0}.data());
         }
-        ex::ResetExportTables();
-        EXPECT_EQ(ex::ComputeBoneDirections(model.get()), nullptr);
-        EXPECT_FALSE(ex::gState.skeletonFlag);
+        const ex::ExportContextPtr context = ex::NewExportContext();
+        EXPECT_EQ(ex::ComputeBoneDirections(*context, model.get()), nullptr);
+        EXPECT_FALSE(context->state.skeletonFlag);
         for (int b = 0; b < 65; ++b) {
-            EXPECT_EQ(Direction(b), (Vec3{0, 0, 0}));
+            EXPECT_EQ(Direction(*context, b), (Vec3{0, 0, 0}));
         }
     }
 }
@@ -69,21 +71,21 @@ TEST(BoneDirections, EntriesOfTheStandardSkeleton) {
                                         {58, {2, 3, 4}},
                                         {3, {0, 0, 0}},
                                         {4, {0, 0, 2}}});
-    ex::ResetExportTables();
-    EXPECT_EQ(ex::ComputeBoneDirections(model.get()), nullptr);
-    EXPECT_TRUE(ex::gState.skeletonFlag);
-    EXPECT_EQ(Direction(41), (Vec3{0, 0, 1}));
-    EXPECT_EQ(Direction(7), (Vec3{1, 0, 0}));
-    EXPECT_EQ(Direction(53), (Vec3{0, 0, 0}));
-    EXPECT_EQ(Direction(0), (Vec3{0, 0, 0}));
-    EXPECT_EQ(Direction(8), (Vec3{0, 0, 0}));
-    EXPECT_EQ(Direction(58), (Vec3{0, 0, 0}));
+    const ex::ExportContextPtr context = ex::NewExportContext();
+    EXPECT_EQ(ex::ComputeBoneDirections(*context, model.get()), nullptr);
+    EXPECT_TRUE(context->state.skeletonFlag);
+    EXPECT_EQ(Direction(*context, 41), (Vec3{0, 0, 1}));
+    EXPECT_EQ(Direction(*context, 7), (Vec3{1, 0, 0}));
+    EXPECT_EQ(Direction(*context, 53), (Vec3{0, 0, 0}));
+    EXPECT_EQ(Direction(*context, 0), (Vec3{0, 0, 0}));
+    EXPECT_EQ(Direction(*context, 8), (Vec3{0, 0, 0}));
+    EXPECT_EQ(Direction(*context, 58), (Vec3{0, 0, 0}));
     // spine1 (4) against spine0 (3): host Z becomes the entry's Y.
-    EXPECT_EQ(Direction(4), (Vec3{0, 1, 0}));
+    EXPECT_EQ(Direction(*context, 4), (Vec3{0, 1, 0}));
     // root_trans (1) at the origin against auskel (0) at (4, 4, 4): the unit
     // vector -(1, 1, 1)/sqrt(3) with Y and Z exchanged, in single precision.
     const float d = -4.0f / sqrtf(48.0f);
-    EXPECT_EQ(Direction(1), (Vec3{d, d, d}));
+    EXPECT_EQ(Direction(*context, 1), (Vec3{d, d, d}));
 }
 
 } // namespace

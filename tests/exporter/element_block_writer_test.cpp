@@ -258,8 +258,8 @@ TEST(WriteElementBlocks, AtMost199Sections) {
     ModelPtr over = MeshesWithTangents(63, 2); // 200
     const ExportResult refused = ExportToMemory(over.get());
     EXPECT_EQ(refused.text, "ERR: Too many P1 sections for the container (more than 199).");
-    // Nothing of the P1 part was written: the head and the resource name only.
-    EXPECT_EQ(refused.bytes.size(), 67u + 1u + 19u);
+    // A refused export writes nothing.
+    EXPECT_TRUE(refused.bytes.empty());
 
     ModelPtr many = MeshesWithTangents(200, 200);
     EXPECT_EQ(ExportToMemory(many.get()).text,
@@ -274,7 +274,7 @@ TEST(WriteElementBlocks, VertexIndexOutOfRange) {
          {}});
     const ExportResult result = ExportToMemory(model.get());
     EXPECT_EQ(result.text, "ERR: Vertex index out of range in mesh \"broken\".");
-    EXPECT_EQ(result.bytes.size(), 67u + 1u + 19u);
+    EXPECT_TRUE(result.bytes.empty());
 
     // A mesh without vertices may have no triangles either.
     ModelPtr empty = BuildModel({{SimpleMesh("e", "", {}, {{0, 0, 0}})}, {}});

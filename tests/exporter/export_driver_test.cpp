@@ -1,14 +1,15 @@
 // The export driver: the head and resource name, a whole small file byte for
 // byte, the order of the steps, the release of every block and the check of
 // the finished stream.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "container_builder.h"
+#include "export_context.h"
 #include "export_driver.h"
-#include "export_tables.h"
 #include "export_test_support.h"
 
 using namespace export_test;
@@ -131,12 +132,23 @@ TEST(ExportContainer, SmallModelWithoutBonesByteForByte) {
     EXPECT_EQ(result.bytes, w.bytes());
 }
 
-TEST(ExportContainer, StopsAtTheFirstTextAfterTheHead) {
+// Every text comes before the first byte: a failed export writes nothing.
+TEST(ExportContainer, AFailedExportWritesNothing) {
     std::vector<Mesh> meshes(201, SimpleMesh("m", "", {{0, 0, 0}}, {}));
     ModelPtr model = BuildModel({meshes, {}});
     const ExportResult result = ExportToMemory(model.get());
     EXPECT_EQ(result.text, "Too many models to handle.");
-    EXPECT_EQ(result.bytes.size(), 67u + 1u + 19u);
+    EXPECT_TRUE(result.bytes.empty());
+    // A bone comment without its record used to stop the export after P1 to
+    // P3 were written; the survey reads every bone's comment.
+    ModelPlan plan;
+    plan.meshes = {SimpleMesh("m", "", {{0, 0, 0}}, {})};
+    plan.bones = IdentityBones(2);
+    plan.bones[1].comment = "no record";
+    ModelPtr bones = BuildModel(plan);
+    const ExportResult refused = ExportToMemory(bones.get());
+    EXPECT_EQ(refused.text, "ERR: No quaternion values stored.");
+    EXPECT_TRUE(refused.bytes.empty());
 }
 
 TEST(ExportContainer, EveryBlockIsReleased) {
@@ -155,20 +167,9 @@ TEST(ExportContainer, EveryBlockIsReleased) {
         if (fail) {
             msBone_SetComment(msModel_GetBoneAt(model.get(), 1), "none");
         }
+        // ExportToMemory checks that the context holds no block afterwards.
         const ExportResult result = ExportToMemory(model.get());
         EXPECT_EQ(result.text.has_value(), fail);
-        for (const ex::P1Record& record : ex::gP1) {
-            EXPECT_EQ(record.data, nullptr);
-            EXPECT_EQ(record.extension, nullptr);
-        }
-        for (const ex::MeshRecord& mesh : ex::gMeshes) {
-            EXPECT_EQ(mesh.indices, nullptr);
-        }
-        EXPECT_EQ(ex::gCombined.vertices, nullptr);
-        EXPECT_EQ(ex::gCombined.triangles, nullptr);
-        EXPECT_EQ(ex::gCombined.lookup, nullptr);
-        EXPECT_EQ(ex::gCombined.jointStart, nullptr);
-        EXPECT_EQ(ex::gCombined.jointTriangles, nullptr);
     }
 }
 
@@ -189,6 +190,12 @@ TEST(ExportContainer, RunsDoNotDependOnEachOther) {
     EXPECT_EQ(first.text, second.text);
 }
 
+std::optional<std::string> ExportToStream(std::FILE* file, msModel* model) {
+    const ex::ExportContextPtr context = ex::NewExportContext();
+    const char* text = ex::ExportToFile(*context, model, "x.simpe", file);
+    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+}
+
 TEST(FinishExportFile, AFileNotWrittenWholeIsAWriteError) {
     std::FILE* file = std::fopen("/dev/full", "wb");
     if (file == nullptr) {
@@ -197,26 +204,78 @@ TEST(FinishExportFile, AFileNotWrittenWholeIsAWriteError) {
     // The writes of a small export stay in the stream's buffer, so the export
     // itself sees no failure; the finish does.
     ModelPtr model = BuildModel({{SimpleMesh("m", "", {{0, 0, 0}}, {})}, {}});
-    EXPECT_EQ(ExportContainer(file, model.get(), "x.simpe"), nullptr);
+    EXPECT_EQ(ExportToStream(file, model.get()), std::nullopt);
     EXPECT_STREQ(ex::FinishExportFile(file), "File Write Error");
 
     std::FILE* fine = std::tmpfile();
     ASSERT_NE(fine, nullptr);
-    EXPECT_EQ(ExportContainer(fine, model.get(), "x.simpe"), nullptr);
+    EXPECT_EQ(ExportToStream(fine, model.get()), std::nullopt);
     EXPECT_EQ(ex::FinishExportFile(fine), nullptr);
 }
 
-TEST(FinishExportFile, CheckedCountsMeetAFailingStreamFirst) {
+// A sink that fails is never reported as success: every write goes through one
+// output whose first failure the driver checks.
+TEST(FinishExportFile, AFailingStreamIsAWriteError) {
     std::FILE* file = std::fopen("/dev/full", "wb");
     if (file == nullptr) {
         GTEST_SKIP() << "no /dev/full";
     }
-    // Unbuffered, every write fails at once: the unchecked writes go on, the
-    // first checked count (block A's) stops the export.
     std::setvbuf(file, nullptr, _IONBF, 0);
     ModelPtr model = BuildModel({{SimpleMesh("m", "", {{0, 0, 0}}, {})}, IdentityBones(1)});
-    EXPECT_STREQ(ExportContainer(file, model.get(), "x.simpe"), "File Write Error");
+    EXPECT_EQ(ExportToStream(file, model.get()), "File Write Error");
     EXPECT_STREQ(ex::FinishExportFile(file), "File Write Error");
+}
+
+// A sink that takes the first limit bytes and refuses the rest.
+class CutSink final : public ex::ByteSink {
+  public:
+    explicit CutSink(size_t limit) : limit_(limit) {}
+    bool Write(const void* data, size_t size) override {
+        if (refused_) {
+            ++writesAfterRefusal_;
+            return false;
+        }
+        if (taken_.size() + size > limit_) {
+            refused_ = true;
+            return false;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        taken_.insert(taken_.end(), bytes, bytes + size);
+        return true;
+    }
+    const Bytes& taken() const { return taken_; }
+    size_t writesAfterRefusal() const { return writesAfterRefusal_; }
+
+  private:
+    size_t limit_;
+    Bytes taken_;
+    bool refused_ = false;
+    size_t writesAfterRefusal_ = 0;
+};
+
+// Wherever the sink stops taking bytes (in the head, a data block, a count, a
+// joint mesh), the export says so, and nothing is written after the refused
+// write: what arrived is the start of the whole file.
+TEST(ExportModel, ASinkThatStopsAnywhereIsAWriteError) {
+    ModelPtr model = BuildModel(RandomModel(7));
+    const ExportResult whole = ExportToMemory(model.get());
+    ASSERT_EQ(whole.text, std::nullopt);
+    const ex::ExportContextPtr context = ex::NewExportContext();
+    ASSERT_TRUE(context);
+    const size_t step = whole.bytes.size() / 500 + 1;
+    for (size_t limit = 0; limit < whole.bytes.size(); limit += step) {
+        SCOPED_TRACE(limit);
+        CutSink sink(limit);
+        EXPECT_STREQ(ex::ExportModel(*context, model.get(), "C:\\models\\hair.simpe", sink),
+                     "File Write Error");
+        ASSERT_LE(sink.taken().size(), limit);
+        EXPECT_TRUE(std::equal(sink.taken().begin(), sink.taken().end(), whole.bytes.begin()));
+        EXPECT_EQ(sink.writesAfterRefusal(), 0u);
+    }
+    CutSink enough(whole.bytes.size());
+    EXPECT_EQ(ex::ExportModel(*context, model.get(), "C:\\models\\hair.simpe", enough), nullptr);
+    EXPECT_EQ(enough.taken(), whole.bytes);
+    EXPECT_TRUE(NoBlocksHeld(*context));
 }
 
 } // namespace

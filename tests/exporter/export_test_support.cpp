@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "export_context.h"
 #include "export_driver.h"
 #include "joint_record.h"
 #include "model_host.h"
@@ -94,19 +95,44 @@ std::vector<Bone> IdentityBones(int n) {
 }
 
 ExportResult ExportToMemory(msModel* model, const char* path) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* file = open_memstream(&buffer, &size);
-    EXPECT_NE(file, nullptr);
+    const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
     ExportResult result;
-    const char* text = ExportContainer(file, model, path);
+    if (!context) {
+        ADD_FAILURE() << "no export context";
+        result.text = "no export context";
+        return result;
+    }
+    gmdc::exporter::BufferSink sink;
+    const char* text = gmdc::exporter::ExportModel(*context, model, path, sink);
     if (text != nullptr) {
         result.text = text;
     }
-    std::fclose(file);
-    result.bytes.assign(buffer, buffer + size);
-    std::free(buffer);
+    result.bytes.assign(sink.data(), sink.data() + sink.size());
+    EXPECT_TRUE(NoBlocksHeld(*context));
+    // Every refusal comes before the first byte.
+    EXPECT_TRUE(!result.text || result.bytes.empty())
+        << "\"" << *result.text << "\" after " << result.bytes.size() << " bytes";
     return result;
+}
+
+bool NoBlocksHeld(const gmdc::exporter::ExportContext& context) {
+    for (const auto& record : context.p1) {
+        if (record.data != nullptr) {
+            return false;
+        }
+    }
+    for (const auto& mesh : context.meshes) {
+        if (mesh.indices != nullptr) {
+            return false;
+        }
+    }
+    for (const auto& c : context.corners) {
+        if (c.corners != nullptr || c.lastCorner != nullptr) {
+            return false;
+        }
+    }
+    return context.combined.indices == nullptr && context.jointMeshes.positions == nullptr &&
+           context.jointMeshes.triangles == nullptr && context.jointMeshes.positionStart == nullptr;
 }
 
 float FloatFromBits(uint32_t bits) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "export_tables.h"
+#include "export_context.h"
+#include "export_driver.h"
+#include "export_steps.h"
 #include "export_test_support.h"
 
 using namespace export_test;
@@ -50,9 +52,12 @@ TEST(HotPaths, FastFormsMatchTheirOraclesOnRandomModels) {
         std::vector<Vec3> directions;
         if (plan.bones.size() == 65) {
             ++skeletons;
+            const ex::ExportContextPtr context = ex::NewExportContext();
+            ASSERT_TRUE(context);
+            ex::ComputeBoneDirections(*context, model.get());
             for (int b = 0; b < 65; ++b) {
-                directions.push_back({ex::gBoneDirections[b][0], ex::gBoneDirections[b][1],
-                                      ex::gBoneDirections[b][2]});
+                const float* d = context->boneDirections[b];
+                directions.push_back({d[0], d[1], d[2]});
             }
         }
         for (size_t m = 0; m < plan.meshes.size(); ++m) {

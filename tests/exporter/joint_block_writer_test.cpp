@@ -2,12 +2,16 @@
 // sections, with the position list behind them.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "container_builder.h"
-#include "export_tables.h"
+#include "export_context.h"
+#include "export_driver.h"
+#include "export_steps.h"
 #include "export_test_support.h"
+#include "position_set.h"
 
 using namespace export_test;
 namespace ex = gmdc::exporter;
@@ -104,9 +108,8 @@ TEST(WriteJointBlock, QuaternionTexts) {
         ModelPtr model = BuildModel(plan);
         const ExportResult result = ExportToMemory(model.get());
         EXPECT_EQ(result.text, "ERR: No quaternion values stored.");
-        // P1 to P3 are written, then block A's count and no record.
-        ASSERT_GE(result.bytes.size(), 4u);
-        EXPECT_EQ(Tail(result.bytes, result.bytes.size() - 4), (Bytes{3, 0, 0, 0}));
+        // The survey refuses the bone before anything is written.
+        EXPECT_TRUE(result.bytes.empty());
     }
     // Blanks and line breaks between the numbers are fine.
     ModelPlan plan;
@@ -237,22 +240,22 @@ TEST(WriteJointBlock, CombinedMeshSkipsMorphMeshes) {
     EXPECT_EQ(c->morphNames.size(), 2u);
 }
 
-TEST(WriteJointBlock, MissingBlocksOfACombinedMesh) {
-    // Guards against tables not made as the P1 and P3 writers make them.
-    ModelPtr model = BuildModel({{MorphMesh("a", "")}, {}});
+TEST(MakeCombinedMesh, MissingBlocksOfABaseMesh) {
+    // Guards against tables not made as the element block and group index
+    // steps make them.
+    const ex::ExportContextPtr context = ex::NewExportContext();
+    ASSERT_TRUE(context);
     for (bool indicesToo : {false, true}) {
-        ex::ResetExportTables();
-        ex::gState.meshCount = 1;
-        ex::gSurvey.isBase[0] = 1;
-        ex::gSurvey.vertexCount[0] = 3;
+        ex::ResetExportTables(*context);
+        context->state.meshCount = 1;
+        context->survey.isBase[0] = 1;
+        context->survey.vertexCount[0] = 3;
         if (indicesToo) {
-            ex::gP1[0].data = static_cast<unsigned char*>(std::calloc(36, 1));
+            context->p1[0].data = static_cast<unsigned char*>(std::calloc(36, 1));
         }
-        std::FILE* file = std::tmpfile();
-        EXPECT_STREQ(ex::WriteJointBlock(file, model.get()),
+        EXPECT_STREQ(ex::MakeCombinedMesh(*context),
                      indicesToo ? "NULL ptr in P3 Array" : "NULL ptr in P1 Array");
-        std::fclose(file);
-        ex::ReleaseExportBlocks();
+        ex::ReleaseExportBlocks(*context);
     }
 }
 
@@ -344,55 +347,42 @@ TEST(WriteJointMeshes, FirstMeshWhateverItsKind) {
     EXPECT_EQ(c->jointMeshes[2].vertexCount, 0u);
 }
 
-TEST(WriteJointMeshes, CountWriteFailureIsReported) {
-    // An unbuffered stream on a full device fails every write at once.
-    std::FILE* file = std::fopen("/dev/full", "wb");
-    if (file == nullptr) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    ModelPtr model = BuildModel(SharedEdgeModel());
-    ex::ResetExportTables();
-    ex::gState.boneCount = 2;
-    EXPECT_STREQ(ex::WriteJointMeshes(file, model.get()), "File Write Error");
-    EXPECT_STREQ(ex::Write32(7, file), "File Write Error");
-    std::fclose(file);
-    ex::ReleaseExportBlocks();
-}
-
-TEST(AddUniqueVertex, FirstUseOrderAndFloatEquality) {
-    ex::ResetExportTables();
-    ASSERT_TRUE(ex::ReserveJointMeshLists(16, 4));
-    ex::ClearUniqueVertices(16);
+TEST(PositionSet, FirstUseOrderAndFloatEquality) {
+    ex::PositionSet set;
+    ASSERT_TRUE(set.Reserve(16));
+    float list[16 * 3] = {};
+    set.Begin(list, 16);
     const float nan = std::nanf("");
     const Vec3 positions[] = {{1, 2, 3},   {0, 0, 0},   {1, 2, 3}, {-0.0f, 0, -0.0f},
                               {nan, 0, 0}, {nan, 0, 0}, {3, 2, 1}, {0, -0.0f, 0}};
     const int32_t expected[] = {0, 1, 0, 1, 2, 3, 4, 1};
-    uint32_t count = 0;
     for (size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(ex::AddUniqueVertex(positions[i].data(), count), expected[i]) << i;
+        EXPECT_EQ(set.Add(positions[i].data()), expected[i]) << i;
     }
-    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(set.count(), 5u);
     // The first use's bits are kept: +0 at entry 1.
-    EXPECT_FALSE(std::signbit(ex::gCombined.vertices[3]));
-    ex::ReleaseExportBlocks();
+    EXPECT_FALSE(std::signbit(list[3]));
+    // A new section starts from an empty list.
+    set.Begin(list + 15, 1);
+    EXPECT_EQ(set.Add(positions[0].data()), 0);
+    EXPECT_EQ(set.Add(positions[1].data()), -1);
+    EXPECT_EQ(set.count(), 1u);
 }
 
-TEST(AddUniqueVertex, AtMost65536Positions) {
-    ex::ResetExportTables();
-    ASSERT_TRUE(ex::ReserveJointMeshLists(70000, 23334));
-    ex::ClearUniqueVertices(70000);
-    uint32_t count = 0;
+TEST(PositionSet, AtMost65536Positions) {
+    ex::PositionSet set;
+    ASSERT_TRUE(set.Reserve(70000));
+    std::vector<float> list(70000 * 3);
+    set.Begin(list.data(), 65536);
     for (uint32_t i = 0; i < 65536; ++i) {
         const float p[3] = {static_cast<float>(i), 0, 0};
-        ASSERT_EQ(ex::AddUniqueVertex(p, count), static_cast<int32_t>(i));
+        ASSERT_EQ(set.Add(p), static_cast<int32_t>(i));
     }
     const float again[3] = {12345, 0, 0};
-    EXPECT_EQ(ex::AddUniqueVertex(again, count), 12345);
+    EXPECT_EQ(set.Add(again), 12345);
     const float more[3] = {-1, 0, 0};
-    EXPECT_EQ(ex::AddUniqueVertex(more, count), -1);
-    EXPECT_EQ(count, 65536u);
-    ex::ReleaseExportBlocks();
+    EXPECT_EQ(set.Add(more), -1);
+    EXPECT_EQ(set.count(), 65536u);
 }
 
 TEST(WriteJointMeshes, TooManyPositionsInOneSection) {

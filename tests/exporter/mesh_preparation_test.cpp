@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "export_tables.h"
+#include "export_context.h"
+#include "export_driver.h"
+#include "export_steps.h"
 #include "export_test_support.h"
 
 using namespace export_test;

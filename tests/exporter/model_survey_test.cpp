@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "export_tables.h"
+#include "export_context.h"
+#include "export_driver.h"
+#include "export_steps.h"
 #include "export_test_support.h"
 
 using namespace export_test;
@@ -12,10 +14,16 @@ namespace ex = gmdc::exporter;
 
 namespace {
 
+// The context the survey runs in: the tests read its tables afterwards.
+ex::ExportContext& Tables() {
+    static const ex::ExportContextPtr context = ex::NewExportContext();
+    return *context;
+}
+
 // Runs the survey alone on a fresh set of tables.
 std::optional<std::string> Survey(msModel* model) {
-    ex::ResetExportTables();
-    const char* text = ex::ModelSurvey(model);
+    ex::ResetExportTables(Tables());
+    const char* text = ex::ModelSurvey(Tables(), model);
     return text ? std::optional<std::string>(text) : std::nullopt;
 }
 
@@ -161,24 +169,24 @@ TEST(ModelSurvey, RecordsCountsOfBaseMeshesOnly) {
     ModelPtr model = BuildModel({{base, morph, plain}, IdentityBones(3)});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
 
-    EXPECT_EQ(ex::gState.boneCount, 3);
-    EXPECT_EQ(ex::gState.meshCount, 3);
-    EXPECT_EQ(ex::gSurvey.isBase[0], 1);
-    EXPECT_EQ(ex::gSurvey.isBase[1], 0);
-    EXPECT_EQ(ex::gSurvey.isBase[2], 1);
-    EXPECT_EQ(ex::gSurvey.vertexCount[0], 4);
-    EXPECT_EQ(ex::gSurvey.triangleCount[0], 2);
-    EXPECT_EQ(ex::gSurvey.vertexCount[1], 0); // nothing is recorded for a morph mesh
-    EXPECT_EQ(ex::gSurvey.morphCount[0], 1);
-    EXPECT_EQ(ex::gSurvey.hasTangents[0], 1);
-    EXPECT_EQ(ex::gSurvey.hasTangents[2], 0);
-    EXPECT_EQ(ex::gSurvey.skinWeightCount[0], 2);
-    EXPECT_EQ(ex::gSurvey.skinWeightCount[2], 0);
-    EXPECT_EQ(ex::gState.maxMorphCount, 1);
-    EXPECT_EQ(ex::gState.maxVertexCount, 4u);
-    EXPECT_EQ(ex::gState.vertexTotal, 7);
+    EXPECT_EQ(Tables().state.boneCount, 3);
+    EXPECT_EQ(Tables().state.meshCount, 3);
+    EXPECT_EQ(Tables().survey.isBase[0], 1);
+    EXPECT_EQ(Tables().survey.isBase[1], 0);
+    EXPECT_EQ(Tables().survey.isBase[2], 1);
+    EXPECT_EQ(Tables().survey.vertexCount[0], 4);
+    EXPECT_EQ(Tables().survey.triangleCount[0], 2);
+    EXPECT_EQ(Tables().survey.vertexCount[1], 0); // nothing is recorded for a morph mesh
+    EXPECT_EQ(Tables().survey.morphCount[0], 1);
+    EXPECT_EQ(Tables().survey.hasTangents[0], 1);
+    EXPECT_EQ(Tables().survey.hasTangents[2], 0);
+    EXPECT_EQ(Tables().survey.skinWeightCount[0], 2);
+    EXPECT_EQ(Tables().survey.skinWeightCount[2], 0);
+    EXPECT_EQ(Tables().state.maxMorphCount, 1);
+    EXPECT_EQ(Tables().state.maxVertexCount, 4u);
+    EXPECT_EQ(Tables().state.vertexTotal, 7);
     // body: 1 morph + 1; hair (after the first morph base): + 1.
-    EXPECT_EQ(ex::gState.morphSlotCount, 3);
+    EXPECT_EQ(Tables().state.morphSlotCount, 3);
 }
 
 TEST(ModelSurvey, MorphSlotsCountEveryBaseFromTheFirstMorphBaseOn) {
@@ -191,17 +199,17 @@ TEST(ModelSurvey, MorphSlotsCountEveryBaseFromTheFirstMorphBaseOn) {
                      Named("c", "MorphRefNum: 3\r\n"), Morph("~03MORPHMOD.0")},
                     {}});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
-    EXPECT_EQ(ex::gSurvey.morphCount[1], 2);
-    EXPECT_EQ(ex::gSurvey.morphCount[4], 0);
-    EXPECT_EQ(ex::gSurvey.morphCount[5], 1);
-    EXPECT_EQ(ex::gState.morphSlotCount, 6);
-    EXPECT_EQ(ex::gState.maxMorphCount, 2);
+    EXPECT_EQ(Tables().survey.morphCount[1], 2);
+    EXPECT_EQ(Tables().survey.morphCount[4], 0);
+    EXPECT_EQ(Tables().survey.morphCount[5], 1);
+    EXPECT_EQ(Tables().state.morphSlotCount, 6);
+    EXPECT_EQ(Tables().state.maxMorphCount, 2);
 }
 
 TEST(ModelSurvey, SkinWeightValueIsKeptAsScanned) {
     ModelPtr model = BuildModel({{Named("a", "NumSkinWgts: -2\r\n")}, {}});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
-    EXPECT_EQ(ex::gSurvey.skinWeightCount[0], -2);
+    EXPECT_EQ(Tables().survey.skinWeightCount[0], -2);
 }
 
 TEST(ModelSurvey, GroupNameAndOpacityFromTheComment) {
@@ -229,8 +237,8 @@ TEST(ModelSurvey, GroupNameAndOpacityFromTheComment) {
         SCOPED_TRACE(c.comment);
         ModelPtr model = BuildModel({{Named("mesh", c.comment)}, {}});
         ASSERT_EQ(Survey(model.get()), std::nullopt);
-        EXPECT_EQ(std::string(ex::gMeshes[0].name), c.name);
-        EXPECT_EQ(ex::gMeshes[0].opacity, c.opacity);
+        EXPECT_EQ(std::string(Tables().meshes[0].name), c.name);
+        EXPECT_EQ(Tables().meshes[0].opacity, c.opacity);
     }
 }
 
@@ -244,11 +252,11 @@ TEST(ModelSurvey, LongTokensAreCutAt127Characters) {
     // The host keeps 1023 characters of the comment; the scans stay within
     // their fields whatever the tokens.
     const std::optional<std::string> text = Survey(model.get());
-    EXPECT_EQ(std::string(ex::gMeshes[0].name).size(), 127u);
-    EXPECT_EQ(std::string(ex::gMeshes[0].name), longToken.substr(0, 127));
+    EXPECT_EQ(std::string(Tables().meshes[0].name).size(), 127u);
+    EXPECT_EQ(std::string(Tables().meshes[0].name), longToken.substr(0, 127));
     // The cut leaves the rest of the key's token to the next conversion, which
     // is then no number.
-    EXPECT_EQ(ex::gMeshes[0].opacity, -1);
+    EXPECT_EQ(Tables().meshes[0].opacity, -1);
     EXPECT_EQ(text, "Missing MorphRefNum: value in comments.");
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "dialog_script.h"
 #include "export_driver.h"
 #include "import_driver.h"
@@ -13,17 +11,6 @@ namespace property_support {
 namespace {
 
 constexpr char kTruncatedNote[] = "Model name(s) were truncated.\r\n";
-
-std::vector<uint8_t> ReadAll(std::FILE* file) {
-    std::vector<uint8_t> bytes;
-    std::rewind(file);
-    unsigned char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    return bytes;
-}
 
 } // namespace
 
@@ -41,17 +28,16 @@ ModelPtr Generated(uint32_t seed, const testing_support::GeneratorOptions& optio
 
 Written Export(msModel* model) {
     Written written;
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) {
-        ADD_FAILURE() << "no temporary file";
-        written.text = "no temporary file";
+    const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
+    if (!context) {
+        ADD_FAILURE() << "no export context";
+        written.text = "no export context";
         return written;
     }
-    const char* text = ExportContainer(file, model, "model.simpe");
+    gmdc::exporter::BufferSink sink;
+    const char* text = gmdc::exporter::ExportModel(*context, model, "model.simpe", sink);
     written.text = text != nullptr ? text : "";
-    std::fflush(file);
-    written.bytes = ReadAll(file);
-    std::fclose(file);
+    written.bytes.assign(sink.data(), sink.data() + sink.size());
     return written;
 }
 

@@ -217,11 +217,18 @@ TEST_F(ResourceBounds, AnExportHoldsMemoryInProportionToTheModel) {
         const Imported imported = Import(gmdc_test::BuildContainer(plan));
         ASSERT_EQ(imported.text, "");
 
+        // Into a file, so that the bytes held are the export's own.
         std::FILE* file = std::tmpfile();
         ASSERT_TRUE(file != nullptr);
         const heap_counter::Snapshot before = heap_counter::Now();
         heap_counter::ResetPeak();
-        const char* text = ExportContainer(file, imported.model.get(), "limit.simpe");
+        const char* text = nullptr;
+        {
+            const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
+            ASSERT_TRUE(context);
+            text =
+                gmdc::exporter::ExportToFile(*context, imported.model.get(), "limit.simpe", file);
+        }
         const long long held = heap_counter::PeakBytes() - before.bytes;
         std::fclose(file);
         EXPECT_EQ(text, nullptr) << text;

@@ -39,21 +39,21 @@ ExportRun RunScript(const std::vector<uint8_t>& script) {
     gmdc_fuzz::ModelPtr model = gmdc_fuzz::NewModel();
     gmdc_fuzz::ByteSource in(script.data(), script.size());
     const gmdc_fuzz::ScriptedModel scripted = gmdc_fuzz::BuildModel(in, model.get());
-    std::FILE* file = std::tmpfile();
-    EXPECT_TRUE(file != nullptr);
+    const gmdc::exporter::ExportContextPtr exportContext = gmdc::exporter::NewExportContext();
+    EXPECT_TRUE(exportContext != nullptr);
+    gmdc::exporter::BufferSink written;
     ExportRun run;
-    const char* text = ExportContainer(file, model.get(), scripted.path.c_str());
+    const char* text =
+        gmdc::exporter::ExportModel(*exportContext, model.get(), scripted.path.c_str(), written);
     run.exportText = Text(text);
     if (text == nullptr) {
-        std::fflush(file);
-        std::rewind(file);
         gmdc_fuzz::ModelPtr back = gmdc_fuzz::NewModel();
         hostui::Reset();
         const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
-        run.importText = Text(gmdc::importer::ImportFile(*context, file, back.get()).text);
+        run.importText = Text(
+            gmdc::importer::ImportBytes(*context, written.data(), written.size(), back.get()).text);
         hostui::Reset();
     }
-    std::fclose(file);
     return run;
 }
 
