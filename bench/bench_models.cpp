@@ -1,6 +1,7 @@
 #include "bench_models.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@
 #include "container_builder.h"
 #include "dialog_script.h"
 #include "import_driver.h"
+#if GMDC_BENCH_EXPORT
+#include "export_driver.h"
+#endif
 #include "model_host.h"
 
 namespace gmdc_bench {
@@ -287,27 +291,72 @@ int64_t FileSize(const std::string& path) {
     return static_cast<int64_t>(info.st_size);
 }
 
+std::string ImportPath(const std::string& path, msModel* model) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return "cannot open " + path;
+    }
+    std::string result;
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::rewind(file);
+    unsigned char* bytes =
+        size > 0 ? static_cast<unsigned char*>(std::malloc(size_t(size))) : nullptr;
+    if (bytes == nullptr || std::fread(bytes, 1, size_t(size), file) != size_t(size)) {
+        result = "cannot read " + path;
+    }
+    std::fclose(file);
+    if (result.empty()) {
+        const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+        const char* text =
+            context ? gmdc::importer::ImportBytes(*context, bytes, size_t(size), model).text
+                    : "no import context";
+        if (text != nullptr) {
+            result = text;
+        }
+    }
+    std::free(bytes);
+    return result;
+}
+
 msModel* ImportFile(const std::string& path, std::string* error) {
     msModel* model = msHost_CreateModel();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (model == nullptr || file == nullptr) {
-        *error = "cannot open " + path;
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        msHost_FreeModel(model);
+    if (model == nullptr) {
+        *error = "no model";
         return nullptr;
     }
     hostui::Reset();
-    const char* text = ImportContainer(file, model);
-    std::fclose(file);
-    if (text != nullptr) {
-        *error = text;
+    *error = ImportPath(path, model);
+    if (!error->empty()) {
         msHost_FreeModel(model);
         return nullptr;
     }
     return model;
 }
+
+#if GMDC_BENCH_EXPORT
+std::string ExportPath(msModel* model, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return "cannot create " + path;
+    }
+    std::string result;
+    {
+        const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
+        gmdc::exporter::FileSink sink(file);
+        const char* text = context
+                               ? gmdc::exporter::ExportModel(*context, model, path.c_str(), sink)
+                               : "no export context";
+        if (text != nullptr) {
+            result = text;
+        }
+    }
+    if (std::fclose(file) != 0 && result.empty()) {
+        result = "cannot close " + path;
+    }
+    return result;
+}
+#endif
 
 std::string MakeWorkFolder() {
     if (const char* given = std::getenv("GMDC_BENCH_DIR"); given != nullptr && *given != '\0') {

@@ -45,10 +45,22 @@ int64_t FileSize(const std::string& path);
 // them: the host's own share of that import.
 void BuildLargeModelDirectly(msModel* model, const gmdc_test::GroupPlan& group);
 
+// Imports the container at path into model as the importer's Run does: the
+// file's bytes read with one fread, then imported from memory through a new
+// context. Returns "" when the import gives no text, else the text (or why the
+// file could not be read).
+std::string ImportPath(const std::string& path, msModel* model);
+
 // Imports the container at path into a new model, answering "Create blend
 // groups?" with yes. Null, with the reason in error, when the import fails or
 // returns any text.
 msModel* ImportFile(const std::string& path, std::string* error);
+
+#if GMDC_BENCH_EXPORT
+// Exports model into a new file at path as the exporter's Run does: through a
+// new context, straight into the file. Returns "" on success, else the text.
+std::string ExportPath(msModel* model, const std::string& path);
+#endif
 
 // A fresh folder for the benchmark's files: $GMDC_BENCH_DIR when set (made if
 // missing), else a new folder under $TMPDIR or /tmp. Empty on failure.

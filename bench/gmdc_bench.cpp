@@ -2,7 +2,8 @@
 //
 // Every case runs next to its baseline: "read/X" opens the container X, reads
 // all of its bytes into a new block with one fread and closes it; "import/X"
-// opens it and imports it into a new host model (file to finished model,
+// does the same and imports the bytes into a new host model through a new
+// context, as the importer's Run does (file to finished model,
 // blend groups made). "write/X" creates a file and writes as many bytes as the
 // export of X produces with one fwrite; "export/X" creates the file and
 // exports the model imported from X into it. Only these steps are timed; the
@@ -105,16 +106,12 @@ void ImportAnswering(benchmark::State& state, const Input* input, int answer) {
         hostui::Reset();
         hostui::SetMessageResponder([answer](const hostui::MessageCall&) { return answer; });
         const Clock::time_point start = Clock::now();
-        std::FILE* file = std::fopen(input->path.c_str(), "rb");
-        const char* text = file != nullptr ? ImportContainer(file, model) : "cannot open";
-        if (file != nullptr) {
-            std::fclose(file);
-        }
+        const std::string text = gmdc_bench::ImportPath(input->path, model);
         const Clock::time_point end = Clock::now();
         msHost_FreeModel(model);
         Settle();
-        if (text != nullptr) {
-            state.SkipWithError(text);
+        if (!text.empty()) {
+            state.SkipWithError(text.c_str());
             break;
         }
         state.SetIterationTime(Seconds(start, end));
@@ -164,27 +161,15 @@ void WriteRaw(benchmark::State& state, const Input* input) {
 }
 
 #if GMDC_BENCH_EXPORT
-const char* ExportTo(const std::string& path, msModel* model) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return "cannot create the export file";
-    }
-    const char* text = ExportContainer(file, model, path.c_str());
-    if (std::fclose(file) != 0 && text == nullptr) {
-        text = "cannot close the export file";
-    }
-    return text;
-}
-
 void Export(benchmark::State& state, const Input* input) {
     for (auto _ : state) {
         hostui::Reset();
         const Clock::time_point start = Clock::now();
-        const char* text = ExportTo(input->exportPath, input->model);
+        const std::string text = gmdc_bench::ExportPath(input->model, input->exportPath);
         const Clock::time_point end = Clock::now();
         Settle();
-        if (text != nullptr) {
-            state.SkipWithError(text);
+        if (!text.empty()) {
+            state.SkipWithError(text.c_str());
             break;
         }
         state.SetIterationTime(Seconds(start, end));
@@ -320,7 +305,8 @@ int main(int argc, char** argv) {
                 std::cerr << "import of " << m.name << " failed: " << error << "\n";
                 return 1;
             }
-            if (const char* text = ExportTo(input->exportPath, input->model)) {
+            if (const std::string text = gmdc_bench::ExportPath(input->model, input->exportPath);
+                !text.empty()) {
                 std::cerr << "export of " << m.name << " failed: " << text << "\n";
                 return 1;
             }

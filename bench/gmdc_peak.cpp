@@ -126,15 +126,10 @@ int main(int argc, char** argv) {
 #if GMDC_BENCH_EXPORT
         start = StatusBytes("VmRSS");
         ResetPeak();
-        std::FILE* file = std::fopen(outPath.c_str(), "wb");
-        const char* text = file != nullptr ? ExportContainer(file, model, outPath.c_str())
-                                           : "cannot create the file";
-        if (file != nullptr) {
-            std::fclose(file);
-        }
+        const std::string text = gmdc_bench::ExportPath(model, outPath);
         peak = StatusBytes("VmHWM");
-        if (text != nullptr) {
-            std::fprintf(stderr, "export failed: %s\n", text);
+        if (!text.empty()) {
+            std::fprintf(stderr, "export failed: %s\n", text.c_str());
             return 1;
         }
         working = peak - start;

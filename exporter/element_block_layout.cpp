@@ -265,7 +265,7 @@ void PlanLeadingSections(ExportContext& context) {
         SetSectionHead(context, slot++, 0, UvBlock, kFormatTwoFloats, kUsageLeadingUv, k);
     }
     for (uint32_t k = 0; k < 2; ++k) {
-        SetSectionHead(context, slot++, 0, kChunkDB830795, kFormatFourBytes, kUsageLeadingUv, k);
+        SetSectionHead(context, slot++, 0, BlockDB830795, kFormatFourBytes, kUsageLeadingUv, k);
     }
     if (m != 0) {
         context.state.firstMorphSlotSection = slot;

@@ -116,8 +116,7 @@ struct JointMeshes {
 struct ExportState {
     int32_t boneCount;
     int32_t meshCount;
-    int32_t maxMorphCount;
-    int32_t maxDeltaSets;
+    int32_t maxDeltaSets; // the most any base mesh writes: the leading morph sections
     int32_t morphLinkCount;
     int32_t morphNamePairCount; // pairs block B holds, pair 0 included
     uint32_t maxVertexCount;

@@ -258,13 +258,6 @@ const char* ModelSurvey(ExportContext& context, msModel* model) {
         return text::kCountMismatch;
     }
 
-    state.maxMorphCount = 0;
-    for (int i = 0; i < state.meshCount; ++i) {
-        if (survey.morphCount[i] > state.maxMorphCount) {
-            state.maxMorphCount = survey.morphCount[i];
-        }
-    }
-
     state.vertexTotal = 0;
     state.maxVertexCount = 0;
     for (int i = 0; i < state.meshCount; ++i) {

@@ -9,8 +9,6 @@
 namespace gmdc::importer {
 namespace {
 
-constexpr int kBoneCommentSize = 1024;
-
 const char* BuildBones(ImportContext& context, msModel* model, bool named) {
     for (int32_t i = 0; i < context.joints.jointCount; ++i) {
         const int index = msModel_AddBone(model);
@@ -18,12 +16,7 @@ const char* BuildBones(ImportContext& context, msModel* model, bool named) {
         if (index < 0 || bone == nullptr) {
             return HostFailure();
         }
-        // The handle is opaque, so the new bone is cleared through its setters.
-        const float zero[3] = {0.0f, 0.0f, 0.0f};
-        msBone_SetName(bone, "");
-        msBone_SetComment(bone, "");
-        msBone_SetPosition(bone, zero);
-        msBone_SetRotation(bone, zero);
+        // Every field of the new bone is set, in the host's call order.
         msBone_SetFlags(bone, 0);
         char name[kHostNameSize];
         if (named) {
@@ -37,9 +30,10 @@ const char* BuildBones(ImportContext& context, msModel* model, bool named) {
         SubtractTranslation(context, position, i);
         InverseRotate(context, position, i);
         msBone_SetPosition(bone, position);
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
         msBone_SetRotation(bone, zero);
 
-        char comment[kBoneCommentSize];
+        char comment[kHostCommentSize];
         FormatImpQuatDat(context.joints.joints[i], comment, sizeof comment);
         msBone_SetComment(bone, comment);
     }

@@ -281,7 +281,6 @@ const char* ResolveGroupElements(const ImportContext& context, int group, GroupE
     const P2Record& list = context.p2.records[e.linkIndex];
     const ListCounters& counters = list.counters;
     e.vertexCount = AsSigned(list.vertexCount);
-    e.morphSlotCount = counters.morphSlotItems;
     e.boneBlockCount = counters.boneIndexItems;
     e.morphVertexCount = counters.morphVertexItems;
     e.morphNormalCount = counters.morphNormalItems;

@@ -25,6 +25,6 @@ class ImportPlugIn : public HostPlugInObject<ImportPlugIn> {
 
 } // namespace
 
-extern "C" GMDC_PLUGIN_EXPORT HostPlugIn* CreatePlugIn() {
+extern "C" GMDC_PLUGIN_EXPORT HostPlugIn* GMDC_PLUGIN_ENTRY CreatePlugIn() {
     return new (std::nothrow) ImportPlugIn();
 }

@@ -135,7 +135,6 @@ struct GroupElements {
     int32_t linkIndex;
     int32_t faceIndexCount;
     int32_t vertexCount;
-    int32_t morphSlotCount;   // s
     int32_t boneBlockCount;   // b
     int32_t weightsPerVertex; // w, 0 to 3
     int32_t morphVertexCount; // mv

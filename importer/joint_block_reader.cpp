@@ -53,14 +53,7 @@ const char* ReadJointBlock(ImportContext& context) {
         for (uint32_t n = 0; n < kJointItemFloats; ++n) {
             f[n] = LoadF32(item + 4 * n);
         }
-        JointRecord& joint = context.joints.joints[i];
-        joint.x = -f[0];
-        joint.y = f[2];
-        joint.z = f[1];
-        joint.w = f[3];
-        joint.tx = -f[4];
-        joint.ty = f[6];
-        joint.tz = f[5];
+        context.joints.joints[i] = JointFromFile(f);
     }
 
     std::memset(context.morphNamePairs, 0, sizeof context.morphNamePairs);

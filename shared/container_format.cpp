@@ -1,7 +1,5 @@
 #include "container_format.h"
 
-#include <cstring>
-
 namespace gmdc {
 
 const unsigned char kHeadImage[kLongHeadSize] = {
@@ -21,11 +19,23 @@ const unsigned char kHeadImage[kLongHeadSize] = {
 };
 
 const uint32_t kKnownChunkIds[kKnownChunkCount] = {
-    kChunk1C4AFC56,   kChunk5C4AFC5C,  MorphSlotBlock, MorphNormalBlock, kChunkCB7206A1,
-    kChunkEB720693,   NormalBlock,     VertexBlock,    UvBlock,          kChunkDB830795,
-    kChunk9BB38AFB,   SkinWeightBlock, BoneIndexBlock, TangentBlock,     kChunk69D92B93,
-    MorphVertexBlock, MorphMapBlock,
+    Block1C4AFC56,    // 1
+    Block5C4AFC5C,    // 2
+    MorphSlotBlock,   // 3
+    MorphNormalBlock, // 4
+    BlockCB7206A1,    // 5
+    BlockEB720693,    // 6
+    NormalBlock,      // 7
+    VertexBlock,      // 8
+    UvBlock,          // 9
+    BlockDB830795,    // 10
+    Block9BB38AFB,    // 11
+    SkinWeightBlock,  // 12
+    BoneIndexBlock,   // 13
+    TangentBlock,     // 14
+    Block69D92B93,    // 15
+    MorphVertexBlock, // 16
+    MorphMapBlock,    // 17
 };
-
 
 } // namespace gmdc

@@ -48,23 +48,24 @@ inline bool HasBoneIndexList(uint32_t version) {
     return version != 1;
 }
 
-// Chunk IDs of P1 sections.
+// Chunk IDs of P1 sections: the kinds the plug-ins use by what they hold, the
+// kinds carried without being used by their IDs.
 enum ChunkId : uint32_t {
-    kChunk1C4AFC56 = 0x1C4AFC56u,
-    kChunk5C4AFC5C = 0x5C4AFC5Cu,
+    Block1C4AFC56 = 0x1C4AFC56u,
+    Block5C4AFC5C = 0x5C4AFC5Cu,
     MorphSlotBlock = 0x7C4DEE82u,
     MorphNormalBlock = 0xCB6F3A6Au,
-    kChunkCB7206A1 = 0xCB7206A1u,
-    kChunkEB720693 = 0xEB720693u,
+    BlockCB7206A1 = 0xCB7206A1u,
+    BlockEB720693 = 0xEB720693u,
     NormalBlock = 0x3B83078Bu,
     VertexBlock = 0x5B830781u,
     UvBlock = 0xBB8307ABu,
-    kChunkDB830795 = 0xDB830795u,
-    kChunk9BB38AFB = 0x9BB38AFBu,
+    BlockDB830795 = 0xDB830795u,
+    Block9BB38AFB = 0x9BB38AFBu,
     SkinWeightBlock = 0x3BD70105u,
     BoneIndexBlock = 0xFBD70111u,
     TangentBlock = 0x89D92BA0u,
-    kChunk69D92B93 = 0x69D92B93u,
+    Block69D92B93 = 0x69D92B93u,
     MorphVertexBlock = 0x5CF2CFE1u,
     MorphMapBlock = 0xDCF2CFDCu,
 };

@@ -6,9 +6,16 @@
 
 #if defined(_WIN32)
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <commdlg.h>
+#include <stddef.h>
 
 #else
 
@@ -78,3 +85,10 @@ HOSTUI_API int MessageBoxA(HWND owner, const char* text, const char* caption, un
 // The record size both plug-ins put into lStructSize: the 32-bit Windows
 // layout without the reserved tail.
 #define GMDC_OPENFILENAME_SIZE 76u
+
+#if defined(_WIN32) && defined(__cplusplus) && !defined(_WIN64)
+// That layout ends with lpTemplateName in the system's own headers (their
+// OPENFILENAME_SIZE_VERSION_400A, which is not a constant expression).
+static_assert(GMDC_OPENFILENAME_SIZE == offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR),
+              "the dialog record size differs from the Windows headers' 32-bit layout");
+#endif

@@ -10,9 +10,13 @@
 // The host calls the object's operations with its compiler's member calling
 // convention.
 #define GMDC_PLUGIN_CALL __thiscall
+// The host calls the library's one export as a C function with the C calling
+// convention, whatever the compiler's default.
+#define GMDC_PLUGIN_ENTRY __cdecl
 #else
 #define GMDC_PLUGIN_EXPORT __attribute__((visibility("default")))
 #define GMDC_PLUGIN_CALL
+#define GMDC_PLUGIN_ENTRY
 #endif
 
 // The kind codes the host tells importers and exporters apart by.
@@ -74,7 +78,7 @@ template <class Derived> using HostPlugInObject = HostPlugIn;
 
 // The one export of each plug-in library. Returns a new object, or null when it
 // cannot be allocated; no exception leaves the library.
-extern "C" GMDC_PLUGIN_EXPORT HostPlugIn* CreatePlugIn();
+extern "C" GMDC_PLUGIN_EXPORT HostPlugIn* GMDC_PLUGIN_ENTRY CreatePlugIn();
 
 // The signature of CreatePlugIn, for hosts that look it up at run time.
-typedef HostPlugIn* (*CreatePlugInFunction)();
+typedef HostPlugIn*(GMDC_PLUGIN_ENTRY* CreatePlugInFunction)();

@@ -66,6 +66,8 @@ void QueueDialogAnswer(std::optional<std::string> path);
 using MessageResponder = std::function<int(const MessageCall&)>;
 void SetMessageResponder(MessageResponder responder);
 
+// Every call recorded since the last Reset, in order; read them while no
+// plug-in runs.
 const std::vector<DialogCall>& DialogCalls();
 const std::vector<MessageCall>& MessageCalls();
 

@@ -2,11 +2,13 @@
 // is recorded with all its fields and answered from the script the host set.
 // Nothing here may let an exception or a bad pointer reach the plug-in that
 // called: a call the stand-in cannot serve fails as the real one does
-// (dialogs return 0, message boxes 0).
+// (dialogs return 0, message boxes 0). Like the platform's own, the stand-ins
+// may be called from several threads at once: the script is locked.
 #include "dialog_script.h"
 
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <utility>
 
 namespace hostui {
@@ -17,6 +19,7 @@ namespace {
 constexpr size_t kMaxFilterBytes = 4096;
 
 struct Script {
+    std::mutex lock;
     std::deque<std::optional<std::string>> answers;
     MessageResponder responder;
     std::vector<DialogCall> dialogs;
@@ -114,6 +117,7 @@ int Answer(OPENFILENAMEA& d, const std::string& path) {
 int FileDialog(OPENFILENAMEA* dialog, bool save) {
     try {
         Script& script = State();
+        const std::lock_guard<std::mutex> held(script.lock);
         if (dialog == nullptr) {
             DialogCall call;
             call.save = save;
@@ -143,6 +147,7 @@ int FileDialog(OPENFILENAMEA* dialog, bool save) {
 
 void Reset() {
     Script& script = State();
+    const std::lock_guard<std::mutex> held(script.lock);
     script.answers.clear();
     script.responder = nullptr;
     script.dialogs.clear();
@@ -150,11 +155,15 @@ void Reset() {
 }
 
 void QueueDialogAnswer(std::optional<std::string> path) {
-    State().answers.push_back(std::move(path));
+    Script& script = State();
+    const std::lock_guard<std::mutex> held(script.lock);
+    script.answers.push_back(std::move(path));
 }
 
 void SetMessageResponder(MessageResponder responder) {
-    State().responder = std::move(responder);
+    Script& script = State();
+    const std::lock_guard<std::mutex> held(script.lock);
+    script.responder = std::move(responder);
 }
 
 const std::vector<DialogCall>& DialogCalls() {
@@ -188,15 +197,23 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, unsigned type
         call.caption = hostui::Text(caption);
         call.type = type;
         call.answer = hostui::DefaultAnswer(type);
-        if (script.responder) {
+        // The responder is called unlocked, so that it may use the script.
+        hostui::MessageResponder responder;
+        {
+            const std::lock_guard<std::mutex> held(script.lock);
+            responder = script.responder;
+        }
+        if (responder) {
             try {
-                call.answer = script.responder(call);
+                call.answer = responder(call);
             } catch (...) {
                 // A responder that fails leaves the default answer.
             }
         }
+        const int answer = call.answer;
+        const std::lock_guard<std::mutex> held(script.lock);
         script.messages.push_back(std::move(call));
-        return script.messages.back().answer;
+        return answer;
     } catch (...) {
         return 0;
     }

@@ -322,8 +322,8 @@ void ReadTriangle(const Json& value, const std::string& path, msTriangle& t) {
 
 void ReadMesh(const Json& value, const std::string& path, msMesh& mesh) {
     ExpectObject(value, path, {"name", "comment", "flags", "vertices", "triangles"});
-    ReadText(value["name"], Member(path, "name"), mesh.name, kNameSize);
-    ReadText(value["comment"], Member(path, "comment"), mesh.comment, kCommentSize);
+    ReadText(value["name"], Member(path, "name"), mesh.name, kHostNameSize);
+    ReadText(value["comment"], Member(path, "comment"), mesh.comment, kHostCommentSize);
     mesh.flags = ReadInt(value["flags"], Member(path, "flags"));
     const std::string vertexPath = Member(path, "vertices");
     const Json& vertices = ExpectArray(value["vertices"], vertexPath, "vertices");
@@ -337,8 +337,8 @@ void ReadMesh(const Json& value, const std::string& path, msMesh& mesh) {
 
 void ReadBone(const Json& value, const std::string& path, msBone& bone) {
     ExpectObject(value, path, {"name", "comment", "flags", "position", "rotation"});
-    ReadText(value["name"], Member(path, "name"), bone.name, kNameSize);
-    ReadText(value["comment"], Member(path, "comment"), bone.comment, kCommentSize);
+    ReadText(value["name"], Member(path, "name"), bone.name, kHostNameSize);
+    ReadText(value["comment"], Member(path, "comment"), bone.comment, kHostCommentSize);
     bone.flags = ReadInt(value["flags"], Member(path, "flags"));
     ReadFloats(value["position"], Member(path, "position"), bone.position, 3);
     ReadFloats(value["rotation"], Member(path, "rotation"), bone.rotation, 3);

@@ -9,31 +9,85 @@
 #include "model_host.h"
 #include "model_store.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
 
 namespace {
 
-// The models this library made and has not yet freed. The host runs one
-// plug-in at a time on its own thread, so there is no lock.
-std::unordered_set<const msModel*>& LiveModels() {
-    static std::unordered_set<const msModel*> live;
-    return live;
+// The models this library made and has not yet freed. Plug-ins may run on
+// several threads at once, each on its own model, so the registry is locked;
+// a model itself is used by one thread at a time.
+// std::mutex is not in every Windows toolchain's library; the system's own
+// lock is.
+class RegistryLock {
+  public:
+#if defined(_WIN32)
+    void lock() {
+        AcquireSRWLockExclusive(&lock_);
+    }
+    void unlock() {
+        ReleaseSRWLockExclusive(&lock_);
+    }
+
+  private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+#else
+    void lock() {
+        mutex_.lock();
+    }
+    void unlock() {
+        mutex_.unlock();
+    }
+
+  private:
+    std::mutex mutex_;
+#endif
+};
+
+struct Registry {
+    RegistryLock lock;
+    std::unordered_set<const msModel*> live;
+};
+
+Registry& LiveModels() {
+    static Registry registry;
+    return registry;
 }
 
-int destroyCalls = 0;
+std::atomic<int> destroyCalls{0};
 
 bool IsLive(const msModel* model) {
-    return model != nullptr && LiveModels().count(model) != 0;
+    if (model == nullptr)
+        return false;
+    Registry& registry = LiveModels();
+    const std::lock_guard<RegistryLock> held(registry.lock);
+    return registry.live.count(model) != 0;
 }
 
 void Free(msModel* model) {
-    if (!IsLive(model))
+    if (model == nullptr)
         return;
-    LiveModels().erase(model);
+    {
+        Registry& registry = LiveModels();
+        const std::lock_guard<RegistryLock> held(registry.lock);
+        if (registry.live.erase(model) == 0)
+            return;
+    }
     delete model;
 }
 
@@ -43,7 +97,8 @@ void GetText(const char* stored, char* buffer, int size) {
     model_store::CopyCut(buffer, size, stored);
 }
 
-// The adds left before the one msHost_FailNthAdd asked to fail (0: none).
+// The adds left before the one msHost_FailNthAdd asked to fail (0: none). The
+// failure switches are set while no plug-in runs.
 int addsBeforeFailure = 0;
 
 // Appends a cleared record; the new index, or -1 when the container is full,
@@ -109,7 +164,9 @@ msModel* Register(msModel* model) {
     if (model == nullptr)
         return nullptr;
     try {
-        LiveModels().insert(model);
+        Registry& registry = LiveModels();
+        const std::lock_guard<RegistryLock> held(registry.lock);
+        registry.live.insert(model);
     } catch (...) {
         delete model;
         return nullptr;
@@ -146,7 +203,9 @@ int msHost_IsLive(msModel* model) {
 }
 
 int msHost_LiveModelCount(void) {
-    return static_cast<int>(LiveModels().size());
+    Registry& registry = LiveModels();
+    const std::lock_guard<RegistryLock> held(registry.lock);
+    return static_cast<int>(registry.live.size());
 }
 
 int msHost_DestroyCallCount(void) {
@@ -211,7 +270,7 @@ void msMesh_GetName(msMesh* mesh, char* buffer, int size) {
 
 void msMesh_SetName(msMesh* mesh, const char* name) {
     if (mesh && name)
-        model_store::CopyCut(mesh->name, kNameSize, name);
+        model_store::CopyCut(mesh->name, kHostNameSize, name);
 }
 
 void msMesh_GetComment(msMesh* mesh, char* buffer, int size) {
@@ -221,7 +280,7 @@ void msMesh_GetComment(msMesh* mesh, char* buffer, int size) {
 
 void msMesh_SetComment(msMesh* mesh, const char* comment) {
     if (mesh && comment)
-        model_store::CopyCut(mesh->comment, kCommentSize, comment);
+        model_store::CopyCut(mesh->comment, kHostCommentSize, comment);
 }
 
 void msMesh_SetFlags(msMesh* mesh, int flags) {
@@ -349,7 +408,7 @@ void msTriangleEx_GetTexCoord(msTriangleEx* triangle, int corner, float texCoord
 
 void msBone_SetName(msBone* bone, const char* name) {
     if (bone && name)
-        model_store::CopyCut(bone->name, kNameSize, name);
+        model_store::CopyCut(bone->name, kHostNameSize, name);
 }
 
 void msBone_GetName(msBone* bone, char* buffer, int size) {
@@ -368,7 +427,7 @@ int msBone_GetFlags(msBone* bone) {
 
 void msBone_SetComment(msBone* bone, const char* comment) {
     if (bone && comment)
-        model_store::CopyCut(bone->comment, kCommentSize, comment);
+        model_store::CopyCut(bone->comment, kHostCommentSize, comment);
 }
 
 void msBone_GetComment(msBone* bone, char* buffer, int size) {

@@ -9,8 +9,8 @@
 
 #include <deque>
 
-constexpr int kNameSize = 32;      // 31 characters and the terminator
-constexpr int kCommentSize = 1024; // 1023 characters and the terminator
+constexpr int kHostNameSize = 32;      // 31 characters and the terminator
+constexpr int kHostCommentSize = 1024; // 1023 characters and the terminator
 
 struct msVertex {
     float position[3] = {0, 0, 0};
@@ -27,16 +27,16 @@ struct msTriangle {
 };
 
 struct msMesh {
-    char name[kNameSize] = "";
-    char comment[kCommentSize] = "";
+    char name[kHostNameSize] = "";
+    char comment[kHostCommentSize] = "";
     int flags = 0;
     std::deque<msVertex> vertices;
     std::deque<msTriangle> triangles;
 };
 
 struct msBone {
-    char name[kNameSize] = "";
-    char comment[kCommentSize] = "";
+    char name[kHostNameSize] = "";
+    char comment[kHostCommentSize] = "";
     int flags = 0;
     float position[3] = {0, 0, 0};
     float rotation[3] = {0, 0, 0};

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dialog_expectations.h"
 #include "dialog_script.h"
 #include "export_driver.h"
 #include "export_test_support.h"
@@ -107,29 +108,13 @@ TEST_F(ExportCommand, SaveDialogFields) {
     hostui::QueueDialogAnswer(std::nullopt);
     RunExportCommand(model.get());
     ASSERT_EQ(hostui::DialogCalls().size(), 1u);
-    const hostui::DialogCall& d = hostui::DialogCalls()[0];
-    EXPECT_TRUE(d.save);
-    EXPECT_EQ(d.structSize, 76u);
-    EXPECT_TRUE(d.ownerNull);
-    EXPECT_TRUE(d.instanceNull);
+    hostui::DialogCall expected = testing_support::PlugInDialog();
+    expected.save = true;
     const char filter[] = "SimPE Files (*.simpe;*.5gd)\0*.simpe;*.5gd\0All Files (*.*)\0*.*\0\0";
-    EXPECT_EQ(d.filter, std::string(filter, sizeof filter - 1));
-    EXPECT_TRUE(d.customFilterNull);
-    EXPECT_EQ(d.maxCustFilter, 0u);
-    EXPECT_EQ(d.filterIndex, 0u);
-    EXPECT_TRUE(d.fileStartedEmpty);
-    EXPECT_EQ(d.maxFile, 256u);
-    EXPECT_FALSE(d.fileTitleNull);
-    EXPECT_TRUE(d.fileTitleStartedEmpty);
-    EXPECT_EQ(d.maxFileTitle, 256u);
-    EXPECT_TRUE(d.initialDirNull);
-    EXPECT_FALSE(d.titleNull);
-    EXPECT_EQ(d.title, "Sims2 Vorlane Exporter - V4.00 - created by Pellworth");
-    EXPECT_EQ(d.flags, 0x806u);
-    EXPECT_FALSE(d.defExtNull);
-    EXPECT_EQ(d.defExt, "simpe");
-    EXPECT_TRUE(d.hookNull);
-    EXPECT_TRUE(d.templateNull);
+    expected.filter = std::string(filter, sizeof filter - 1);
+    expected.title = "Sims2 Vorlane Exporter - V4.00 - created by Pellworth";
+    expected.flags = 0x806u;
+    testing_support::ExpectSameDialog(hostui::DialogCalls()[0], expected);
 }
 
 TEST_F(ExportCommand, SuccessWritesTheChosenFile) {

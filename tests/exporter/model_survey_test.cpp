@@ -182,7 +182,6 @@ TEST(ModelSurvey, RecordsCountsOfBaseMeshesOnly) {
     EXPECT_EQ(Tables().survey.hasTangents[2], 0);
     EXPECT_EQ(Tables().survey.skinWeightCount[0], 2);
     EXPECT_EQ(Tables().survey.skinWeightCount[2], 0);
-    EXPECT_EQ(Tables().state.maxMorphCount, 1);
     EXPECT_EQ(Tables().state.maxVertexCount, 4u);
     EXPECT_EQ(Tables().state.vertexTotal, 7);
     // body: 1 morph + 1; hair (after the first morph base): + 1.
@@ -203,7 +202,6 @@ TEST(ModelSurvey, MorphSlotsCountEveryBaseFromTheFirstMorphBaseOn) {
     EXPECT_EQ(Tables().survey.morphCount[4], 0);
     EXPECT_EQ(Tables().survey.morphCount[5], 1);
     EXPECT_EQ(Tables().state.morphSlotCount, 6);
-    EXPECT_EQ(Tables().state.maxMorphCount, 2);
 }
 
 TEST(ModelSurvey, SkinWeightValueIsKeptAsScanned) {

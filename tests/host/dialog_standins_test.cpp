@@ -1,5 +1,6 @@
 // The dialog and message-box stand-ins: every field recorded, dialogs answered
 // from the queue, and bad calls failing safely.
+#include "dialog_expectations.h"
 #include "dialog_script.h"
 
 #include <gtest/gtest.h>
@@ -49,29 +50,16 @@ TEST_F(DialogStandIns, RecordsEveryFieldOfADialog) {
     EXPECT_EQ(GetSaveFileNameA(&d.ofn), 1);
 
     ASSERT_EQ(hostui::DialogCalls().size(), 1u);
-    const hostui::DialogCall& call = hostui::DialogCalls()[0];
-    EXPECT_TRUE(call.save);
-    EXPECT_EQ(call.structSize, 76u);
-    EXPECT_TRUE(call.ownerNull);
-    EXPECT_TRUE(call.instanceNull);
-    EXPECT_EQ(call.filter, std::string(kFilter, sizeof kFilter - 1)); // both closing NULs
-    EXPECT_TRUE(call.customFilterNull);
-    EXPECT_EQ(call.maxCustFilter, 9u);
-    EXPECT_EQ(call.filterIndex, 2u);
-    EXPECT_TRUE(call.fileStartedEmpty);
-    EXPECT_EQ(call.maxFile, 256u);
-    EXPECT_FALSE(call.fileTitleNull);
-    EXPECT_FALSE(call.fileTitleStartedEmpty);
-    EXPECT_EQ(call.maxFileTitle, 256u);
-    EXPECT_TRUE(call.initialDirNull);
-    EXPECT_FALSE(call.titleNull);
-    EXPECT_EQ(call.title, "Pick a file");
-    EXPECT_EQ(call.flags, 0x1804u);
-    EXPECT_FALSE(call.defExtNull);
-    EXPECT_EQ(call.defExt, "simpe");
-    EXPECT_TRUE(call.hookNull);
-    EXPECT_TRUE(call.templateNull);
-    EXPECT_EQ(call.result, 1);
+    hostui::DialogCall expected = testing_support::PlugInDialog();
+    expected.save = true;
+    expected.filter = std::string(kFilter, sizeof kFilter - 1); // both closing NULs
+    expected.maxCustFilter = 9;
+    expected.filterIndex = 2;
+    expected.fileTitleStartedEmpty = false;
+    expected.title = "Pick a file";
+    expected.flags = 0x1804u;
+    expected.result = 1;
+    testing_support::ExpectSameDialog(hostui::DialogCalls()[0], expected);
 
     // The other pointers, set, are seen as set.
     Dialog e;

@@ -137,6 +137,6 @@ class FakePlugIn : public HostPlugIn {
 
 } // namespace
 
-extern "C" GMDC_PLUGIN_EXPORT HostPlugIn* CreatePlugIn() {
+extern "C" GMDC_PLUGIN_EXPORT HostPlugIn* GMDC_PLUGIN_ENTRY CreatePlugIn() {
     return new (std::nothrow) FakePlugIn;
 }

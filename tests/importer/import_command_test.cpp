@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dialog_expectations.h"
 #include "dialog_script.h"
 #include "import_driver.h"
 #include "import_test_support.h"
@@ -50,30 +51,14 @@ TEST_F(ImportCommand, OpenDialogFields) {
     EXPECT_EQ(RunImportCommand(model_), 0);
     EXPECT_TRUE(hostui::MessageCalls().empty()); // empty model: no confirmation
     ASSERT_EQ(hostui::DialogCalls().size(), 1u);
-    const hostui::DialogCall& d = hostui::DialogCalls()[0];
-    EXPECT_FALSE(d.save);
-    EXPECT_EQ(d.structSize, 76u);
-    EXPECT_TRUE(d.ownerNull);
-    EXPECT_TRUE(d.instanceNull);
+    hostui::DialogCall expected = testing_support::PlugInDialog();
+    expected.save = false;
     const char filter[] = "SimPE Files (*.simpe;*.5gd)\0*.simpe;*.5gd\0SimPE (*.simpe)\0*.simpe\0"
                           "GMDC (*.5gd)\0*.5gd\0All Files (*.*)\0*.*\0";
-    EXPECT_EQ(d.filter, std::string(filter, sizeof filter));
-    EXPECT_TRUE(d.customFilterNull);
-    EXPECT_EQ(d.maxCustFilter, 0u);
-    EXPECT_EQ(d.filterIndex, 0u);
-    EXPECT_TRUE(d.fileStartedEmpty);
-    EXPECT_EQ(d.maxFile, 256u);
-    EXPECT_FALSE(d.fileTitleNull);
-    EXPECT_TRUE(d.fileTitleStartedEmpty);
-    EXPECT_EQ(d.maxFileTitle, 256u);
-    EXPECT_TRUE(d.initialDirNull);
-    EXPECT_FALSE(d.titleNull);
-    EXPECT_EQ(d.title, "Sims2 Vorlane Importer V4.00 - created by Pellworth");
-    EXPECT_EQ(d.flags, 0x1804u);
-    EXPECT_FALSE(d.defExtNull);
-    EXPECT_EQ(d.defExt, "simpe");
-    EXPECT_TRUE(d.hookNull);
-    EXPECT_TRUE(d.templateNull);
+    expected.filter = std::string(filter, sizeof filter);
+    expected.title = "Sims2 Vorlane Importer V4.00 - created by Pellworth";
+    expected.flags = 0x1804u;
+    testing_support::ExpectSameDialog(hostui::DialogCalls()[0], expected);
     EXPECT_EQ(msModel_GetMeshCount(model_), 0);
 }
 

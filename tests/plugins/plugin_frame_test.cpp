@@ -53,6 +53,39 @@ TEST_P(PlugInFrame, ExportsCreatePlugInAlone) {
     EXPECT_EQ(names, std::set<std::string>{"CreatePlugIn"});
 }
 
+// The bytes of a library's writable sections (.data, .bss and their thread
+// local forms) as "size -A" lists them; -1 when it cannot be read.
+long long WritableDataBytes(const std::string& path) {
+    const std::string command = "size -A '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    long long total = 0;
+    bool listed = false;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        char section[256] = "";
+        long long bytes = 0;
+        if (std::sscanf(line, "%255s %lld", section, &bytes) != 2)
+            continue;
+        const std::string name = section;
+        if (name == ".data" || name == ".bss" || name == ".tdata" || name == ".tbss") {
+            total += bytes;
+            listed = true;
+        }
+    }
+    return pclose(pipe) == 0 && listed ? total : -1;
+}
+
+// A run keeps everything it works on in its own context: the libraries hold
+// no tables, buffers or counters of their own.
+TEST_P(PlugInFrame, KeepsNoWritableStateOfItsOwn) {
+    const long long bytes = WritableDataBytes(ExecutableDir() + "/" + GetParam().file);
+    ASSERT_GE(bytes, 0) << "size -A failed";
+    EXPECT_LT(bytes, 4096);
+    RecordProperty("writable_bytes", std::to_string(bytes));
+}
+
 TEST_P(PlugInFrame, ObjectsReportKindAndTitleAndLiveApart) {
     LoadedPlugIn library(GetParam().file);
     ASSERT_TRUE(library.ok()) << library.error();

@@ -145,6 +145,14 @@ imports_from() { # FILE DLL
         /^ *$/ { on = 0 }
         on && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print $3 }'
 }
+# The bytes of one DLL's .data, .bss and .tls sections.
+writable_bytes() {
+    local total=0 name size
+    while read -r name size; do
+        total=$((total + 16#$size))
+    done < <($objdump -h "$1" | awk '$2 == ".data" || $2 == ".bss" || $2 == ".tls" {print $2, $3}')
+    echo "$total"
+}
 import_dlls() { $objdump -p "$1" | awk '/^\tDLL Name: / {print tolower($3)}' | sort -u; }
 export_names() {
     $objdump -p "$1" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $NF} on && /^ *$/ {on = 0}'
@@ -171,8 +179,12 @@ for dll in vorload.dll vorsave.dll; do
         done
         strays=$(comm -23 <(imports_from "$file" msModelLib.dll | sort) <(echo "$def_names") | tr '\n' ' ')
         [ -z "$strays" ] || problems+=("msModelLib imports outside msModelLib.def: $strays")
+        # Every run keeps its state in its own context: the writable sections
+        # hold little beyond what the runtime brings.
+        writable=$(writable_bytes "$file")
+        [ "$writable" -lt 4096 ] || problems+=("$writable bytes of writable data")
     fi
-    if [ ${#problems[@]} -eq 0 ]; then pass "$dll: exports CreatePlugIn only, imports as the host provides"
+    if [ ${#problems[@]} -eq 0 ]; then pass "$dll: exports CreatePlugIn only, imports as the host provides, ${writable} bytes of writable data"
     else fail "$dll: ${problems[*]}"; fi
 done
 # Our stand-in has every operation the plug-ins may bind to.
