@@ -1,5 +1,5 @@
-// Mesh preparation: the vector helpers, morph matching (deltas, the morph map,
-// its texts) and tangents (face normals, reference directions, zero cases).
+// The derive steps of morphs and tangents: the vector helpers, morph matching (deltas, the morph
+// map, its texts) and tangents (face normals, reference directions, zero cases).
 #include <cmath>
 
 #include <gtest/gtest.h>
