@@ -6,13 +6,7 @@
 // with exit code 3 after printing why, so no case can hang.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows_system.h"
 
 typedef enum {
     kMessageBoxStep, // a message box
