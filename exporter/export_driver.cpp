@@ -8,13 +8,6 @@
 #include "export_steps.h"
 
 namespace gmdc::exporter {
-namespace {
-
-void FreeAndClear(void* pointer) {
-    std::free(pointer);
-}
-
-} // namespace
 
 void ResetExportTables(ExportContext& context) {
     ReleaseExportBlocks(context);
@@ -38,28 +31,28 @@ void ReleaseExportBlocks(ExportContext& context) {
     // Every record is visited, not only those counted in use: a step that
     // stops half way may have made blocks for records it had not yet counted.
     for (P1Record& record : context.p1) {
-        FreeAndClear(record.data);
+        std::free(record.data);
         record.data = nullptr;
     }
     for (MeshRecord& mesh : context.meshes) {
-        FreeAndClear(mesh.indices);
+        std::free(mesh.indices);
         mesh.indices = nullptr;
     }
     for (MeshCorners& c : context.corners) {
-        FreeAndClear(c.corners);
-        FreeAndClear(c.lastCorner);
+        std::free(c.corners);
+        std::free(c.lastCorner);
         c.corners = nullptr;
         c.lastCorner = nullptr;
     }
-    FreeAndClear(context.combined.indices);
+    std::free(context.combined.indices);
     context.combined = CombinedMesh{};
     JointMeshes& joints = context.jointMeshes;
-    FreeAndClear(joints.positionStart);
-    FreeAndClear(joints.positionCount);
-    FreeAndClear(joints.triangleStart);
-    FreeAndClear(joints.triangleCount);
-    FreeAndClear(joints.positions);
-    FreeAndClear(joints.triangles);
+    std::free(joints.positionStart);
+    std::free(joints.positionCount);
+    std::free(joints.triangleStart);
+    std::free(joints.triangleCount);
+    std::free(joints.positions);
+    std::free(joints.triangles);
     joints = JointMeshes{};
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_script.h"
+#include "import_driver.h"
 #include "import_test_support.h"
 
 namespace gmdc_test {
@@ -32,12 +33,16 @@ std::vector<uint8_t> RichContainer(uint32_t version) {
     return BuildContainer(plan);
 }
 
+// Into a fresh model, through one context for the whole test: a context is
+// made to be used again, after whatever the previous file did to it.
 std::optional<std::string> ImportFresh(const std::vector<uint8_t>& bytes) {
+    static const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     msModel* model = msHost_CreateModel();
-    // ImportBytes also checks that the context holds no block afterwards.
-    std::optional<std::string> result = ImportBytes(bytes, model);
+    const gmdc::importer::ImportResult result =
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model);
+    EXPECT_FALSE(ImportBlocksHeld(*context));
     msHost_FreeModel(model);
-    return result;
+    return TextOf(result.text);
 }
 
 class Robustness : public ::testing::TestWithParam<uint32_t> {

@@ -80,6 +80,9 @@ long long WritableDataBytes(const std::string& path) {
 // A run keeps everything it works on in its own context: the libraries hold
 // no tables, buffers or counters of their own.
 TEST_P(PlugInFrame, KeepsNoWritableStateOfItsOwn) {
+#if defined(GMDC_SANITIZED_BUILD)
+    GTEST_SKIP() << "sanitizers add writable data of their own";
+#endif
     const long long bytes = WritableDataBytes(ExecutableDir() + "/" + GetParam().file);
     ASSERT_GE(bytes, 0) << "size -A failed";
     EXPECT_LT(bytes, 4096);
