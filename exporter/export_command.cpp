@@ -207,9 +207,9 @@ int RunCommand(msModel* model, bool* releaseDue) {
         return 0;
     }
     // The run's own context: it holds the export's tables and the text shown,
-    // and goes with the run.
+    // and goes with the run. Without one, the memory text is shown.
     const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
-    bool created = context != nullptr;
+    bool created = true;
     const char* text = context ? ExportToChosenFile(*context, model, dialog.ChosenPath(), &created)
                                : gmdc::exporter::text::kMemoryAllocationError;
     int result = 0;
