@@ -4,6 +4,7 @@
 #include "gltf_io.h"
 #include "model_host.h"
 #include "model_ptr.h"
+#include "model_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,14 +21,6 @@ using testing_support::ModelPtr;
     std::fprintf(stderr, "fuzz finding: %s\n%s\n", what, detail.c_str());
     std::fflush(stderr);
     std::abort();
-}
-
-std::string Json(msModel* model) {
-    const int n = msHost_ModelJsonText(model, nullptr, 0);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    msHost_ModelJsonText(model, &text[0], n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
 }
 
 } // namespace
@@ -59,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!second.ours)
             Finding("what was written is not read as our own file",
                     second.warnings.empty() ? "" : second.warnings[0]);
-        if (Json(model.get()) != Json(again.get()))
+        if (testing_support::ModelJsonText(model.get()) !=
+            testing_support::ModelJsonText(again.get()))
             Finding("what was written reads as another model", "");
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "export_test_support.h"
 #include "import_driver.h"
 #include "model_host.h"
+#include "model_text.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ uint32_t Word(const Keys& keys) {
 
 Vec3 HostOf(const Vec3& file) {
     return {-file[0], file[2], file[1]};
-}
-
-std::string ModelText(msModel* model) {
-    const int length = msHost_ModelJsonText(model, nullptr, 0);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    msHost_ModelJsonText(model, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    return text;
 }
 
 ModelPtr Import(const Bytes& bytes, std::string* text) {
@@ -189,7 +182,7 @@ export_test::Container RoundTrip(msModel* model,
     std::string text;
     ModelPtr back = Import(exported.bytes, &text);
     EXPECT_EQ(text, "");
-    EXPECT_EQ(ModelText(back.get()), ModelText(model));
+    EXPECT_EQ(testing_support::ModelJsonText(back.get()), testing_support::ModelJsonText(model));
     return *file;
 }
 

@@ -27,7 +27,7 @@ const float kInf = std::numeric_limits<float>::infinity();
 // Writes the model in both forms, reads each back and compares; keeps the
 // files under name.gltf / name.glb.
 void ExpectExact(msModel* model, const std::string& name) {
-    const std::string expected = JsonText(model);
+    const std::string expected = ModelJsonText(model);
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "glb" : "gltf");
         std::vector<unsigned char> bytes;
@@ -41,7 +41,7 @@ void ExpectExact(msModel* model, const std::string& name) {
             << error;
         EXPECT_TRUE(report.ours);
         EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
-        const std::string actual = JsonText(back.get());
+        const std::string actual = ModelJsonText(back.get());
         ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
     }
 }

@@ -22,22 +22,6 @@ ModelPtr NewModel() {
     return model;
 }
 
-std::string JsonText(msModel* model) {
-    const int n = msHost_ModelJsonText(model, nullptr, 0);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    msHost_ModelJsonText(model, &text[0], n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    const size_t from = i > 100 ? i - 100 : 0;
-    return "at " + std::to_string(i) + ":\n  " + a.substr(from, 200) + "\n  " + b.substr(from, 200);
-}
-
 std::vector<unsigned char> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

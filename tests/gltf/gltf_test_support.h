@@ -7,6 +7,7 @@
 
 #include "model_host.h"
 #include "model_ptr.h"
+#include "model_text.h"
 
 #include <memory>
 #include <string>
@@ -14,12 +15,12 @@
 
 namespace gltf_test {
 
+using testing_support::FirstDifference;
+using testing_support::ModelJsonText;
 using testing_support::ModelPtr;
 
 ModelPtr NewModel();
-std::string JsonText(msModel* model);
 // Where two texts first differ, with some context.
-std::string FirstDifference(const std::string& a, const std::string& b);
 
 std::vector<unsigned char> ReadBytes(const std::string& path);
 bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);

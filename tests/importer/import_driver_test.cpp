@@ -84,7 +84,7 @@ TEST_F(ImportDriver, AFailingImportLeavesTheModelAsItWas) {
     first.joints.assign(2, JointItem{0, 0, 0, 1, 1, 2, 3});
     hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     ASSERT_EQ(ImportBytes(BuildContainer(first), model_), std::nullopt);
-    const std::string before = ModelText(model_);
+    const std::string before = testing_support::ModelJsonText(model_);
 
     ContainerPlan rich = MorphPlan();
     rich.groups.push_back(QuadGroup("second"));
@@ -120,7 +120,7 @@ TEST_F(ImportDriver, AFailingImportLeavesTheModelAsItWas) {
         bool stopped = false;
         EXPECT_EQ(ImportBytes(BuildContainer(plan), model_, &stopped), c.expected);
         EXPECT_TRUE(stopped);
-        EXPECT_EQ(ModelText(model_), before);
+        EXPECT_EQ(testing_support::ModelJsonText(model_), before);
     }
 }
 

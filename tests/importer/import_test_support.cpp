@@ -53,14 +53,6 @@ std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool*
     return TextOf(result.text);
 }
 
-std::string ModelText(msModel* model) {
-    const int length = msHost_ModelJsonText(model, nullptr, 0);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    msHost_ModelJsonText(model, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
 std::string MeshName(msModel* model, int index) {
     char buffer[64] = {};
     msMesh_GetName(msModel_GetMeshAt(model, index), buffer, 32);

@@ -15,6 +15,7 @@
 #include "import_context.h"
 #include "import_driver.h"
 #include "model_host.h"
+#include "model_text.h"
 
 namespace gmdc_test {
 
@@ -47,9 +48,6 @@ std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msMode
 
 // The same through an open file, as the import command reads it.
 std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped = nullptr);
-
-// The model as its JSON text, to compare a whole model before and after.
-std::string ModelText(msModel* model);
 
 std::string MeshName(msModel* model, int index);
 std::string MeshComment(msModel* model, int index);

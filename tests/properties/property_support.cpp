@@ -54,23 +54,6 @@ Imported Import(const std::vector<uint8_t>& bytes) {
     return imported;
 }
 
-std::string JsonText(msModel* model) {
-    const int n = msHost_ModelJsonText(model, nullptr, 0);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    msHost_ModelJsonText(model, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) {
-        ++i;
-    }
-    const size_t from = i > 80 ? i - 80 : 0;
-    return "at " + std::to_string(i) + ":\n  " + a.substr(from, 160) + "\n  " + b.substr(from, 160);
-}
-
 bool OnlyTruncationNotes(const std::string& text) {
     const std::string note = kTruncatedNote;
     for (size_t at = 0; at < text.size(); at += note.size()) {

@@ -11,9 +11,12 @@
 #include "host_model.h"
 #include "model_generator.h"
 #include "model_ptr.h"
+#include "model_text.h"
 
 namespace property_support {
 
+using testing_support::FirstDifference;
+using testing_support::ModelJsonText;
 using testing_support::ModelPtr;
 
 ModelPtr NewModel();
@@ -33,8 +36,6 @@ struct Imported {
 // Imports the bytes into a new model, "Create blend groups?" answered Yes.
 Imported Import(const std::vector<uint8_t>& bytes);
 
-std::string JsonText(msModel* model);
-std::string FirstDifference(const std::string& a, const std::string& b);
 // True for "" and for any number of "Model name(s) were truncated.\r\n".
 bool OnlyTruncationNotes(const std::string& text);
 void PrependComment(msMesh* mesh, const std::string& lines);

@@ -68,8 +68,8 @@ TEST_F(Properties, ExportThenImportGivesTheModelBackAndTheSameBytesAgain) {
                 const Imported back = Import(first.bytes);
                 // The file is accepted whole; long group names leave their note.
                 EXPECT_TRUE(OnlyTruncationNotes(back.text)) << back.text;
-                const std::string expected = JsonText(model.get());
-                const std::string actual = JsonText(back.model.get());
+                const std::string expected = ModelJsonText(model.get());
+                const std::string actual = ModelJsonText(back.model.get());
                 ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
 
                 const Written second = Export(back.model.get());

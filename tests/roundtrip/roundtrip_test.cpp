@@ -1,10 +1,11 @@
 // The round trips a modder makes, through the real plug-in libraries with the
 // host's dialogs scripted: export then import gives the model back, and a second
 // export gives the same bytes.
-#include "model_ptr.h"
 #include "dialog_script.h"
 #include "model_generator.h"
 #include "model_host.h"
+#include "model_ptr.h"
+#include "model_text.h"
 #include "plugin_loader.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ using testing_support::LoadedPlugIn;
 
 namespace {
 
+using testing_support::FirstDifference;
+using testing_support::ModelJsonText;
+
 const char kTruncatedNote[] = "Model name(s) were truncated.\r\n";
 
 using testing_support::ModelPtr;
@@ -35,23 +39,6 @@ using testing_support::ModelPtr;
 std::vector<unsigned char> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string JsonText(msModel* model) {
-    const int n = msHost_ModelJsonText(model, nullptr, 0);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    msHost_ModelJsonText(model, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
-// Where two JSON texts first differ, with some context.
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    const size_t from = i > 80 ? i - 80 : 0;
-    return "at " + std::to_string(i) + ":\n  " + a.substr(from, 160) + "\n  " + b.substr(from, 160);
 }
 
 // The weight a percentage comes back as after the container's x0.01 and the
@@ -134,8 +121,8 @@ TEST_F(RoundTrip, GeneratedModelsComeBackWholeAndExportTheSameBytes) {
             for (const std::string& text : messages)
                 EXPECT_EQ(text.rfind(kTruncatedNote, 0), 0u) << text;
 
-            const std::string expected = JsonText(model.get());
-            const std::string actual = JsonText(back.get());
+            const std::string expected = ModelJsonText(model.get());
+            const std::string actual = ModelJsonText(back.get());
             ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
 
             // The same file name again: the resource name comes from it.
@@ -213,7 +200,7 @@ TEST_F(RoundTrip, TenCyclesChangeNoWeight) {
                 }
             }
         }
-        const std::string original = JsonText(model.get());
+        const std::string original = ModelJsonText(model.get());
         ModelPtr current(msHost_CopyModel(model.get()));
         for (int cycle = 0; cycle < 10; ++cycle) {
             SCOPED_TRACE("cycle " + std::to_string(cycle));
@@ -221,7 +208,7 @@ TEST_F(RoundTrip, TenCyclesChangeNoWeight) {
             ASSERT_EQ(Export(current.get(), Path("cycle.5gd"), &messages), 0);
             ModelPtr back(msHost_CreateModel());
             ASSERT_EQ(Import(back.get(), Path("cycle.5gd"), &messages), 0);
-            const std::string text = JsonText(back.get());
+            const std::string text = ModelJsonText(back.get());
             ASSERT_EQ(text, original) << FirstDifference(original, text);
             current = std::move(back);
         }
@@ -231,7 +218,7 @@ TEST_F(RoundTrip, TenCyclesChangeNoWeight) {
 
 // The model as the JSON shows it, for field-wise comparison.
 nlohmann::json Parsed(msModel* model) {
-    return nlohmann::json::parse(JsonText(model));
+    return nlohmann::json::parse(ModelJsonText(model));
 }
 
 float F(const nlohmann::json& value) {
@@ -348,7 +335,7 @@ TEST_F(RoundTrip, ADecimalCommaLocaleChangesNoCommentAndNoByte) {
     std::setlocale(LC_ALL, "C");
     ASSERT_EQ(imported, 0);
     ASSERT_EQ(exported, 0) << (messages.empty() ? "" : messages.back());
-    EXPECT_EQ(JsonText(inComma.get()), JsonText(inC.get()));
+    EXPECT_EQ(ModelJsonText(inComma.get()), ModelJsonText(inC.get()));
     char comment[1024];
     msBone_GetComment(msModel_GetBoneAt(inComma.get(), 0), comment, sizeof comment);
     EXPECT_EQ(std::string(comment).find(','), std::string::npos) << comment;

@@ -17,6 +17,7 @@
 #include "model_generator.h"
 #include "model_host.h"
 #include "model_ptr.h"
+#include "model_text.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ using testing_support::ModelPtr;
 
 std::string Text(const char* text) {
     return text != nullptr ? std::string(text) : std::string("(no text)");
-}
-
-std::string JsonOf(msModel* model) {
-    const int n = msHost_ModelJsonText(model, nullptr, 0);
-    std::string json(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-    msHost_ModelJsonText(model, json.data(), n + 1);
-    json.resize(static_cast<size_t>(n > 0 ? n : 0));
-    return json;
 }
 
 // The generated models: with and without bones, the standard skeleton, morphs
@@ -80,7 +73,7 @@ Imported ImportFileBytes(const Bytes& bytes) {
         context
             ? gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model.get()).text
             : "no import context");
-    result.json = JsonOf(model.get());
+    result.json = testing_support::ModelJsonText(model.get());
     return result;
 }
 
