@@ -49,9 +49,6 @@ const char* FormatMeshText(ExportContext& context, const char* format, msMesh* m
 
 // Reads a mesh's comment into a 1024-byte buffer ("" when none).
 void ReadMeshComment(msMesh* mesh, char* buffer);
-// Scans "%s %ld" from at, as the C locale reads it: the number's low 32 bits
-// when both fields are found and the number fits 32 bits.
-NumberScan ScanKeyDecimal(const char* at, int32_t* value);
 // The morph mesh name of reference number reference and morph index k.
 void FormatMorphName(char* buffer, size_t size, int32_t reference, int k);
 // The resource name for a chosen path: its base name without drive, folders and

@@ -103,10 +103,6 @@ void ReadMeshComment(msMesh* mesh, char* buffer) {
     buffer[kHostCommentSize - 1] = '\0';
 }
 
-NumberScan ScanKeyDecimal(const char* at, int32_t* value) {
-    return ScanTokenAndDecimal(at, value);
-}
-
 void FormatMorphName(char* buffer, size_t size, int32_t reference, int k) {
     std::snprintf(buffer, size, kMorphMeshNameFormat, static_cast<int>(reference), k);
 }

@@ -39,6 +39,9 @@ struct MeshSurvey {
     int32_t triangleCount[kMeshCapacity];
     int32_t firstSection[kMeshCapacity];
     int32_t morphCount[kMeshCapacity];
+    // Its "MorphRefNum:" number (0 without one): its morph meshes are
+    // "~NNMORPHMOD.k" with NN this number.
+    int32_t morphReference[kMeshCapacity];
     int32_t vertexCount[kMeshCapacity];
     int32_t hasTangents[kMeshCapacity];
     int32_t skinWeightCount[kMeshCapacity];

@@ -63,7 +63,7 @@ const char* SurveyBaseMesh(ExportContext& context, msModel* model, int i, msMesh
     int32_t reference = 0;
     if (const char* at = std::strstr(comment, kMorphRefNumKey)) {
         ++state.meshesWithReference;
-        const NumberScan scan = ScanKeyDecimal(at, &reference);
+        const NumberScan scan = ScanTokenAndDecimal(at, &reference);
         if (scan == NumberScan::kMissing) {
             return text::kMissingMorphRefNum;
         }
@@ -71,6 +71,7 @@ const char* SurveyBaseMesh(ExportContext& context, msModel* model, int i, msMesh
             return FormatMeshText(context, text::kNumberTooWideFormat, mesh);
         }
         morphBase = true;
+        survey.morphReference[i] = reference;
     } else {
         ++state.meshesWithoutReference;
     }
@@ -106,7 +107,7 @@ const char* SurveyBaseMesh(ExportContext& context, msModel* model, int i, msMesh
     survey.skinWeightCount[i] = 0;
     if (const char* at = std::strstr(comment, kNumSkinWgtsKey)) {
         int32_t weights = 0;
-        const NumberScan scan = ScanKeyDecimal(at, &weights);
+        const NumberScan scan = ScanTokenAndDecimal(at, &weights);
         if (scan == NumberScan::kMissing) {
             return text::kMissingNumSkinWgts;
         }

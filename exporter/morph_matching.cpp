@@ -25,22 +25,11 @@ void HostPosition(msMesh* mesh, int vertex, float out[3]) {
     msVertex_GetVertex(msMesh_GetVertexAt(mesh, vertex), out);
 }
 
-// The base mesh's morph reference number, as the survey read it.
-int32_t ReferenceOf(msModel* model, int i) {
-    char comment[kHostCommentSize];
-    ReadMeshComment(msModel_GetMeshAt(model, i), comment);
-    int32_t reference = 0;
-    if (const char* at = std::strstr(comment, kMorphRefNumKey)) {
-        ScanKeyDecimal(at, &reference);
-    }
-    return reference;
-}
-
 // The morph meshes of base mesh i must be ~NNMORPHMOD.0 to .r-1, each with the
 // base mesh's triangles and every vertex they use.
 const char* ResolveMorphMeshes(ExportContext& context, msModel* model, int i) {
     const int32_t r = context.survey.morphCount[i];
-    const int32_t reference = ReferenceOf(model, i);
+    const int32_t reference = context.survey.morphReference[i];
     msMesh* base = msModel_GetMeshAt(model, i);
     const int triangles = msMesh_GetTriangleCount(base);
     const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);

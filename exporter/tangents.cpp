@@ -184,12 +184,7 @@ void FaceNormal(const float a[3], const float b[3], const float c[3], float out[
 
 const char* ComputeTangents(ExportContext& context, msModel* model) {
     for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i]) {
-            continue;
-        }
-        char comment[kHostCommentSize];
-        ReadMeshComment(msModel_GetMeshAt(model, i), comment);
-        if (std::strstr(comment, kHasTangentArrayKey) == nullptr) {
+        if (!context.survey.isBase[i] || !context.survey.hasTangents[i]) {
             continue;
         }
         if (const char* result = TangentsOfMesh(context, model, i)) {
