@@ -1,6 +1,7 @@
 // The round trips a modder makes, through the real plug-in libraries with the
 // host's dialogs scripted: export then import gives the model back, and a second
 // export gives the same bytes.
+#include "container_builder.h"
 #include "dialog_script.h"
 #include "model_generator.h"
 #include "model_host.h"
@@ -344,6 +345,34 @@ TEST_F(RoundTrip, ADecimalCommaLocaleChangesNoCommentAndNoByte) {
 
 // A mesh without vertices or triangles between two others comes back, and so
 // do the meshes after it.
+// A group whose list reads its blocks through index maps (a lot imposter of
+// the game) is written out in full by the exporter and comes back the same.
+TEST_F(RoundTrip, AMappedGroupComesBackWrittenOutInFull) {
+    gmdc_test::ContainerPlan plan;
+    gmdc_test::GroupPlan g;
+    g.name = "imposter";
+    g.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    g.normals = {{0, 0, 1}, {0, 1, 0}};
+    g.uvs = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0.25f}};
+    g.faces = {0, 1, 2, 3, 4, 5};
+    g.indexMaps = {std::vector<uint16_t>{0, 1, 2, 0, 2, 3}, std::vector<uint16_t>{0, 0, 0, 1, 1, 1},
+                   std::vector<uint16_t>{0, 1, 2, 3, 2, 1}};
+    plan.groups = {g, gmdc_test::QuadGroup("plain", 2.0f)};
+    ASSERT_TRUE(gmdc_test::WriteFileBytes(Path("mapped.5gd"), gmdc_test::BuildContainer(plan)));
+
+    std::vector<std::string> messages;
+    ModelPtr first(msHost_CreateModel());
+    ASSERT_EQ(Import(first.get(), Path("mapped.5gd"), &messages), 0);
+    ASSERT_EQ(msMesh_GetVertexCount(msModel_GetMeshAt(first.get(), 0)), 6);
+    ASSERT_EQ(Export(first.get(), Path("converted.5gd"), &messages), 0);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ModelPtr second(msHost_CreateModel());
+    ASSERT_EQ(Import(second.get(), Path("converted.5gd"), &messages), 0);
+    const std::string expected = ModelJsonText(first.get());
+    const std::string actual = ModelJsonText(second.get());
+    EXPECT_EQ(expected, actual) << FirstDifference(expected, actual);
+}
+
 TEST_F(RoundTrip, AnEmptyMeshComesBack) {
     ModelPtr model(msHost_CreateModel());
     GeneratorOptions options;

@@ -194,7 +194,14 @@ ContainerWriter& ContainerWriter::P2(const P2Section& s) {
     }
     U32(s.vertexCount);
     U32(s.secondLength ? *s.secondLength : static_cast<uint32_t>(length));
-    U32(s.extension[0]).U32(s.extension[1]).U32(s.extension[2]);
+    for (size_t k = 0; k < s.extension.size(); ++k) {
+        const std::vector<uint16_t>& map = s.indexMaps[k];
+        U32(map.empty() || s.extension[k] != 0 ? s.extension[k]
+                                               : static_cast<uint32_t>(map.size()));
+        for (uint16_t entry : map) {
+            U16(entry);
+        }
+    }
     return *this;
 }
 
@@ -302,8 +309,10 @@ std::vector<uint8_t> BuildContainer(const ContainerPlan& plan) {
     std::vector<P3Section> p3;
     for (const GroupPlan& g : plan.groups) {
         P2Section list;
-        list.vertexCount =
-            g.vertexCount ? *g.vertexCount : static_cast<uint32_t>(g.positions.size());
+        list.vertexCount = g.vertexCount             ? *g.vertexCount
+                           : !g.indexMaps[0].empty() ? static_cast<uint32_t>(g.indexMaps[0].size())
+                                                     : static_cast<uint32_t>(g.positions.size());
+        list.indexMaps = g.indexMaps;
         auto add = [&](const P1Section& section) {
             list.items.push_back(static_cast<int32_t>(p1.size()));
             p1.push_back(section);
