@@ -263,7 +263,7 @@ TEST_F(RoundTrip, ShippedExampleSurvivesAConversion) {
             EXPECT_EQ(va["position"], vb["position"]);
             // A slot with no weight names no bone in the file, so it comes back
             // without one.
-            for (int s = 0; s < 3; ++s) {
+            for (size_t s = 0; s < 3; ++s) {
                 const int weight = va["boneWeights"][s].get<int>();
                 const int bone = weight != 0 ? va["boneIndices"][s].get<int>() : -1;
                 EXPECT_EQ(vb["boneIndices"][s].get<int>(), bone);
@@ -282,7 +282,7 @@ TEST_F(RoundTrip, ShippedExampleSurvivesAConversion) {
         EXPECT_EQ(ba["name"], bb["name"]);
         EXPECT_EQ(ba["flags"], bb["flags"]);
         EXPECT_EQ(ba["rotation"], bb["rotation"]);
-        for (int c = 0; c < 3; ++c)
+        for (size_t c = 0; c < 3; ++c)
             EXPECT_NEAR(F(ba["position"][c]), F(bb["position"][c]), 1e-4);
         float qa[7], qb[7];
         ASSERT_EQ(std::sscanf(ba["comment"].get<std::string>().c_str(),

@@ -130,7 +130,9 @@ P1Section WordSection(uint32_t chunkId, const std::vector<uint32_t>& items) {
 P1Section WeightSection(const std::vector<float>& weights, int weightsPerVertex) {
     P1Section s;
     s.itemCount =
-        weightsPerVertex > 0 ? static_cast<uint32_t>(weights.size() / weightsPerVertex) : 0;
+        weightsPerVertex > 0
+            ? static_cast<uint32_t>(weights.size() / static_cast<size_t>(weightsPerVertex))
+            : 0;
     s.chunkId = chunk::kSkinWeight;
     s.elementFormat = static_cast<uint32_t>(weightsPerVertex - 1);
     s.data = FloatData(weights);
@@ -384,7 +386,7 @@ void AddSkin(GroupPlan& group, int weightsPerVertex, const std::vector<uint32_t>
     for (size_t v = 0; v < group.positions.size(); ++v) {
         Bytes4 bones = {0xFF, 0xFF, 0xFF, 0xFF};
         for (int i = 0; i < weightsPerVertex; ++i) {
-            bones[i] = static_cast<uint8_t>(i);
+            bones[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
             group.weights.push_back(i == 0 ? 0.5f
                                            : 0.5f / static_cast<float>(weightsPerVertex - 1));
         }
