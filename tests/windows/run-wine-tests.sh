@@ -160,7 +160,7 @@ writable_bytes() {
 writable_objects() { # CORE-ARCHIVE PLUGIN
     local objects=("$1" "$build/shared/libgmdc_shared.a")
     while IFS= read -r entry; do objects+=("$entry"); done < \
-        <(find "$build" -path "*/$2.dir/*" -name 'plugin_entry.cpp.obj')
+        <(find "$build/importer" "$build/exporter" -path "*/$2.dir/*" -name 'plugin_entry.cpp.obj')
     i686-w64-mingw32-nm -C --defined-only "${objects[@]}" 2>/dev/null |
         awk '$2 ~ /^[bBdDC]$/ && $3 !~ /^\./ { sub(/^[^ ]* [^ ]* /, ""); print }' | sort -u |
         tr '\n' ';'
