@@ -1,7 +1,9 @@
 // make-example OUTPUT: writes the example container (examples/sample.5gd).
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
-#include "container_builder.h"
+#include "durable_file.h"
 #include "sample_container.h"
 
 int main(int argc, char** argv) {
@@ -9,8 +11,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make-example OUTPUT\n");
         return 2;
     }
-    if (!gmdc_test::WriteFileBytes(argv[1], gmdc_example::MakeSampleContainer())) {
-        std::fprintf(stderr, "make-example: cannot write %s\n", argv[1]);
+    const std::vector<uint8_t> bytes = gmdc_example::MakeSampleContainer();
+    const int error = gmdc::WriteWholeFile(argv[1], bytes.data(), bytes.size(), "make-example");
+    if (error != 0) {
+        std::fprintf(stderr, "make-example: cannot write %s: %s\n", argv[1], std::strerror(error));
         return 1;
     }
     return 0;

@@ -120,10 +120,13 @@ JointItem MakeJoint(const JointPlace& j) {
 }
 
 // A tube of kSegments around the y axis: ring r at height heights[r] with
-// radius radii[r], centred at (cx, cz). Vertex r * kSegments + s.
+// radius radii[r], centred at (cx, cz). Vertex r * kSegments + s. Its
+// triangles are counter-clockwise seen from outside, where the normals point,
+// whether the rings go up (body, head) or down (hair).
 void MakeTube(GroupPlan& g, float cx, float cz, const std::vector<float>& heights,
               const std::vector<float>& radii) {
     const int rings = static_cast<int>(heights.size());
+    const bool rising = heights.back() > heights.front();
     for (int r = 0; r < rings; ++r) {
         for (int s = 0; s < kSegments; ++s) {
             const float c = kCircle[s][0], d = kCircle[s][1];
@@ -138,7 +141,10 @@ void MakeTube(GroupPlan& g, float cx, float cz, const std::vector<float>& height
             const uint32_t a = static_cast<uint32_t>(r * kSegments + s);
             const uint32_t b = static_cast<uint32_t>(r * kSegments + (s + 1) % kSegments);
             const uint32_t c = a + kSegments, d = b + kSegments;
-            g.faces.insert(g.faces.end(), {a, b, d, a, d, c});
+            if (rising)
+                g.faces.insert(g.faces.end(), {a, d, b, a, c, d});
+            else
+                g.faces.insert(g.faces.end(), {a, b, d, a, d, c});
         }
     }
 }

@@ -2,6 +2,7 @@
 // lays our scene out in it, takes it back, and guards tinygltf against input it
 // does not check itself.
 #include "comment_keys.h"
+#include "durable_file.h"
 #include "gltf_accessors.h"
 #include "gltf_compression.h"
 #include "gltf_io.h"
@@ -654,32 +655,13 @@ bool WriteGltfFile(msModel* model, const std::string& path, std::string* error) 
     std::vector<unsigned char> bytes;
     if (!WriteGltfBytes(model, binary, &bytes, error))
         return false;
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        *error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+    gmdc::DurableFile file(path.c_str(), "gmdc-host");
+    if (file.Stream() == nullptr) {
+        *error = "cannot create a file beside " + path + ": " + std::strerror(file.Error());
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    const int writeErrno = errno;
-    const bool written = done == bytes.size() && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    // The new file gets the permissions a newly created file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(temp.c_str(), 0666 & ~mask);
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int reason = !written ? writeErrno : errno;
-        std::remove(temp.c_str());
-        *error = "cannot write " + path + ": " + std::strerror(reason != 0 ? reason : EIO);
+    if (!file.Write(bytes.data(), bytes.size()) || !file.Finish()) {
+        *error = "cannot write " + path + ": " + std::strerror(file.Error());
         return false;
     }
     return true;

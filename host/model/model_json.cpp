@@ -14,6 +14,7 @@
 // Reading is strict: every key the writer writes must be there with its type
 // and array length, and an unknown key is refused as well (it is most likely a
 // misspelt one). Names and comments are cut as the setters cut them.
+#include "durable_file.h"
 #include "model_host.h"
 #include "model_store.h"
 
@@ -405,16 +406,12 @@ int msHost_WriteModelJson(msModel* model, const char* path, char* error, int err
     }
     try {
         const std::string text = ModelText(*model);
-        std::FILE* file = std::fopen(path, "wb");
-        if (file == nullptr) {
-            SetError(error, errorSize, std::string(path) + ": cannot be created");
-            return -1;
-        }
-        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        if (std::fclose(file) != 0 || !written) {
-            // A partial model file would only mislead whoever reads it next.
-            std::remove(path);
-            SetError(error, errorSize, std::string(path) + ": cannot be written");
+        // Written whole or not at all: a partial model file would only mislead
+        // whoever reads it next, and a failed write keeps the older file.
+        bool created = false;
+        if (gmdc::WriteWholeFile(path, text.data(), text.size(), "model-json", &created) != 0) {
+            SetError(error, errorSize,
+                     std::string(path) + (created ? ": cannot be written" : ": cannot be created"));
             return -1;
         }
         SetError(error, errorSize, "");

@@ -24,11 +24,12 @@ struct Golden {
     testing_support::GeneratorOptions options;
 };
 
-// Seed 18 gives four base meshes, three of them morph bases with 13 morph
-// meshes between them (six on one), three weights a vertex and tangent arrays.
+// Seed 183 gives four base meshes, three of them morph bases with 13 morph
+// meshes between them (six on one), three weights a vertex and a tangent
+// array; without bones three base meshes, all morph bases, with 11 morphs.
 const Golden kGoldens[] = {
-    {"rich.5gd", 18, {true, true, true, true}},      // 65 bones: joints and joint meshes
-    {"nobones.5gd", 18, {false, false, true, true}}, // the combined mesh of block C
+    {"rich.5gd", 183, {true, true, true, true}},      // 65 bones: joints and joint meshes
+    {"nobones.5gd", 183, {false, false, true, true}}, // the combined mesh of block C
 };
 
 Bytes ReadFile(const std::string& path) {

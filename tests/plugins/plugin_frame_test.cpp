@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 using testing_support::ExecutableDir;
 using testing_support::LoadedPlugIn;
@@ -87,6 +88,63 @@ TEST_P(PlugInFrame, KeepsNoWritableStateOfItsOwn) {
     ASSERT_GE(bytes, 0) << "size -A failed";
     EXPECT_LT(bytes, 4096);
     RecordProperty("writable_bytes", std::to_string(bytes));
+}
+
+// The objects a library holds in its writable sections (.data, .bss and their
+// thread-local forms; not .data.rel.ro, which is read-only once loaded), as
+// "objdump -t" lists them, without the few the toolchain's start files bring
+// into every library. Each is "SECTION NAME".
+std::vector<std::string> WritableObjects(const std::string& path, bool* read) {
+    std::vector<std::string> objects;
+    const std::string command = "objdump -t -C -w '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    *read = pipe != nullptr;
+    if (!pipe)
+        return objects;
+    auto startFiles = [](const std::string& name) {
+        return name == "completed.0" || name == "__dso_handle" || name == "__TMC_END__" ||
+               name.rfind("DW.ref.", 0) == 0;
+    };
+    char line[4096];
+    bool symbols = false;
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        symbols = symbols || text == "SYMBOL TABLE:";
+        // "<address> <7 flag characters> <section>\t<size> <name>"
+        const size_t address = text.find(' ');
+        const size_t tab = text.find('\t');
+        if (!symbols || address == std::string::npos || tab == std::string::npos ||
+            tab < address + 9 || text.compare(address + 7, 1, "O") != 0)
+            continue;
+        const std::string section = text.substr(address + 9, tab - address - 9);
+        const bool writable = section == ".data" || section == ".bss" || section == ".tdata" ||
+                              section == ".tbss" || section.rfind(".data.", 0) == 0 ||
+                              section.rfind(".bss.", 0) == 0;
+        if (!writable || section.rfind(".data.rel.ro", 0) == 0)
+            continue;
+        const size_t size = text.find(' ', tab + 1);
+        const size_t name = size == std::string::npos ? size : text.find_first_not_of(' ', size);
+        const std::string symbol = name == std::string::npos ? "" : text.substr(name);
+        if (!startFiles(symbol))
+            objects.push_back(section + " " + symbol);
+    }
+    *read = pclose(pipe) == 0 && symbols;
+    return objects;
+}
+
+// Not one object of ours is writable: no counter, table or buffer outlives a
+// run or is shared by two runs at once.
+TEST_P(PlugInFrame, HoldsNoWritableObjectOfOurs) {
+#if defined(GMDC_SANITIZED_BUILD)
+    GTEST_SKIP() << "sanitizers add writable data of their own";
+#endif
+    bool read = false;
+    const std::vector<std::string> objects =
+        WritableObjects(ExecutableDir() + "/" + GetParam().file, &read);
+    ASSERT_TRUE(read) << "objdump -t failed or listed no symbols";
+    EXPECT_EQ(objects, std::vector<std::string>{});
 }
 
 TEST_P(PlugInFrame, ObjectsReportKindAndTitleAndLiveApart) {

@@ -226,6 +226,74 @@ float F(const nlohmann::json& value) {
     return value.get<float>();
 }
 
+// How many triangle corners of MESH have a normal the triangle's face does not
+// agree with: front faces are counter-clockwise in the host's axes, so the face
+// normal (b - a) x (c - a) has a positive dot product with each corner's
+// normal (corners without a normal are not counted). Double precision keeps
+// the sign of small products.
+int CornersFacingAway(msMesh* mesh) {
+    int away = 0;
+    for (int t = 0; t < msMesh_GetTriangleCount(mesh); ++t) {
+        unsigned short corner[3];
+        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corner);
+        double p[3][3];
+        for (int c = 0; c < 3; ++c) {
+            float position[3];
+            msVertex_GetVertex(msMesh_GetVertexAt(mesh, corner[c]), position);
+            for (int i = 0; i < 3; ++i)
+                p[c][i] = position[i];
+        }
+        const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const double v[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const double face[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                u[0] * v[1] - u[1] * v[0]};
+        for (int c = 0; c < 3; ++c) {
+            float normal[3];
+            msTriangleEx_GetNormal(msMesh_GetTriangleExAt(mesh, t), c, normal);
+            if (normal[0] == 0 && normal[1] == 0 && normal[2] == 0)
+                continue;
+            if (face[0] * normal[0] + face[1] * normal[1] + face[2] * normal[2] <= 0)
+                ++away;
+        }
+    }
+    return away;
+}
+
+void ExpectFacingTheirNormals(msModel* model) {
+    for (int m = 0; m < msModel_GetMeshCount(model); ++m) {
+        msMesh* mesh = msModel_GetMeshAt(model, m);
+        char name[32];
+        msMesh_GetName(mesh, name, sizeof name);
+        EXPECT_EQ(CornersFacingAway(mesh), 0) << "mesh " << m << " \"" << name << "\" of "
+                                              << msMesh_GetTriangleCount(mesh) << " triangles";
+    }
+}
+
+// Viewers show a model the right way out only when its triangles agree with
+// its normals, as the game's files do: the shipped example as imported, and
+// every model the generator makes (base and morph meshes), which feed the
+// golden files and the round trips.
+TEST_F(RoundTrip, TheExampleAndGeneratedModelsFaceTheirNormals) {
+    {
+        SCOPED_TRACE("the example");
+        std::vector<std::string> messages;
+        ModelPtr model(msHost_CreateModel());
+        ASSERT_EQ(
+            Import(model.get(), std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd", &messages),
+            0);
+        ASSERT_GT(msModel_GetMeshCount(model.get()), 4); // with the head's two morphs
+        ExpectFacingTheirNormals(model.get());
+    }
+    for (const Variant& variant : kVariants) {
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            SCOPED_TRACE(std::string(variant.name) + ", seed " + std::to_string(seed));
+            ModelPtr model(msHost_CreateModel());
+            GenerateModel(model.get(), seed, variant.options);
+            ExpectFacingTheirNormals(model.get());
+        }
+    }
+}
+
 // The shipped example: imported, exported and imported again, it keeps every
 // mesh, name, comment, position, normal and texture coordinate; its weights
 // follow the container's conversion and its joints come back within float

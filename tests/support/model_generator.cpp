@@ -3,9 +3,10 @@
 #include "comment_keys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -16,10 +17,22 @@ constexpr int kMaxGeneratedMorphs = 6;
 
 namespace {
 
+// A fixed generator (SplitMix64) and mappings of our own, so that a seed
+// gives the same model under every standard library.
 struct Rng {
-    std::mt19937 engine;
-    explicit Rng(uint32_t seed) : engine(seed) {}
-    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(engine); }
+    uint64_t state;
+    explicit Rng(uint32_t seed) : state(seed) {}
+    uint64_t Next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [lo, hi]: the top 32 bits scaled to the range.
+    int Int(int lo, int hi) {
+        const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo) + 1;
+        return static_cast<int>(lo + static_cast<int64_t>(((Next() >> 32) * span) >> 32));
+    }
     bool Chance(int percent) { return Int(1, 100) <= percent; }
     // A multiple of 1/64 in [-limit, limit].
     float Grid(int limit) { return static_cast<float>(Int(-64 * limit, 64 * limit)) / 64.0f; }
@@ -91,6 +104,53 @@ struct BaseVertex {
     float uv[2];
 };
 
+// Triangles face their normals: seen from where the normals point they are
+// counter-clockwise, so the face normal (b - a) x (c - a) has a positive dot
+// product with every corner's normal. Every value is a multiple of 1/64 of a
+// few units, so these products are exact in double.
+void FaceNormal(const float a[3], const float b[3], const float c[3], double n[3]) {
+    const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+bool Faces(const std::vector<BaseVertex>& vertices, const unsigned short corner[3]) {
+    double n[3];
+    FaceNormal(vertices[corner[0]].position, vertices[corner[1]].position,
+               vertices[corner[2]].position, n);
+    for (int c = 0; c < 3; ++c) {
+        const float* normal = vertices[corner[c]].normal;
+        if (n[0] * normal[0] + n[1] * normal[1] + n[2] * normal[2] <= 0)
+            return false;
+    }
+    return true;
+}
+
+// A base mesh's normals lean no further than 45 degrees from +z, and its
+// triangles are kept only where their face normal leans less than that (or
+// does after the corner order is turned round): then each faces all three
+// corner normals, whatever their tilt.
+void UpNormal(Rng& rng, float n[3]) {
+    const int up = rng.Int(1, 64);
+    n[0] = static_cast<float>(rng.Int(-up, up)) / 64.0f;
+    n[1] = static_cast<float>(rng.Int(-up, up)) / 64.0f;
+    n[2] = static_cast<float>(up) / 64.0f;
+}
+
+bool WindUp(const std::vector<BaseVertex>& vertices, unsigned short corner[3]) {
+    double n[3];
+    FaceNormal(vertices[corner[0]].position, vertices[corner[1]].position,
+               vertices[corner[2]].position, n);
+    if (n[2] < 0) {
+        std::swap(corner[1], corner[2]);
+        for (double& c : n)
+            c = -c;
+    }
+    return n[2] > std::abs(n[0]) + std::abs(n[1]);
+}
+
 void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount,
                  const GeneratorOptions& options, int morphLimit, std::vector<BaseVertex>& vertices,
                  std::vector<unsigned short>& corners, int& morphCount) {
@@ -116,13 +176,39 @@ void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount,
 
     const int vertexCount = rng.Int(3, 40);
     vertices.assign(static_cast<size_t>(vertexCount), BaseVertex{});
-    for (BaseVertex& v : vertices) {
+    auto place = [&rng](BaseVertex& v) {
         for (float& c : v.position)
             c = rng.Grid(8);
-        for (float& c : v.normal)
-            c = rng.Grid(1);
+    };
+    for (BaseVertex& v : vertices) {
+        place(v);
+        UpNormal(rng, v.normal);
         for (float& c : v.uv)
             c = rng.Grid(1);
+    }
+
+    // Every vertex is used by some triangle: an unused one would come back as
+    // zeros. The first triangles take the vertices in order; one that does not
+    // face its normals moves its own vertices (or picks its others again).
+    corners.clear();
+    const int triangleCount = rng.Int((vertexCount + 2) / 3, 2 * vertexCount);
+    for (int t = 0; t < triangleCount; ++t) {
+        unsigned short corner[3];
+        bool first = true;
+        do {
+            for (int c = 0; c < 3; ++c) {
+                const int used = 3 * t + c;
+                if (used < vertexCount) {
+                    if (!first)
+                        place(vertices[static_cast<size_t>(used)]);
+                    corner[c] = static_cast<unsigned short>(used);
+                } else {
+                    corner[c] = static_cast<unsigned short>(rng.Int(0, vertexCount - 1));
+                }
+            }
+            first = false;
+        } while (!WindUp(vertices, corner));
+        corners.insert(corners.end(), corner, corner + 3);
     }
     for (int i = 0; i < vertexCount; ++i) {
         const int index = msMesh_AddVertex(mesh);
@@ -142,18 +228,6 @@ void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount,
             msVertexEx_SetBoneWeights(ex, slot, weight);
         }
         msVertex_SetBoneIndex(vertex, firstBone);
-    }
-
-    // Every vertex is used by some triangle: an unused one would come back as
-    // zeros.
-    corners.clear();
-    const int triangleCount = rng.Int((vertexCount + 2) / 3, 2 * vertexCount);
-    for (int t = 0; t < triangleCount; ++t) {
-        for (int c = 0; c < 3; ++c) {
-            const int used = 3 * t + c;
-            corners.push_back(static_cast<unsigned short>(
-                used < vertexCount ? used : rng.Int(0, vertexCount - 1)));
-        }
     }
     for (int t = 0; t < triangleCount; ++t) {
         const int index = msMesh_AddTriangle(mesh);
@@ -208,19 +282,39 @@ void AddMorphMesh(msModel* model, Rng& rng, int group, int k, const std::string&
     msMesh_SetName(mesh, name);
     msMesh_SetComment(mesh, names.c_str());
 
+    // A move is drawn again until every triangle at the vertex still faces
+    // its normals; after a few misses the vertex keeps its place and its
+    // normal doubles, which every triangle faces as it faced the normal.
+    std::vector<std::vector<size_t>> trianglesAt(base.size());
+    for (size_t t = 0; t < corners.size() / 3; ++t) {
+        for (size_t c = 0; c < 3; ++c)
+            trianglesAt[corners[3 * t + c]].push_back(t);
+    }
     std::vector<BaseVertex> moved = base;
     for (size_t v = 0; v < moved.size(); ++v) {
         if (moves[v] == Move::kNone)
             continue;
-        // A nonzero step in x, so the vertex really moves.
-        if (moves[v] == Move::kPosition) {
-            moved[v].position[0] += static_cast<float>(rng.Int(1, 64)) / 64.0f;
-            moved[v].position[1] += rng.Grid(1);
-            moved[v].position[2] += rng.Grid(1);
+        bool faces = false;
+        for (int attempt = 0; attempt < 8 && !faces; ++attempt) {
+            moved[v] = base[v];
+            // A nonzero step in x, so the vertex really moves.
+            if (moves[v] == Move::kPosition) {
+                moved[v].position[0] += static_cast<float>(rng.Int(1, 64)) / 64.0f;
+                moved[v].position[1] += rng.Grid(1);
+                moved[v].position[2] += rng.Grid(1);
+            }
+            moved[v].normal[0] += static_cast<float>(rng.Int(1, 64)) / 64.0f;
+            moved[v].normal[1] += rng.Grid(1);
+            moved[v].normal[2] += rng.Grid(1);
+            faces = true;
+            for (size_t t : trianglesAt[v])
+                faces = faces && Faces(moved, &corners[3 * t]);
         }
-        moved[v].normal[0] += static_cast<float>(rng.Int(1, 64)) / 64.0f;
-        moved[v].normal[1] += rng.Grid(1);
-        moved[v].normal[2] += rng.Grid(1);
+        if (!faces) {
+            moved[v] = base[v];
+            for (float& c : moved[v].normal)
+                c *= 2;
+        }
     }
     for (const BaseVertex& v : moved) {
         const int index = msMesh_AddVertex(mesh);

@@ -1,8 +1,11 @@
 // Imports and exports of different files on several threads at once give what
 // they give one after the other: every run keeps its state in its own context,
-// so nothing of one run reaches another.
+// so nothing of one run reaches another. Two exports of one chosen file at once
+// each write a temporary file of their own and both put a whole file in place.
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "dialog_script.h"
 #include "export_driver.h"
@@ -144,6 +148,62 @@ TEST(Threads, ImportsAndExportsAtOnceGiveWhatTheyGiveOneAtATime) {
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(msHost_LiveModelCount(), 0);
     hostui::Reset();
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// The export command as a host runs it, twice at once on the same chosen file:
+// the save dialog answers both with it. Both succeed, the file is one whole
+// export, and no temporary file is left.
+TEST(Threads, TwoExportsOfOneChosenFileAtOnceBothPutAWholeFileInPlace) {
+    char pattern[] = "/tmp/gmdc-threads-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string chosen = folder + "/thread.simpe";
+    const Exported expected = ExportSeed(2);
+    ASSERT_EQ(expected.text, "(no text)");
+
+    constexpr int kTries = 20;
+    int failures = 0;
+    for (int round = 0; round < kTries; ++round) {
+        hostui::Reset();
+        hostui::QueueDialogAnswer(chosen);
+        hostui::QueueDialogAnswer(chosen);
+        ModelPtr models[2] = {Generated(2), Generated(2)};
+        std::atomic<bool> go{false};
+        int results[2] = {1, 1};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                while (!go.load()) {
+                    std::this_thread::yield();
+                }
+                results[t] = RunExportCommand(models[t].get());
+            });
+        }
+        go.store(true);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        failures += (results[0] != 0) + (results[1] != 0);
+        EXPECT_TRUE(hostui::MessageCalls().empty()) << hostui::MessageCalls()[0].text;
+        EXPECT_EQ(ReadFile(chosen), expected.bytes);
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"thread.simpe"});
+    }
+    EXPECT_EQ(failures, 0);
+    hostui::Reset();
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 } // namespace

@@ -153,6 +153,18 @@ writable_bytes() {
     done < <($objdump -h "$1" | awk '$2 == ".data" || $2 == ".bss" || $2 == ".tls" {print $2, $3}')
     echo "$total"
 }
+# The objects of ours in .data or .bss of one plug-in, ";"-separated: the
+# shipped DLLs carry no symbol table, so the object files they are linked from
+# are read (the plug-in's core, the shared part and its entry file). nm lists
+# such objects as d, D, b, B or C; the section symbols themselves are left out.
+writable_objects() { # CORE-ARCHIVE PLUGIN
+    local objects=("$1" "$build/shared/libgmdc_shared.a")
+    while IFS= read -r entry; do objects+=("$entry"); done < \
+        <(find "$build/importer" "$build/exporter" -path "*/$2.dir/*" -name 'plugin_entry.cpp.obj')
+    i686-w64-mingw32-nm -C --defined-only "${objects[@]}" 2>/dev/null |
+        awk '$2 ~ /^[bBdDC]$/ && $3 !~ /^\./ { sub(/^[^ ]* [^ ]* /, ""); print }' | sort -u |
+        tr '\n' ';'
+}
 import_dlls() { $objdump -p "$1" | awk '/^\tDLL Name: / {print tolower($3)}' | sort -u; }
 export_names() {
     $objdump -p "$1" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $NF} on && /^ *$/ {on = 0}'
@@ -183,8 +195,18 @@ for dll in vorload.dll vorsave.dll; do
         # hold little beyond what the runtime brings.
         writable=$(writable_bytes "$file")
         [ "$writable" -lt 4096 ] || problems+=("$writable bytes of writable data")
+        case $dll in
+        vorload.dll) core=$build/importer/libgmdc_import_core.a ;;
+        *) core=$build/exporter/libgmdc_export_core.a ;;
+        esac
+        if [ ! -f "$core" ] || [ ! -f "$build/shared/libgmdc_shared.a" ]; then
+            problems+=("no $core to read its objects from")
+        else
+            ours=$(writable_objects "$core" "${dll%.dll}")
+            [ -z "$ours" ] || problems+=("writable objects of ours: $ours")
+        fi
     fi
-    if [ ${#problems[@]} -eq 0 ]; then pass "$dll: exports CreatePlugIn only, imports as the host provides, ${writable} bytes of writable data"
+    if [ ${#problems[@]} -eq 0 ]; then pass "$dll: exports CreatePlugIn only, imports as the host provides, ${writable} bytes of writable data, no writable object of ours"
     else fail "$dll: ${problems[*]}"; fi
 done
 # Our stand-in has every operation the plug-ins may bind to.
