@@ -4,6 +4,8 @@
 
 namespace gmdc_gltf {
 
-bool DecodeCompressedData(tinygltf::Model*, std::string*) { return true; }
+bool DecodeCompressedData(tinygltf::Model*, std::string*) {
+    return true;
+}
 
 } // namespace gmdc_gltf
