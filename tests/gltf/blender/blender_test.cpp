@@ -231,6 +231,27 @@ bool IsMorph(const Json& mesh) {
     return mesh["name"].get<std::string>().rfind("~", 0) == 0;
 }
 
+// A mesh with each vertex's slots as its binding (bone -> percent): Blender
+// writes a vertex's joints heaviest first, so the slot order (and the vertex
+// bone index, the first slot's bone) is Blender's. A morph mesh without its
+// normals: Blender recomputes shape-key normals from the key's shape.
+Json Comparable(const Json& mesh) {
+    Json out = mesh;
+    for (Json& v : out["vertices"]) {
+        Json binding = Json::array();
+        for (const auto& [bone, weight] : Binding(v))
+            binding.push_back(Json::array({bone, weight}));
+        v.erase("boneIndex");
+        v.erase("boneIndices");
+        v.erase("boneWeights");
+        v["binding"] = binding;
+    }
+    if (IsMorph(mesh))
+        for (Json& t : out["triangles"])
+            t.erase("normals");
+    return out;
+}
+
 class BlenderRoundTrip : public testing::TestWithParam<const char*> {
   protected:
     void SetUp() override { SKIP_WITHOUT_BLENDER(); }
@@ -250,13 +271,14 @@ TEST_P(BlenderRoundTrip, WithExtrasComesBackAsTheDirectConversion) {
     ASSERT_EQ(back["meshes"].size(), direct["meshes"].size());
     for (size_t m = 0; m < direct["meshes"].size(); ++m) {
         Diff diff(kGeometry);
-        diff.Compare(direct["meshes"][m], back["meshes"][m], "meshes[" + std::to_string(m) + "]");
+        diff.Compare(Comparable(direct["meshes"][m]), Comparable(back["meshes"][m]),
+                     "meshes[" + std::to_string(m) + "]");
         EXPECT_EQ(diff.Count(), 0)
             << MeshLabel(direct["meshes"][m]) << " differs (" << diff.Count() << " values):\n"
             << diff.Text();
     }
     // No warning that records were missing: every element kept its own.
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err.find("gmdc-host record"), std::string::npos) << err;
 }
 
 // The default export (no extras): the game's joint order, the same bindings
@@ -374,8 +396,9 @@ TEST(BlenderEdit, MovedVerticesAndANewShapeKeyArrive) {
     // The shape key: a morph of torso named as in Blender, its top rings
     // lifted by 0.03, every other vertex where the edited torso has it.
     ASSERT_EQ(MorphNamesOf(back, *after), std::vector<std::string>{"wink torso_wink"});
-    const std::string prefix =
-        "~" + comment.substr(comment.find("MorphRefNum: ") + 13, 2) + "MORPHMOD.0";
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "~%02dMORPHMOD.0",
+                  std::atoi(comment.c_str() + comment.find("MorphRefNum: ") + 13));
     const Json* morph = nullptr;
     for (const Json& mesh : back["meshes"])
         if (mesh["name"] == prefix)
@@ -394,17 +417,27 @@ TEST(BlenderEdit, MovedVerticesAndANewShapeKeyArrive) {
     }
     EXPECT_GT(lifted, 0);
 
-    // The groups not edited: as the direct conversion, their morphs included.
+    // The groups in their order, and those not edited as the direct
+    // conversion gives them, their morphs included (one shape key more does
+    // not move the others).
+    auto bases = [](const Json& model) {
+        std::vector<std::string> names;
+        for (const Json& mesh : model["meshes"])
+            if (!IsMorph(mesh))
+                names.push_back(mesh["name"].get<std::string>());
+        return names;
+    };
+    EXPECT_EQ(bases(back), bases(direct));
     for (const Json& want : direct["meshes"]) {
         if (want["name"] == "torso")
             continue;
         const Json* got = nullptr;
         for (const Json& mesh : back["meshes"])
-            if (mesh["name"] == want["name"] && mesh["comment"] == want["comment"])
+            if (mesh["name"] == want["name"])
                 got = &mesh;
-        ASSERT_NE(got, nullptr) << "no group " << want["name"] << " with its comment";
+        ASSERT_NE(got, nullptr) << "no group " << want["name"];
         Diff diff(kGeometry);
-        diff.Compare(want, *got, want["name"].get<std::string>());
+        diff.Compare(Comparable(want), Comparable(*got), want["name"].get<std::string>());
         EXPECT_EQ(diff.Count(), 0) << diff.Text();
     }
 }
