@@ -4,7 +4,8 @@
 # (gmdc-host) turns each into NAME.glb, and one Blender process (SCRIPT)
 # imports and exports them all. Without Blender (or its numpy) the stage exits
 # 77 (skipped) when CHECKS is AUTO and fails when it is REQUIRED; OUT/skipped
-# then holds the reason, for the tests that read OUT.
+# then holds the reason, for the tests that read OUT. GMDC_BLENDER names another
+# Blender to run (default: blender on the system's PATH).
 set -uo pipefail
 out=$1 inputs=$2 host=$3 script=$4 checks=$5
 rm -rf "$out"
@@ -30,7 +31,8 @@ done
 # Blender runs with the system's PATH and without another Python's
 # environment, so that its Python finds Debian's numpy.
 clean=(env -i "HOME=${HOME:-/tmp}" PATH=/usr/local/bin:/usr/bin:/bin)
-blender=$(PATH=/usr/local/bin:/usr/bin:/bin command -v blender) || missing "Blender is not installed"
+blender=$(PATH=/usr/local/bin:/usr/bin:/bin command -v "${GMDC_BLENDER:-blender}") ||
+  missing "Blender (${GMDC_BLENDER:-blender}) is not installed"
 "${clean[@]}" /usr/bin/python3 -c 'import numpy' 2>/dev/null || missing "python3-numpy (Blender's numpy) is not installed"
 
 log=$out/blender.log
