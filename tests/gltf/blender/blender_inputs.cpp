@@ -229,7 +229,16 @@ int main(int argc, char** argv) {
     Json repeated;
     repeated["bones"] = Bones(3, furniture);
     repeated["meshes"] = Json::array();
-    Tube frame{"frame", 0, 0, 0.5f, {0.0f, 0.4f, 0.8f}, 4, {0, 1}, true, false, 0};
+    Tube frame{"frame_of_the_dresser_with_a_name_past_31_bytes",
+               0,
+               0,
+               0.5f,
+               {0.0f, 0.4f, 0.8f},
+               4,
+               {0, 1},
+               true,
+               false,
+               0};
     Tube top{"drawer", 0, 0.2f, 0.2f, {0.5f, 0.7f}, 4, {1}};
     Tube bottom{"drawer", 0, 0.2f, 0.2f, {0.1f, 0.3f}, 4, {2}};
     Tube shadow{"shadow", 0, 0, 0.6f, {0.0f, 0.01f}, 4, {}, false};

@@ -61,19 +61,18 @@ std::string SkipReason() {
             GTEST_SKIP() << reason;                                                                \
     } while (0)
 
-// A container read back with the real importer, as model JSON.
-Json ImportJson(const std::string& container) {
+// A container read back with the real importer, as model JSON, with the
+// texts of its message boxes (a name longer than the host keeps is one).
+Json ImportJson(const std::string& container, std::vector<std::string>* messages) {
     ModelPtr model = NewModel();
-    std::vector<std::string> messages;
-    EXPECT_EQ(ImportContainer(container, model.get(), &messages), 0) << container;
-    for (const std::string& m : messages)
-        ADD_FAILURE() << container << ": " << m;
+    EXPECT_EQ(ImportContainer(container, model.get(), messages), 0) << container;
     return Json::parse(ModelJsonText(model.get()));
 }
 
 // IN converted by gmdc-host into a container beside it, read back.
 // (Into a folder of this process's own: tests run in parallel.)
-Json Converted(const std::string& in, const std::string& tag, std::string* err = nullptr) {
+Json Converted(const std::string& in, const std::string& tag, std::string* err = nullptr,
+               std::vector<std::string>* messages = nullptr) {
     static const TempDir dir;
     const std::string out = dir.Path(in.substr(in.rfind('/') + 1) + "." + tag + ".5gd");
     const Outcome outcome = RunHost({"convert", in, out});
@@ -82,17 +81,19 @@ Json Converted(const std::string& in, const std::string& tag, std::string* err =
         *err = outcome.err;
     if (outcome.status != 0 || !Exists(out))
         return Json::object();
-    return ImportJson(out);
+    std::vector<std::string> ignored;
+    return ImportJson(out, messages != nullptr ? messages : &ignored);
 }
 
-Json Direct(const std::string& name) {
-    return Converted(Folder() + "/" + name + ".5gd", "direct");
+Json Direct(const std::string& name, std::vector<std::string>* messages = nullptr) {
+    return Converted(Folder() + "/" + name + ".5gd", "direct", nullptr, messages);
 }
 
-Json ThroughBlender(const std::string& name, const std::string& kind, std::string* err = nullptr) {
+Json ThroughBlender(const std::string& name, const std::string& kind, std::string* err = nullptr,
+                    std::vector<std::string>* messages = nullptr) {
     const std::string glb = Folder() + "/" + name + "." + kind + ".glb";
     EXPECT_TRUE(Exists(glb)) << glb;
-    return Converted(glb, "back", err);
+    return Converted(glb, "back", err, messages);
 }
 
 // Compares two JSON values, numbers under the key they sit in within that
@@ -261,10 +262,13 @@ class BlenderRoundTrip : public testing::TestWithParam<const char*> {
 // conversion, mesh by mesh in the same order, and the bone records exact.
 TEST_P(BlenderRoundTrip, WithExtrasComesBackAsTheDirectConversion) {
     const std::string name = GetParam();
-    const Json direct = Direct(name);
+    std::vector<std::string> directMessages, backMessages;
+    const Json direct = Direct(name, &directMessages);
     std::string err;
-    const Json back = ThroughBlender(name, "extras", &err);
+    const Json back = ThroughBlender(name, "extras", &err, &backMessages);
     ASSERT_TRUE(back.contains("meshes")) << err;
+    // The importer says the same of both containers (long names, say).
+    EXPECT_EQ(backMessages, directMessages);
     Diff bones({});
     bones.Compare(direct["bones"], back["bones"], "bones");
     EXPECT_EQ(bones.Count(), 0) << "bone records differ:\n" << bones.Text();
