@@ -420,10 +420,15 @@ TEST(BlenderEdit, MovedVerticesAndANewShapeKeyArrive) {
         EXPECT_NEAR(key[2].get<double>(), base[2].get<double>(), kPosition) << "vertex " << v;
     }
     EXPECT_GT(lifted, 0);
+}
 
-    // The groups in their order, and those not edited as the direct
-    // conversion gives them, their morphs included (one shape key more does
-    // not move the others).
+// The groups not edited stay where and as they were (their morphs included):
+// one shape key more does not move the others.
+TEST(BlenderEdit, ANewShapeKeyLeavesTheOtherGroupsInPlace) {
+    SKIP_WITHOUT_BLENDER();
+    const Json direct = Direct("body");
+    const Json back = ThroughBlender("body", "edited");
+    ASSERT_TRUE(back.contains("meshes"));
     auto bases = [](const Json& model) {
         std::vector<std::string> names;
         for (const Json& mesh : model["meshes"])
