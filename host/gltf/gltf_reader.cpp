@@ -482,7 +482,7 @@ class Reader {
             return Fail("nothing to convert: the file's only primitives are " + skipped_ +
                         ", and only triangles can become container groups");
         Place(model);
-        Warnings(*model);
+        Warnings();
         *allRecords = freshMeshes_ == 0 && freshBones_ == 0 && editedMeshes_ == 0;
         return true;
     }
@@ -669,8 +669,10 @@ class Reader {
             boneOfNode_[j.node] = j.bone;
             const tinygltf::Node& node = g_.nodes[static_cast<size_t>(j.node)];
             const Value* record = Record(node.extras);
-            if (record != nullptr && ExactBone(*record, &bone))
+            if (record != nullptr && ExactBone(*record, &bone)) {
+                anyRecord_ = true;
                 continue;
+            }
             ++freshBones_;
             bone = HostBone();
             bone.name = node.name.empty() ? "joint" + std::to_string(j.bone)
@@ -713,6 +715,7 @@ class Reader {
                 std::vector<HostMesh> meshes;
                 std::string reason;
                 if (DecodeSceneMesh(scene, &meshes, &reason)) {
+                    anyRecord_ = true;
                     for (size_t k = 0; k < meshes.size(); ++k) {
                         Made m;
                         m.mesh = std::move(meshes[k]);
@@ -731,6 +734,7 @@ class Reader {
             Made m;
             if (!Overlay(*record, &m))
                 return true;
+            anyRecord_ = true;
             ++editedMeshes_;
             made_.push_back(std::move(m));
             return true;
@@ -740,6 +744,7 @@ class Reader {
         if (name.empty())
             name = "mesh" + std::to_string(ordinal_);
         const size_t first = made_.size();
+        const size_t basesBefore = basesMade_;
         for (size_t p = 0; p < mesh.primitives.size(); ++p) {
             const std::string primitiveName =
                 mesh.primitives.size() > 1 ? name + "_" + std::to_string(p) : name;
@@ -750,6 +755,7 @@ class Reader {
             // Edited geometry keeps its record's texts and flags.
             Made base;
             if (Overlay(*record, &base)) {
+                anyRecord_ = true;
                 ++editedMeshes_;
                 Made& out = made_[first];
                 out.index = base.index;
@@ -760,7 +766,7 @@ class Reader {
                 return true;
             }
         }
-        freshMeshes_ += made_.size() > first ? 1 : 0;
+        freshMeshes_ += basesMade_ - basesBefore;
         return true;
     }
 
@@ -1268,6 +1274,7 @@ class Reader {
         Made base;
         base.mesh = std::move(out);
         made_.push_back(std::move(base));
+        ++basesMade_;
         for (HostMesh& morph : morphs) {
             Made m;
             m.mesh = std::move(morph);
@@ -1296,7 +1303,7 @@ class Reader {
                 std::move(made_[i].mesh);
     }
 
-    void Warnings(const HostModel& model) {
+    void Warnings() {
         if (!skipped_.empty())
             warnings_.push_back("primitives that are not triangles are skipped: " + skipped_);
         if (!extraTexCoords_.empty())
@@ -1311,10 +1318,8 @@ class Reader {
                                 "is read as it is now, their names, comments and flags from "
                                 "their records");
         if (freshMeshes_ > 0 || freshBones_ > 0 || gapBones_ > 0) {
-            std::string text =
-                freshMeshes_ + freshBones_ == model.meshes.size() + model.bones.size()
-                    ? "no gmdc-host records in the file: "
-                    : "some elements had no gmdc-host record: ";
+            std::string text = !anyRecord_ ? "no gmdc-host records in the file: "
+                                           : "some elements had no gmdc-host record: ";
             text += std::to_string(freshMeshes_) +
                     " meshes get fresh names, comments and opacity "
                     "-1, " +
@@ -1339,8 +1344,9 @@ class Reader {
     int ordinal_ = 0;
     int32_t nextReference_ = 0;
     size_t totalVertices_ = 0, totalCorners_ = 0;
-    size_t freshMeshes_ = 0, freshBones_ = 0, gapBones_ = 0, editedMeshes_ = 0;
+    size_t basesMade_ = 0, freshMeshes_ = 0, freshBones_ = 0, gapBones_ = 0, editedMeshes_ = 0;
     bool moreThanThree_ = false;
+    bool anyRecord_ = false;
 };
 
 } // namespace

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <sstream>
 
 using namespace gltf_test;
 using testing_support::GenerateModel;
@@ -448,6 +451,132 @@ TEST(GltfExact, AFileChangedElsewhereIsReadAsForeignOrKeepsItsEdit) {
         EXPECT_NE(report.warnings[0].find("changed since"), std::string::npos)
             << report.warnings[0];
         EXPECT_EQ(msModel_GetMeshCount(back.get()), msModel_GetMeshCount(model.get()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What a rewriting tool does to a file while keeping its extras: accessors
+// renumbered (reversed) and those nothing uses dropped, buffer views and nodes
+// in another order.
+std::vector<unsigned char> Rewritten(const std::vector<unsigned char>& glb) {
+    tinygltf::Model g = Parse(glb);
+    // Accessors: the used ones, reversed.
+    std::vector<int> used;
+    auto note = [&](int a) {
+        if (a >= 0 && std::find(used.begin(), used.end(), a) == used.end())
+            used.push_back(a);
+    };
+    for (const tinygltf::Mesh& mesh : g.meshes)
+        for (const tinygltf::Primitive& p : mesh.primitives) {
+            for (const auto& a : p.attributes)
+                note(a.second);
+            note(p.indices);
+            for (const auto& t : p.targets)
+                for (const auto& a : t)
+                    note(a.second);
+        }
+    for (const tinygltf::Skin& skin : g.skins)
+        note(skin.inverseBindMatrices);
+    std::sort(used.rbegin(), used.rend());
+    std::map<int, int> accessorOf;
+    std::vector<tinygltf::Accessor> accessors;
+    for (int a : used) {
+        accessorOf[a] = static_cast<int>(accessors.size());
+        accessors.push_back(g.accessors[static_cast<size_t>(a)]);
+    }
+    auto renumber = [&](int& a) {
+        if (a >= 0)
+            a = accessorOf.at(a);
+    };
+    for (tinygltf::Mesh& mesh : g.meshes)
+        for (tinygltf::Primitive& p : mesh.primitives) {
+            for (auto& a : p.attributes)
+                renumber(a.second);
+            renumber(p.indices);
+            for (auto& t : p.targets)
+                for (auto& a : t)
+                    renumber(a.second);
+        }
+    for (tinygltf::Skin& skin : g.skins)
+        renumber(skin.inverseBindMatrices);
+    // Buffer views reversed.
+    const int views = static_cast<int>(g.bufferViews.size());
+    std::reverse(g.bufferViews.begin(), g.bufferViews.end());
+    for (tinygltf::Accessor& a : accessors)
+        a.bufferView = views - 1 - a.bufferView;
+    g.accessors = accessors;
+    // Nodes reversed.
+    const int nodes = static_cast<int>(g.nodes.size());
+    std::reverse(g.nodes.begin(), g.nodes.end());
+    for (tinygltf::Node& node : g.nodes)
+        for (int& child : node.children)
+            child = nodes - 1 - child;
+    for (tinygltf::Scene& scene : g.scenes)
+        for (int& n : scene.nodes)
+            n = nodes - 1 - n;
+    for (tinygltf::Skin& skin : g.skins) {
+        for (int& j : skin.joints)
+            j = nodes - 1 - j;
+        if (skin.skeleton >= 0)
+            skin.skeleton = nodes - 1 - skin.skeleton;
+    }
+    tinygltf::TinyGLTF writer;
+    std::ostringstream out;
+    EXPECT_TRUE(writer.WriteGltfSceneToStream(&g, out, false, true));
+    const std::string s = out.str();
+    return std::vector<unsigned char>(s.begin(), s.end());
+}
+
+TEST(GltfExact, ARewriteThatKeepsExtrasGivesTheSameModel) {
+    std::vector<std::string> messages;
+    ModelPtr example = NewModel();
+    ASSERT_EQ(ImportContainer(std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd", example.get(),
+                              &messages),
+              0);
+    ModelPtr rich = NewModel();
+    GenerateModel(rich.get(), 2, kVariants[0].options);
+    ModelPtr odd = NewModel();
+    GenerateModel(odd.get(), 5, kEdgeCases[0].options);
+    kEdgeCases[0].edit(odd.get());
+    for (msModel* model : {example.get(), rich.get(), odd.get()}) {
+        const std::string expected = ModelJsonText(model);
+        const std::vector<unsigned char> bytes = Rewritten(Glb(model));
+        ModelPtr back = NewModel();
+        gmdc_gltf::ReadReport report;
+        std::string error;
+        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(),
+                                             &report, &error))
+            << error;
+        EXPECT_TRUE(report.ours);
+        EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+        const std::string actual = ModelJsonText(back.get());
+        ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
+    }
+}
+
+// Written joints form the game's hierarchy: a child's node is local to its
+// parent's, and the world transforms are the bones' frames.
+TEST(GltfExact, JointNodesFormTheGamesHierarchy) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 2, kVariants[0].options);
+    const tinygltf::Model gltf = Parse(Glb(model.get()));
+    auto nodeNamed = [&](const std::string& name) {
+        for (size_t n = 0; n < gltf.nodes.size(); ++n)
+            if (gltf.nodes[n].name == name)
+                return static_cast<int>(n);
+        return -1;
+    };
+    for (const auto& [child, parent] : std::vector<std::pair<std::string, std::string>>{
+             {"r_hand", "r_wrist"}, {"head", "neck"}, {"pelvis", "root_rot"}, {"b_hair", "head"}}) {
+        SCOPED_TRACE(child);
+        const int c = nodeNamed(child), p = nodeNamed(parent);
+        ASSERT_GE(c, 0);
+        ASSERT_GE(p, 0);
+        const auto& children = gltf.nodes[static_cast<size_t>(p)].children;
+        EXPECT_NE(std::find(children.begin(), children.end(), c), children.end());
     }
 }
 
