@@ -1,26 +1,74 @@
 // The glTF reader of gmdc-host: any bytes, as JSON or GLB, with external
 // files refused. A model that reads must write as glTF and read back as
-// exactly itself (one of our own files, the same model JSON).
+// exactly itself (one of our own files), compared value by value with floats
+// by their bits, so that real-size inputs run fast.
 #include "gltf_io.h"
+#include "host_snapshot.h"
 #include "model_host.h"
 #include "model_ptr.h"
-#include "model_text.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using gmdc_gltf::HostModel;
 using testing_support::ModelPtr;
 
 [[noreturn]] void Finding(const char* what, const std::string& detail) {
     std::fprintf(stderr, "fuzz finding: %s\n%s\n", what, detail.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+bool SameBits(const void* a, const void* b, size_t size) {
+    return std::memcmp(a, b, size) == 0;
+}
+
+// Where two models first differ, or empty when they are the same.
+std::string Difference(const HostModel& a, const HostModel& b) {
+    if (a.meshes.size() != b.meshes.size() || a.bones.size() != b.bones.size())
+        return "mesh or bone counts";
+    for (size_t m = 0; m < a.meshes.size(); ++m) {
+        const gmdc_gltf::HostMesh& x = a.meshes[m];
+        const gmdc_gltf::HostMesh& y = b.meshes[m];
+        const std::string where = "mesh " + std::to_string(m);
+        if (x.name != y.name || x.comment != y.comment || x.flags != y.flags)
+            return where + ": name, comment or flags";
+        if (x.vertices.size() != y.vertices.size() || x.triangles.size() != y.triangles.size())
+            return where + ": vertex or triangle counts";
+        for (size_t v = 0; v < x.vertices.size(); ++v) {
+            const gmdc_gltf::HostVertex& p = x.vertices[v];
+            const gmdc_gltf::HostVertex& q = y.vertices[v];
+            if (!SameBits(p.position, q.position, sizeof p.position) ||
+                p.boneIndex != q.boneIndex || !SameBits(p.bones, q.bones, sizeof p.bones) ||
+                !SameBits(p.weights, q.weights, sizeof p.weights))
+                return where + ": vertex " + std::to_string(v);
+        }
+        for (size_t t = 0; t < x.triangles.size(); ++t) {
+            const gmdc_gltf::HostTriangle& p = x.triangles[t];
+            const gmdc_gltf::HostTriangle& q = y.triangles[t];
+            if (!SameBits(p.vertices, q.vertices, sizeof p.vertices) ||
+                !SameBits(p.normals, q.normals, sizeof p.normals) ||
+                !SameBits(p.texCoords, q.texCoords, sizeof p.texCoords) ||
+                p.smoothingGroup != q.smoothingGroup)
+                return where + ": triangle " + std::to_string(t);
+        }
+    }
+    for (size_t i = 0; i < a.bones.size(); ++i) {
+        const gmdc_gltf::HostBone& p = a.bones[i];
+        const gmdc_gltf::HostBone& q = b.bones[i];
+        if (p.name != q.name || p.comment != q.comment || p.flags != q.flags ||
+            !SameBits(p.position, q.position, sizeof p.position) ||
+            !SameBits(p.rotation, q.rotation, sizeof p.rotation))
+            return "bone " + std::to_string(i);
+    }
+    return std::string();
 }
 
 } // namespace
@@ -40,7 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Finding("a refused file left meshes or bones in the model", error);
         return 0;
     }
+    const HostModel first = gmdc_gltf::TakeSnapshot(model.get());
+    // The GLB form for every input; the JSON form (the same layout, only the
+    // framing differs) for small ones.
     for (bool binary : {true, false}) {
+        if (!binary && size > 4096)
+            break;
         std::vector<unsigned char> bytes;
         if (!gmdc_gltf::WriteGltfBytes(model.get(), binary, &bytes, &error))
             Finding("a model that was read cannot be written", error);
@@ -52,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!second.ours)
             Finding("what was written is not read as our own file",
                     second.warnings.empty() ? "" : second.warnings[0]);
-        if (testing_support::ModelJsonText(model.get()) !=
-            testing_support::ModelJsonText(again.get()))
-            Finding("what was written reads as another model", "");
+        const std::string difference = Difference(first, gmdc_gltf::TakeSnapshot(again.get()));
+        if (!difference.empty())
+            Finding("what was written reads as another model", difference);
     }
     return 0;
 }

@@ -133,7 +133,11 @@ bool ReadGltf(const std::string& path, msModel* model) {
     gmdc_gltf::ReadReport report;
     std::string error;
     if (!gmdc_gltf::ReadGltfFile(path, model, &report, &error)) {
-        HostError("cannot read " + path + ": " + error);
+        if (!report.unsupportedExtension.empty())
+            HostError(path + " needs the glTF extension " + report.unsupportedExtension +
+                      ", which is not supported");
+        else
+            HostError("cannot read " + path + ": " + error);
         return false;
     }
     for (const std::string& warning : report.warnings)
@@ -168,15 +172,24 @@ int RunConvertCommand(const CliOptions& options) {
     } else if (!Import(options, model.get(), &result)) {
         return kHostError;
     }
+    // A model without meshes (an empty container, a glTF whose scene holds
+    // none) makes no output file: the exporter says so itself, the glTF
+    // writer is not asked.
+    const bool empty = msModel_GetMeshCount(model.get()) == 0;
     if (result == 0) {
         if (gltfOut) {
-            if (!WriteGltf(options.output, model.get()))
+            if (!empty && !WriteGltf(options.output, model.get()))
                 return kHostError;
         } else if (!Export(options, options.output, model.get(), &result)) {
             return kHostError;
         }
     }
     std::printf("%s", ModelSummary(model.get()).c_str());
+    if (result == 0 && empty) {
+        std::fprintf(stderr, "gmdc-host: %s holds no mesh: no output file was written\n",
+                     options.input.c_str());
+        return kRunFailed;
+    }
     return result == 0 ? kSucceeded : kRunFailed;
 }
 

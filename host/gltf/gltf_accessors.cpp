@@ -124,6 +124,16 @@ AccessorRule FloatRule(int type) {
     return rule;
 }
 
+AccessorRule QuantizedRule(int type) {
+    AccessorRule rule;
+    rule.types = {type};
+    rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
+                           TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_SHORT,
+                           TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+    rule.allowNormalized = true;
+    return rule;
+}
+
 AccessorRule UnsignedIntRule() {
     AccessorRule rule;
     rule.types = {TINYGLTF_TYPE_SCALAR};

@@ -37,6 +37,9 @@ bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& r
 
 // Common rules.
 AccessorRule FloatRule(int type);
-AccessorRule UnsignedIntRule(); // SCALAR unsigned int (our exact bits)
+AccessorRule UnsignedIntRule();
+// Float, or (signed or unsigned) byte or short, normalised or not, as
+// KHR_mesh_quantization allows for vertex attributes and morph targets.
+AccessorRule QuantizedRule(int type); // SCALAR unsigned int (our exact bits)
 
 } // namespace gmdc_gltf

@@ -7,7 +7,7 @@
 #include "gltf_compression.h"
 
 #include "gltf_accessors.h"
-#include "gltf_foreign.h"
+#include "gltf_reader.h"
 
 #include <draco/compression/decode.h>
 #include <draco/mesh/mesh.h>

@@ -1,10 +1,13 @@
 // glTF files in and out: tinygltf does the JSON and the GLB framing; this file
 // lays our scene out in it, takes it back, and guards tinygltf against input it
 // does not check itself.
+#include "comment_keys.h"
 #include "gltf_accessors.h"
-#include "gltf_foreign.h"
+#include "gltf_compression.h"
 #include "gltf_io.h"
+#include "gltf_reader.h"
 #include "gltf_scene.h"
+#include "gltf_skeleton.h"
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
 namespace gmdc_gltf {
@@ -96,12 +100,6 @@ class Builder {
                    TINYGLTF_TYPE_SCALAR, values.size(), target);
     }
 
-    int Ints(const std::vector<int32_t>& values) {
-        std::vector<uint32_t> bits(values.size());
-        std::memcpy(bits.data(), values.data(), values.size() * 4);
-        return Uints(bits, 0);
-    }
-
     tinygltf::Model& gltf() { return gltf_; }
 
   private:
@@ -115,7 +113,24 @@ Value IntArray(const std::vector<int32_t>& values) {
     return Value(std::move(array));
 }
 
-void PutInfo(Builder& b, const MeshInfo& info, Value::Object* o) {
+// Per-vertex and per-triangle records as one text of 8 hexadecimal digits a
+// value: kept in extras, which tools carry along whatever they renumber.
+Value HexText(const uint32_t* values, size_t count) {
+    std::string text;
+    text.reserve(8 * count);
+    for (size_t i = 0; i < count; ++i)
+        text += Hex(values[i]);
+    return Value(std::move(text));
+}
+
+Value HexInts(const std::vector<int32_t>& values) {
+    std::vector<uint32_t> bits(values.size());
+    if (!values.empty())
+        std::memcpy(bits.data(), values.data(), values.size() * 4);
+    return HexText(bits.data(), bits.size());
+}
+
+void PutInfo(const MeshInfo& info, Value::Object* o) {
     (*o)["mesh"] = Value(info.index);
     (*o)["name"] = Text(info.name);
     (*o)["comment"] = Text(info.comment);
@@ -123,16 +138,16 @@ void PutInfo(Builder& b, const MeshInfo& info, Value::Object* o) {
     if (info.skin.size() == 7)
         (*o)["skin"] = IntArray(info.skin);
     else if (!info.skin.empty())
-        (*o)["skinAccessor"] = Value(b.Ints(info.skin));
+        (*o)["skinBits"] = HexInts(info.skin);
     if (info.smoothing.size() == 1)
         (*o)["smoothing"] = IntArray(info.smoothing);
     else if (!info.smoothing.empty())
-        (*o)["smoothingAccessor"] = Value(b.Ints(info.smoothing));
+        (*o)["smoothingBits"] = HexInts(info.smoothing);
 }
 
-void PutBits(Builder& b, const Bits& bits, const char* key, Value::Object* o) {
+void PutBits(const Bits& bits, const char* key, Value::Object* o) {
     if (!bits.empty())
-        (*o)[key] = Value(b.Uints(bits, 0));
+        (*o)[key] = HexText(bits.data(), bits.size());
 }
 
 // The text a morph target is shown by: the rest of the "MorphNames: " line.
@@ -144,6 +159,52 @@ std::string TargetLabel(const MeshInfo& info) {
     const size_t end = c.find_first_of("\r\n", sizeof kPrefix - 1);
     return c.substr(sizeof kPrefix - 1,
                     end == std::string::npos ? std::string::npos : end - (sizeof kPrefix - 1));
+}
+
+// The parent bone of each bone in the game's skeleton (-1: the skeleton
+// root): a bone named as a game joint hangs under the first bone named as that
+// joint's parent; every other bone, and a second bone of the same name, hangs
+// under the skeleton root.
+std::vector<int> BoneParents(const std::vector<SceneBone>& bones) {
+    std::map<std::string, int> first;
+    for (size_t i = 0; i < bones.size(); ++i)
+        first.emplace(bones[i].name, static_cast<int>(i));
+    std::vector<int> parents(bones.size(), -1);
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const int joint = GameJointIndex(bones[i].name);
+        if (joint < 0 || first[bones[i].name] != static_cast<int>(i) || GameJointParent(joint) < 0)
+            continue;
+        const auto parent = first.find(gmdc::kJointNames[GameJointParent(joint)]);
+        if (parent != first.end())
+            parents[i] = parent->second;
+    }
+    return parents;
+}
+
+// The node transform of a bone under its parent bone (or the root): the
+// bone's frame in model space (translation, quaternion) made local to the
+// parent's, in double precision.
+void LocalTransform(const std::vector<SceneBone>& bones, int parent, const SceneBone& bone,
+                    tinygltf::Node* node) {
+    if (parent < 0) {
+        node->translation.assign(bone.translation, bone.translation + 3);
+        node->rotation.assign(bone.quaternion, bone.quaternion + 4);
+        return;
+    }
+    const SceneBone& p = bones[static_cast<size_t>(parent)];
+    Quaternion qp{p.quaternion[0], p.quaternion[1], p.quaternion[2], p.quaternion[3]};
+    Quaternion qi{bone.quaternion[0], bone.quaternion[1], bone.quaternion[2], bone.quaternion[3]};
+    const Quaternion inverse = Conjugate(Normalised(qp));
+    const Quaternion local = Normalised(Product(inverse, Normalised(qi)));
+    double d[3];
+    for (int c = 0; c < 3; ++c)
+        d[c] = double(bone.translation[c]) - double(p.translation[c]);
+    double t[3];
+    Rotate(inverse, d, t);
+    for (int c = 0; c < 3; ++c)
+        node->translation.push_back(static_cast<float>(t[c]));
+    for (int c = 0; c < 4; ++c)
+        node->rotation.push_back(static_cast<float>(local.v[c]));
 }
 
 tinygltf::Model Layout(const Scene& scene) {
@@ -167,12 +228,12 @@ tinygltf::Model Layout(const Scene& scene) {
         root.name = "skeleton";
         g.nodes.push_back(root);
         gscene.nodes.push_back(0);
+        const std::vector<int> parents = BoneParents(scene.bones);
         for (size_t i = 0; i < scene.bones.size(); ++i) {
             const SceneBone& bone = scene.bones[i];
             tinygltf::Node node;
             node.name = ToUtf8(bone.name);
-            node.translation.assign(bone.translation, bone.translation + 3);
-            node.rotation.assign(bone.quaternion, bone.quaternion + 4);
+            LocalTransform(scene.bones, parents[i], bone, &node);
             Value::Object o;
             o["bone"] = Value(static_cast<int>(i));
             o["name"] = Text(bone.name);
@@ -188,9 +249,12 @@ tinygltf::Model Layout(const Scene& scene) {
             Value::Object extras;
             extras["gmdc"] = Value(std::move(o));
             node.extras = Value(std::move(extras));
-            g.nodes[0].children.push_back(static_cast<int>(g.nodes.size()));
             g.nodes.push_back(std::move(node));
         }
+        // Joint node of bone i is node i + 1, a child of its parent's node.
+        for (size_t i = 0; i < scene.bones.size(); ++i)
+            g.nodes[static_cast<size_t>(parents[i] + 1)].children.push_back(
+                static_cast<int>(i + 1));
         if (skinned) {
             tinygltf::Skin skin;
             skin.skeleton = 0;
@@ -210,7 +274,7 @@ tinygltf::Model Layout(const Scene& scene) {
         tinygltf::Node node;
         node.name = ToUtf8(mesh.info.name);
         Value::Object o;
-        PutInfo(b, mesh.info, &o);
+        PutInfo(mesh.info, &o);
         o["vertices"] = Value(static_cast<int>(mesh.vertexCount));
         if (mesh.hasPrimitive()) {
             tinygltf::Primitive p;
@@ -265,9 +329,9 @@ tinygltf::Model Layout(const Scene& scene) {
                 p.targets.push_back(attributes);
                 labels.push_back(Text(TargetLabel(target.info)));
                 Value::Object t;
-                PutInfo(b, target.info, &t);
-                PutBits(b, target.exactPositions, "exactPositions", &t);
-                PutBits(b, target.exactNormals, "exactNormals", &t);
+                PutInfo(target.info, &t);
+                PutBits(target.exactPositions, "exactPositions", &t);
+                PutBits(target.exactNormals, "exactNormals", &t);
                 targets.emplace_back(std::move(t));
             }
             if (!mesh.targets.empty()) {
@@ -280,10 +344,13 @@ tinygltf::Model Layout(const Scene& scene) {
             g.meshes.push_back(std::move(gmesh));
             node.mesh = static_cast<int>(g.meshes.size() - 1);
             if (!mesh.splits.empty())
-                o["splits"] = Value(b.Uints(mesh.splits, 0));
-            PutBits(b, mesh.exactPositions, "exactPositions", &o);
-            PutBits(b, mesh.exactNormals, "exactNormals", &o);
-            PutBits(b, mesh.exactTexCoords, "exactTexCoords", &o);
+                o["splits"] = HexText(mesh.splits.data(), mesh.splits.size());
+            const uint64_t digest = GeometryDigest(mesh);
+            o["digest"] = Value(Hex(static_cast<uint32_t>(digest >> 32)) +
+                                Hex(static_cast<uint32_t>(digest)));
+            PutBits(mesh.exactPositions, "exactPositions", &o);
+            PutBits(mesh.exactNormals, "exactNormals", &o);
+            PutBits(mesh.exactTexCoords, "exactTexCoords", &o);
         }
         Value::Object extras;
         extras["gmdc"] = Value(std::move(o));
@@ -300,281 +367,6 @@ tinygltf::Model Layout(const Scene& scene) {
     g.scenes.push_back(gscene);
     g.defaultScene = 0;
     return std::move(g);
-}
-
-// --- reading our file back ---
-
-// Any inconsistency makes the file foreign; the reason is kept for the warning.
-struct NotOurs {
-    std::string reason;
-};
-
-[[noreturn]] void Reject(const std::string& reason) {
-    throw NotOurs{reason};
-}
-
-const Value& Member(const Value& object, const char* key) {
-    static const Value none;
-    return object.IsObject() && object.Has(key) ? object.Get(key) : none;
-}
-
-int IntOf(const Value& value, const char* what) {
-    if (!value.IsInt())
-        Reject(std::string(what) + " is not an integer");
-    return value.Get<int>();
-}
-
-std::string TextOf(const Value& value, const char* what) {
-    // tinygltf drops empty strings nowhere, but a missing key is an empty text
-    // only if we never write it: we always do.
-    if (!value.IsString())
-        Reject(std::string(what) + " is not a text");
-    std::string bytes;
-    if (!FromUtf8(value.Get<std::string>(), &bytes))
-        Reject(std::string(what) + " holds a character above U+00FF");
-    return bytes;
-}
-
-uint32_t HexOf(const Value& value) {
-    if (!value.IsString())
-        Reject("a float is not a text of bits");
-    const std::string& s = value.Get<std::string>();
-    if (s.size() != 8 || s.find_first_not_of("0123456789abcdef") != std::string::npos)
-        Reject("a float is not 8 hexadecimal digits");
-    return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 16));
-}
-
-std::vector<uint32_t> Uints(const tinygltf::Model& g, const Value& index, const char* what) {
-    AccessorValues values;
-    std::string error;
-    if (!ReadAccessor(g, IntOf(index, what), UnsignedIntRule(), &values, &error))
-        Reject(error);
-    return std::vector<uint32_t>(values.values.begin(), values.values.end());
-}
-
-std::vector<float> Floats(const tinygltf::Model& g, int index, int type) {
-    AccessorValues values;
-    std::string error;
-    if (!ReadAccessor(g, index, FloatRule(type), &values, &error))
-        Reject(error);
-    return std::vector<float>(values.values.begin(), values.values.end());
-}
-
-std::vector<int32_t> IntList(const tinygltf::Model& g, const Value& o, const char* key,
-                             const char* accessorKey) {
-    std::vector<int32_t> out;
-    const Value& list = Member(o, key);
-    const Value& accessor = Member(o, accessorKey);
-    if (list.IsArray()) {
-        for (size_t i = 0; i < list.ArrayLen(); ++i)
-            out.push_back(IntOf(list.Get(static_cast<int>(i)), key));
-    } else if (accessor.Type() != tinygltf::NULL_TYPE) {
-        for (uint32_t bits : Uints(g, accessor, accessorKey)) {
-            int32_t v;
-            std::memcpy(&v, &bits, sizeof v);
-            out.push_back(v);
-        }
-    }
-    return out;
-}
-
-MeshInfo InfoOf(const tinygltf::Model& g, const Value& o) {
-    MeshInfo info;
-    info.index = IntOf(Member(o, "mesh"), "mesh");
-    info.name = TextOf(Member(o, "name"), "name");
-    info.comment = TextOf(Member(o, "comment"), "comment");
-    info.flags = IntOf(Member(o, "flags"), "flags");
-    info.skin = IntList(g, o, "skin", "skinAccessor");
-    info.smoothing = IntList(g, o, "smoothing", "smoothingAccessor");
-    return info;
-}
-
-Bits OptionalBits(const tinygltf::Model& g, const Value& o, const char* key) {
-    const Value& index = Member(o, key);
-    return index.Type() == tinygltf::NULL_TYPE ? Bits() : Uints(g, index, key);
-}
-
-int Attribute(const std::map<std::string, int>& attributes, const char* name) {
-    const auto it = attributes.find(name);
-    return it == attributes.end() ? -1 : it->second;
-}
-
-void ReadPrimitive(const tinygltf::Model& g, const tinygltf::Node& node, const Value& o,
-                   SceneMesh* mesh) {
-    if (node.mesh < 0 || static_cast<size_t>(node.mesh) >= g.meshes.size())
-        Reject("a mesh node names no mesh");
-    const tinygltf::Mesh& gmesh = g.meshes[static_cast<size_t>(node.mesh)];
-    if (gmesh.primitives.size() != 1)
-        Reject("a mesh without exactly one primitive");
-    const tinygltf::Primitive& p = gmesh.primitives[0];
-    for (const auto& attribute : p.attributes)
-        if (attribute.first != "POSITION" && attribute.first != "NORMAL" &&
-            attribute.first != "TEXCOORD_0" && attribute.first != "JOINTS_0" &&
-            attribute.first != "WEIGHTS_0")
-            Reject("an attribute " + attribute.first + " we do not write");
-    const int position = Attribute(p.attributes, "POSITION");
-    if (position < 0)
-        Reject("a primitive without POSITION");
-    mesh->positions = Floats(g, position, TINYGLTF_TYPE_VEC3);
-    const int normal = Attribute(p.attributes, "NORMAL");
-    if (normal >= 0)
-        mesh->normals = Floats(g, normal, TINYGLTF_TYPE_VEC3);
-    const int texCoord = Attribute(p.attributes, "TEXCOORD_0");
-    if (texCoord >= 0)
-        mesh->texCoords = Floats(g, texCoord, TINYGLTF_TYPE_VEC2);
-    const int joints = Attribute(p.attributes, "JOINTS_0");
-    const int weights = Attribute(p.attributes, "WEIGHTS_0");
-    if ((joints >= 0) != (weights >= 0) || (joints >= 0) != (node.skin == 0))
-        Reject("joints, weights and skin that do not go together");
-    if (joints >= 0) {
-        AccessorRule rule;
-        rule.types = {TINYGLTF_TYPE_VEC4};
-        rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
-                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
-        rule.refuseNormalized = true;
-        AccessorValues values;
-        std::string error;
-        if (!ReadAccessor(g, joints, rule, &values, &error))
-            Reject(error);
-        mesh->joints.assign(values.values.begin(), values.values.end());
-        mesh->weights = Floats(g, weights, TINYGLTF_TYPE_VEC4);
-    }
-    const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
-    if (mode == TINYGLTF_MODE_TRIANGLES && p.indices >= 0) {
-        AccessorRule rule;
-        rule.types = {TINYGLTF_TYPE_SCALAR};
-        rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT};
-        rule.refuseNormalized = true;
-        AccessorValues values;
-        std::string error;
-        if (!ReadAccessor(g, p.indices, rule, &values, &error))
-            Reject(error);
-        mesh->indices.assign(values.values.begin(), values.values.end());
-    } else if (mode != TINYGLTF_MODE_POINTS || p.indices >= 0) {
-        Reject("a primitive mode we do not write");
-    }
-    const Value& targets = Member(o, "targets");
-    if (p.targets.size() != targets.ArrayLen())
-        Reject("morph targets that do not match their records");
-    for (size_t k = 0; k < p.targets.size(); ++k) {
-        const Value& t = targets.Get(static_cast<int>(k));
-        SceneTarget target;
-        target.info = InfoOf(g, t);
-        for (const auto& attribute : p.targets[k])
-            if (attribute.first != "POSITION" && attribute.first != "NORMAL")
-                Reject("a target attribute " + attribute.first + " we do not write");
-        const int tp = Attribute(p.targets[k], "POSITION");
-        if (tp < 0)
-            Reject("a target without POSITION");
-        target.positions = Floats(g, tp, TINYGLTF_TYPE_VEC3);
-        const int tn = Attribute(p.targets[k], "NORMAL");
-        if (tn >= 0)
-            target.normals = Floats(g, tn, TINYGLTF_TYPE_VEC3);
-        target.exactPositions = OptionalBits(g, t, "exactPositions");
-        target.exactNormals = OptionalBits(g, t, "exactNormals");
-        mesh->targets.push_back(std::move(target));
-    }
-    const Value& splits = Member(o, "splits");
-    if (splits.Type() != tinygltf::NULL_TYPE)
-        mesh->splits = Uints(g, splits, "splits");
-    mesh->exactPositions = OptionalBits(g, o, "exactPositions");
-    mesh->exactNormals = OptionalBits(g, o, "exactNormals");
-    mesh->exactTexCoords = OptionalBits(g, o, "exactTexCoords");
-}
-
-void Vector(const std::vector<double>& in, size_t size, float* out, const float* fallback) {
-    if (in.empty()) {
-        std::copy(fallback, fallback + size, out);
-        return;
-    }
-    if (in.size() != size)
-        Reject("a node transform of the wrong size");
-    for (size_t i = 0; i < size; ++i) {
-        if (!std::isfinite(in[i]) || std::fabs(in[i]) > std::numeric_limits<float>::max())
-            Reject("a node transform beyond single precision");
-        out[i] = static_cast<float>(in[i]);
-    }
-}
-
-Scene ReadScene(const tinygltf::Model& g) {
-    Scene scene;
-    const Value& format = Member(g.asset.extras, "gmdc");
-    if (IntOf(Member(format, "format"), "format") != kFormat)
-        Reject("a format we do not write");
-    scene.meshCount = IntOf(Member(format, "meshes"), "meshes");
-    const int boneCount = IntOf(Member(format, "bones"), "bones");
-    if (scene.meshCount < 0 || boneCount < 0 || static_cast<size_t>(boneCount) > g.nodes.size())
-        Reject("counts that do not fit the file");
-    scene.bones.resize(static_cast<size_t>(boneCount));
-    std::vector<int> boneNodes(static_cast<size_t>(boneCount), -1);
-    std::vector<std::pair<int, SceneMesh>> meshes;
-    for (size_t n = 0; n < g.nodes.size(); ++n) {
-        const tinygltf::Node& node = g.nodes[n];
-        const Value& o = Member(node.extras, "gmdc");
-        if (o.Type() == tinygltf::NULL_TYPE)
-            continue;
-        if (!node.matrix.empty() || !node.scale.empty())
-            Reject("a node with a matrix or scale");
-        if (o.Has("bone")) {
-            const int i = IntOf(Member(o, "bone"), "bone");
-            if (i < 0 || i >= boneCount || boneNodes[static_cast<size_t>(i)] != -1)
-                Reject("bone indices that do not cover the bones once each");
-            boneNodes[static_cast<size_t>(i)] = static_cast<int>(n);
-            SceneBone& bone = scene.bones[static_cast<size_t>(i)];
-            bone.name = TextOf(Member(o, "name"), "name");
-            bone.comment = TextOf(Member(o, "comment"), "comment");
-            bone.flags = IntOf(Member(o, "flags"), "flags");
-            const Value& position = Member(o, "position");
-            const Value& rotation = Member(o, "rotation");
-            if (position.ArrayLen() != 3 || rotation.ArrayLen() != 3)
-                Reject("a bone without its position and rotation");
-            for (int c = 0; c < 3; ++c) {
-                bone.position[c] = HexOf(position.Get(c));
-                bone.rotation[c] = HexOf(rotation.Get(c));
-            }
-            static const float kZero[3] = {0, 0, 0};
-            static const float kIdentity[4] = {0, 0, 0, 1};
-            Vector(node.translation, 3, bone.translation, kZero);
-            Vector(node.rotation, 4, bone.quaternion, kIdentity);
-        } else {
-            SceneMesh mesh;
-            mesh.info = InfoOf(g, o);
-            const int vertices = IntOf(Member(o, "vertices"), "vertices");
-            if (vertices < 0)
-                Reject("a negative vertex count");
-            mesh.vertexCount = static_cast<uint32_t>(vertices);
-            if (node.mesh >= 0)
-                ReadPrimitive(g, node, o, &mesh);
-            else if (node.skin >= 0 || o.Has("targets"))
-                Reject("a mesh node without a mesh");
-            meshes.emplace_back(mesh.info.index, std::move(mesh));
-        }
-    }
-    for (int n : boneNodes)
-        if (n < 0)
-            Reject("bone indices that do not cover the bones once each");
-    std::stable_sort(meshes.begin(), meshes.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& entry : meshes)
-        scene.meshes.push_back(std::move(entry.second));
-    if (scene.skinned()) {
-        if (g.skins.size() != 1)
-            Reject("not exactly one skin");
-        const tinygltf::Skin& skin = g.skins[0];
-        if (skin.joints != boneNodes)
-            Reject("skin joints that are not the bones in order");
-        const std::vector<float> matrices = Floats(g, skin.inverseBindMatrices, TINYGLTF_TYPE_MAT4);
-        if (matrices.size() != 16 * static_cast<size_t>(boneCount))
-            Reject("inverse bind matrices that do not match the bones");
-        for (size_t i = 0; i < scene.bones.size(); ++i)
-            std::copy(&matrices[16 * i], &matrices[16 * i] + 16, scene.bones[i].inverseBind);
-        for (const SceneMesh& mesh : scene.meshes)
-            for (uint16_t j : mesh.joints)
-                if (j >= boneCount)
-                    Reject("a joint index beyond the skin");
-    }
-    return scene;
 }
 
 // --- tinygltf's file access and images ---
@@ -804,6 +596,15 @@ bool Load(const unsigned char* data, size_t size, const std::string* baseDir, ti
     return true;
 }
 
+// Extensions a file may require: the quantized attributes we read, and those
+// that only concern materials and textures, which the container has no use
+// for.
+bool SupportedExtension(const std::string& name) {
+    return name == "KHR_mesh_quantization" || name.compare(0, 14, "KHR_materials_") == 0 ||
+           name == "KHR_texture_transform" || name == "KHR_texture_basisu" ||
+           name == "EXT_texture_webp";
+}
+
 std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z')
@@ -891,32 +692,20 @@ bool ReadGltfBytes(const unsigned char* data, size_t size, const std::string* ba
         tinygltf::Model gltf;
         if (!Load(data, size, baseDir, &gltf, error))
             return false;
-        HostModel host;
-        bool ours = false;
-        if (Member(gltf.asset.extras, "gmdc").IsObject()) {
-            std::string reason;
-            try {
-                Scene scene = ReadScene(gltf);
-                Scene again;
-                if (!DecodeScene(scene, &host, &reason) || !EncodeScene(host, &again, &reason) ||
-                    !SameScene(scene, again)) {
-                    if (reason.empty())
-                        reason = "its data no longer agrees with itself";
-                } else {
-                    ours = true;
-                }
-            } catch (const NotOurs& e) {
-                reason = e.reason;
-            }
-            if (!ours)
-                report->warnings.push_back("written by gmdc-host but changed since (" + reason +
-                                           "): read as a glTF of another tool");
-        }
-        if (!ours) {
-            host = HostModel();
-            if (!ReadForeign(gltf, &host, &report->warnings, error))
+        if (!DecodeCompressedData(&gltf, error))
+            return false;
+        for (const std::string& extension : gltf.extensionsRequired)
+            if (!SupportedExtension(extension)) {
+                report->unsupportedExtension = extension;
+                *error = "needs the glTF extension " + extension + ", which is not supported";
                 return false;
-        }
+            }
+        HostModel host;
+        ReaderResult result;
+        if (!ReadModel(gltf, &host, &result, error))
+            return false;
+        report->warnings = std::move(result.warnings);
+        const bool ours = result.allRecords;
         if (!FillModel(host, model)) {
             *error = "out of memory";
             return false;

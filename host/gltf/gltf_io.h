@@ -23,8 +23,13 @@ bool WriteGltfBytes(msModel* model, bool binary, std::vector<unsigned char>* byt
 bool WriteGltfFile(msModel* model, const std::string& path, std::string* error);
 
 struct ReadReport {
-    bool ours = false;                 // a file this library wrote, read back exactly
+    // Every element carried its record and its geometry was as written: the
+    // model is the one the file was made from.
+    bool ours = false;
     std::vector<std::string> warnings; // one line each
+    // Set when the file was refused for an extension it requires that is not
+    // supported: its name.
+    std::string unsupportedExtension;
 };
 
 // Reads glTF bytes (JSON or GLB, told apart by the GLB magic) into model,

@@ -1,8 +1,8 @@
 // The glTF file this library writes, as plain values: what the writer lays
 // out with tinygltf and what the reader of our own files takes back from it.
-// EncodeScene makes it from a host model, DecodeScene gives the model back;
-// the reader accepts one of our files only when encoding what it decoded gives
-// the very scene it read (SameScene).
+// EncodeScene makes it from a host model; the reader gives back, mesh by mesh,
+// what a scene mesh describes when its geometry is still what was written
+// (GeometryDigest).
 #pragma once
 
 #include "host_snapshot.h"
@@ -75,12 +75,20 @@ struct Scene {
 // carry (a triangle naming a vertex the mesh does not have).
 bool EncodeScene(const HostModel& model, Scene* scene, std::string* error);
 
-// The host model a scene describes. False with a reason when the scene does
-// not hold together (counts, indices, sizes).
-bool DecodeScene(const Scene& scene, HostModel* model, std::string* error);
+// A digest of what a scene mesh's glTF attributes hold (positions, normals,
+// texture coordinates, joints, weights, indices, targets), floats by their
+// bits: the record of a mesh node keeps it, so the reader can tell whether a
+// tool left the geometry as it was written.
+uint64_t GeometryDigest(const SceneMesh& mesh);
 
-// Equal in every value, floats compared by their bits.
-bool SameScene(const Scene& a, const Scene& b);
+// The host meshes one scene mesh describes: its base mesh, then its targets in
+// order. False with a reason when it does not hold together (counts, indices,
+// sizes, texts the host cannot hold).
+bool DecodeSceneMesh(const SceneMesh& mesh, std::vector<HostMesh>* out, std::string* error);
+
+// The host bone of a bone record; false for a name or comment the host
+// cannot hold.
+bool DecodeSceneBone(const SceneBone& bone, HostBone* out, std::string* error);
 
 // Helpers shared with the reader of foreign files.
 uint32_t FloatBits(float value);

@@ -6,6 +6,7 @@
 #include "gltf_scene.h"
 
 #include "comment_keys.h"
+#include "comment_numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,11 +46,6 @@ bool Finite3(const float v[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
-
 // --- morph meshes and their bases ---
 
 // The value of the first "MorphRefNum:" line, scanned as the exporter scans it.
@@ -57,22 +53,37 @@ bool MorphReference(const std::string& comment, long* value) {
     const size_t at = comment.find(gmdc::kMorphRefNumKey);
     if (at == std::string::npos)
         return false;
-    char key[128];
-    return std::sscanf(comment.c_str() + at, "%127s %ld", key, value) == 2;
+    int32_t v = 0;
+    if (gmdc::ScanTokenAndDecimal(comment.c_str() + at, &v) != gmdc::NumberScan::kFound)
+        return false;
+    *value = v;
+    return true;
 }
 
-// R and k of a name "~%02dMORPHMOD.%d" exactly as the importer formats it.
+// Digits from at (at least one, at most nine); false otherwise.
+bool Digits(const std::string& s, size_t* at, long* value) {
+    const size_t start = *at;
+    long v = 0;
+    while (*at < s.size() && s[*at] >= '0' && s[*at] <= '9' && *at - start < 9)
+        v = v * 10 + (s[(*at)++] - '0');
+    *value = v;
+    return *at > start;
+}
+
+// R of a name "~%02dMORPHMOD.%d" exactly as the importer formats it.
 bool MorphName(const std::string& name, long* reference) {
+    static const char kMiddle[] = "MORPHMOD.";
     if (name.size() < 2 || name[0] != gmdc::kMorphMeshMark)
         return false;
-    long r = 0;
-    int k = 0;
-    int used = 0;
-    if (std::sscanf(name.c_str(), "~%ldMORPHMOD.%d%n", &r, &k, &used) != 2 ||
-        static_cast<size_t>(used) != name.size() || k < 0)
+    size_t at = 1;
+    long r = 0, k = 0;
+    if (!Digits(name, &at, &r) || name.compare(at, sizeof kMiddle - 1, kMiddle) != 0)
+        return false;
+    at += sizeof kMiddle - 1;
+    if (!Digits(name, &at, &k) || at != name.size())
         return false;
     char formatted[64];
-    std::snprintf(formatted, sizeof formatted, "~%02ldMORPHMOD.%d", r, k);
+    std::snprintf(formatted, sizeof formatted, "~%02ldMORPHMOD.%ld", r, k);
     if (name != formatted)
         return false;
     *reference = r;
@@ -461,8 +472,7 @@ SceneBone EncodeBone(const HostBone& bone) {
     char key[128];
     float v[7];
     double q[4] = {0, 0, 0, 1};
-    if (std::sscanf(bone.comment.c_str(), "%127s %f %f %f %f %f %f %f", key, &v[0], &v[1], &v[2],
-                    &v[3], &v[4], &v[5], &v[6]) == 8 &&
+    if (gmdc::ScanTokenAndFloats(bone.comment.c_str(), key, sizeof key, v, 7) == 8 &&
         std::strcmp(key, gmdc::kImpQuatDatKey) == 0 && std::isfinite(v[0]) && std::isfinite(v[1]) &&
         std::isfinite(v[2]) && std::isfinite(v[3])) {
         const double length = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] +
@@ -677,39 +687,30 @@ bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string*
     return true;
 }
 
-bool SameInfo(const MeshInfo& a, const MeshInfo& b) {
-    return a.index == b.index && a.name == b.name && a.comment == b.comment && a.flags == b.flags &&
-           a.skin == b.skin && a.smoothing == b.smoothing;
-}
+// FNV-1a, 64 bits, over 32-bit words.
+class Digest {
+  public:
+    void Word(uint32_t w) {
+        for (int i = 0; i < 4; ++i) {
+            hash_ ^= (w >> (8 * i)) & 0xFFu;
+            hash_ *= 0x100000001b3ull;
+        }
+    }
+    void Floats(const std::vector<float>& values) {
+        Word(static_cast<uint32_t>(values.size()));
+        for (float v : values)
+            Word(FloatBits(v));
+    }
+    template <typename T> void Integers(const std::vector<T>& values) {
+        Word(static_cast<uint32_t>(values.size()));
+        for (T v : values)
+            Word(static_cast<uint32_t>(v));
+    }
+    uint64_t value() const { return hash_; }
 
-bool SameBone(const SceneBone& a, const SceneBone& b, bool skinned) {
-    return a.name == b.name && a.comment == b.comment && a.flags == b.flags &&
-           std::memcmp(a.position, b.position, sizeof a.position) == 0 &&
-           std::memcmp(a.rotation, b.rotation, sizeof a.rotation) == 0 &&
-           std::memcmp(a.translation, b.translation, sizeof a.translation) == 0 &&
-           std::memcmp(a.quaternion, b.quaternion, sizeof a.quaternion) == 0 &&
-           (!skinned || std::memcmp(a.inverseBind, b.inverseBind, sizeof a.inverseBind) == 0);
-}
-
-bool SameTarget(const SceneTarget& a, const SceneTarget& b) {
-    return SameInfo(a.info, b.info) && SameBits(a.positions, b.positions) &&
-           SameBits(a.normals, b.normals) && a.exactPositions == b.exactPositions &&
-           a.exactNormals == b.exactNormals;
-}
-
-bool SameMesh(const SceneMesh& a, const SceneMesh& b) {
-    if (!SameInfo(a.info, b.info) || a.vertexCount != b.vertexCount || a.splits != b.splits ||
-        !SameBits(a.positions, b.positions) || !SameBits(a.normals, b.normals) ||
-        !SameBits(a.texCoords, b.texCoords) || a.joints != b.joints ||
-        !SameBits(a.weights, b.weights) || a.indices != b.indices ||
-        a.exactPositions != b.exactPositions || a.exactNormals != b.exactNormals ||
-        a.exactTexCoords != b.exactTexCoords || a.targets.size() != b.targets.size())
-        return false;
-    for (size_t k = 0; k < a.targets.size(); ++k)
-        if (!SameTarget(a.targets[k], b.targets[k]))
-            return false;
-    return true;
-}
+  private:
+    uint64_t hash_ = 0xcbf29ce484222325ull;
+};
 
 } // namespace
 
@@ -767,60 +768,39 @@ bool EncodeScene(const HostModel& model, Scene* scene, std::string* error) {
     return true;
 }
 
-bool DecodeScene(const Scene& scene, HostModel* model, std::string* error) {
-    *model = HostModel();
-    error->clear();
-    if (scene.meshCount < 0) {
-        *error = "a negative mesh count";
-        return false;
+uint64_t GeometryDigest(const SceneMesh& mesh) {
+    Digest d;
+    d.Floats(mesh.positions);
+    d.Floats(mesh.normals);
+    d.Floats(mesh.texCoords);
+    d.Integers(mesh.joints);
+    d.Floats(mesh.weights);
+    d.Integers(mesh.indices);
+    d.Word(static_cast<uint32_t>(mesh.targets.size()));
+    for (const SceneTarget& target : mesh.targets) {
+        d.Floats(target.positions);
+        d.Floats(target.normals);
     }
-    model->meshes.resize(static_cast<size_t>(scene.meshCount));
-    std::vector<char> seen(model->meshes.size(), 0);
-    auto claim = [&](int index) {
-        if (index < 0 || static_cast<size_t>(index) >= seen.size() || seen[index])
-            return false;
-        seen[static_cast<size_t>(index)] = 1;
-        return true;
-    };
-    for (const SceneMesh& mesh : scene.meshes) {
-        if (!claim(mesh.info.index)) {
-            *error = "mesh indices that do not cover the meshes once each";
-            return false;
-        }
-        for (const SceneTarget& target : mesh.targets)
-            if (!claim(target.info.index)) {
-                *error = "mesh indices that do not cover the meshes once each";
-                return false;
-            }
-        if (!DecodeMesh(mesh, &model->meshes, error))
-            return false;
-    }
-    for (char s : seen)
-        if (!s) {
-            *error = "mesh indices that do not cover the meshes once each";
-            return false;
-        }
-    model->bones.resize(scene.bones.size());
-    for (size_t b = 0; b < scene.bones.size(); ++b)
-        if (!DecodeBone(scene.bones[b], &model->bones[b], error))
-            return false;
-    return true;
+    return d.value();
 }
 
-bool SameScene(const Scene& a, const Scene& b) {
-    if (a.meshCount != b.meshCount || a.bones.size() != b.bones.size() ||
-        a.meshes.size() != b.meshes.size())
-        return false;
-    const bool skinned = a.skinned();
-    if (skinned != b.skinned())
-        return false;
-    for (size_t i = 0; i < a.bones.size(); ++i)
-        if (!SameBone(a.bones[i], b.bones[i], skinned))
-            return false;
-    for (size_t i = 0; i < a.meshes.size(); ++i)
-        if (!SameMesh(a.meshes[i], b.meshes[i]))
-            return false;
-    return true;
+bool DecodeSceneMesh(const SceneMesh& mesh, std::vector<HostMesh>* out, std::string* error) {
+    error->clear();
+    SceneMesh local = mesh;
+    local.info.index = 0;
+    for (size_t k = 0; k < local.targets.size(); ++k)
+        local.targets[k].info.index = static_cast<int>(k + 1);
+    out->assign(1 + local.targets.size(), HostMesh());
+    if (DecodeMesh(local, out, error))
+        return true;
+    if (error->empty())
+        *error = "a mesh that does not hold together";
+    out->clear();
+    return false;
+}
+
+bool DecodeSceneBone(const SceneBone& bone, HostBone* out, std::string* error) {
+    return DecodeBone(bone, out, error);
 }
 
 } // namespace gmdc_gltf

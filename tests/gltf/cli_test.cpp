@@ -139,17 +139,20 @@ const BadInput kBadInputs[] = {
     {"buffer shorter than its views", "bad.gltf",
      [](const Json& g, const auto&) {
          Json j = g;
-         j["bufferViews"][0]["byteOffset"] = j["buffers"][0]["byteLength"];
+         const int view = j["accessors"][PositionAccessor(g)]["bufferView"].get<int>();
+         j["bufferViews"][view]["byteOffset"] = j["buffers"][0]["byteLength"];
          return Dump(j);
      },
      "beyond its buffer"},
-    {"lines", "bad.gltf",
+    {"nothing but lines", "bad.gltf",
      [](const Json& g, const auto&) {
          Json j = g;
-         j["meshes"][0]["primitives"][0]["mode"] = 1;
+         for (Json& mesh : j["meshes"])
+             for (Json& primitive : mesh["primitives"])
+                 primitive["mode"] = 1;
          return Dump(j);
      },
-     "draws LINES; only TRIANGLES"},
+     "the file's only primitives are LINES in mesh"},
     {"JSON nested deep", "bad.gltf",
      [](const Json& g, const auto&) {
          Json j = g;
@@ -212,15 +215,21 @@ TEST(GltfCli, BadGltfInputGetsAMessageExitTwoAndNoOutput) {
 
 TEST(GltfCli, ExitStatusesKeepTheirMeaning) {
     TempDir dir;
-    // A glTF without meshes reads as an empty model; the exporter says so and
-    // writes nothing, with its own result.
+    // A glTF whose scene holds no mesh reads as an empty model: no output
+    // file, exit 1 with a message (the exporter's own for a container).
     const std::string empty = dir.Path("empty.gltf");
     const std::string text = "{\"asset\":{\"version\":\"2.0\"},\"scenes\":[{}],\"scene\":0}";
     WriteBytes(empty, std::vector<unsigned char>(text.begin(), text.end()));
-    const Outcome refused = RunHost({"convert", empty, dir.Path("out.5gd")});
-    EXPECT_EQ(refused.status, 0) << refused.out << refused.err;
-    EXPECT_NE(refused.out.find("The model is empty!"), std::string::npos) << refused.out;
-    EXPECT_FALSE(Exists(dir.Path("out.5gd")));
+    for (const char* output : {"out.5gd", "out.glb"}) {
+        SCOPED_TRACE(output);
+        const Outcome refused = RunHost({"convert", empty, dir.Path(output)});
+        EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+        EXPECT_NE(refused.err.find("holds no mesh: no output file was written"), std::string::npos)
+            << refused.err;
+        EXPECT_FALSE(Exists(dir.Path(output)));
+    }
+    EXPECT_NE(RunHost({"convert", empty, dir.Path("out.5gd")}).out.find("The model is empty!"),
+              std::string::npos);
 
     // Beyond the container's limits: the exporter refuses, as it refuses a
     // model of the host.

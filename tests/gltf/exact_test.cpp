@@ -405,7 +405,7 @@ TEST(GltfExact, AFileChangedElsewhereIsReadAsForeignOrKeepsItsEdit) {
         return reinterpret_cast<float*>(&g.buffers[0].data[v.byteOffset + a.byteOffset]);
     };
 
-    // A moved vertex agrees with everything else: the edit is kept.
+    // A moved vertex: the edit is kept, and so are the names of the records.
     {
         tinygltf::Model moved = gltf;
         float* position = element(moved, p.attributes.at("POSITION"));
@@ -420,12 +420,17 @@ TEST(GltfExact, AFileChangedElsewhereIsReadAsForeignOrKeepsItsEdit) {
         ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(changed.data(), changed.size(), nullptr, back.get(),
                                              &report, &error))
             << error;
-        EXPECT_TRUE(report.ours);
+        EXPECT_FALSE(report.ours);
+        EXPECT_EQ(msModel_GetMeshCount(back.get()), msModel_GetMeshCount(model.get()));
+        char name[32], expected[32];
+        msMesh_GetName(Mesh(back.get(), 0), name, sizeof name);
+        msMesh_GetName(Mesh(model.get(), 0), expected, sizeof expected);
+        EXPECT_STREQ(name, expected);
         float read[3];
         msVertex_GetVertex(msMesh_GetVertexAt(Mesh(back.get(), 0), 0), read);
         EXPECT_EQ(read[0], 0.5f);
     }
-    // Weights that no longer match the exact skin: read as a foreign file.
+    // Weights that no longer match the exact skin: the mesh is read as edited.
     {
         tinygltf::Model reweighted = gltf;
         float* weights = element(reweighted, p.attributes.at("WEIGHTS_0"));

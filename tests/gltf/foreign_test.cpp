@@ -81,13 +81,14 @@ tinygltf::Model Fixture(int* morphPositions, int* sparseIndices, int* sparseValu
     g.asset.version = "2.0";
     g.asset.generator = "a test's own tool";
     const double s = std::sqrt(0.5);
-    // 0 Armature > 1 hip > 2 spine (turned 90 degrees about y) > 3 chest > 4 head;
+    // 0 Armature > 1 hip > 2 spine (turned 90 degrees about y) > 3 chest > 4 crown
+    // (no joint named as one of the game's);
     // 5 Body (skinned); 6 Group (moved and scaled) > 7 Prop.
     g.nodes.push_back(Node("Armature", {}));
     g.nodes.push_back(Node("hip", {0, 1, 0}));
     g.nodes.push_back(Node("spine", {0, 0.5, 0}, {0, s, 0, s}));
     g.nodes.push_back(Node("chest", {0, 0.25, 0}));
-    g.nodes.push_back(Node("head", {0, 0.25, 0}));
+    g.nodes.push_back(Node("crown", {0, 0.25, 0}));
     g.nodes[0].children = {1};
     g.nodes[1].children = {2};
     g.nodes[2].children = {3};

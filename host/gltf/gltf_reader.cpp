@@ -1,0 +1,1355 @@
+#include "gltf_reader.h"
+
+#include "comment_keys.h"
+#include "comment_numbers.h"
+#include "gltf_accessors.h"
+#include "gltf_scene.h"
+#include "gltf_skeleton.h"
+#include "joint_record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace gmdc_gltf {
+namespace {
+
+using tinygltf::Value;
+
+// A vertex moves in a morph target when its position moves by more than this
+// (host units, metres) ...
+constexpr double kMorphPositionTolerance = 1e-5;
+// ... or its normal turns by more than half a degree (the cosine of it).
+constexpr double kMorphNormalCosine = 0.99996192306;
+// The most morph targets a vertex moves in within a container.
+constexpr size_t kMaxMorphsPerVertex = 4;
+// Joints named Joint@NNh claim bone NN below this.
+constexpr int kMaxNumberedJoint = 256;
+
+// --- records in extras ---
+
+struct BadRecord {
+    std::string reason;
+};
+
+[[noreturn]] void Bad(const std::string& reason) {
+    throw BadRecord{reason};
+}
+
+const Value& Member(const Value& object, const char* key) {
+    static const Value none;
+    return object.IsObject() && object.Has(key) ? object.Get(key) : none;
+}
+
+const Value& Or(const Value* record) {
+    static const Value none;
+    return record != nullptr ? *record : none;
+}
+
+const Value* Record(const Value& extras) {
+    const Value& o = Member(extras, "gmdc");
+    return o.IsObject() ? &o : nullptr;
+}
+
+int IntOf(const Value& value, const char* what) {
+    if (!value.IsInt())
+        Bad(std::string(what) + " is not an integer");
+    return value.Get<int>();
+}
+
+std::string TextOf(const Value& value, const char* what) {
+    if (!value.IsString())
+        Bad(std::string(what) + " is not a text");
+    std::string bytes;
+    if (!FromUtf8(value.Get<std::string>(), &bytes))
+        Bad(std::string(what) + " holds a character above U+00FF");
+    return bytes;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+uint32_t HexWord(const std::string& s, size_t at, const char* what) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        const int d = HexDigit(s[at + i]);
+        if (d < 0)
+            Bad(std::string(what) + " is not hexadecimal digits");
+        value = (value << 4) | static_cast<uint32_t>(d);
+    }
+    return value;
+}
+
+uint32_t HexOf(const Value& value, const char* what) {
+    if (!value.IsString() || value.Get<std::string>().size() != 8)
+        Bad(std::string(what) + " is not 8 hexadecimal digits");
+    return HexWord(value.Get<std::string>(), 0, what);
+}
+
+// A text of 8 hexadecimal digits a value; its length bounds the count.
+Bits HexBits(const Value& value, const char* what) {
+    if (!value.IsString() || value.Get<std::string>().size() % 8 != 0)
+        Bad(std::string(what) + " is not a text of 8 hexadecimal digits a value");
+    const std::string& s = value.Get<std::string>();
+    Bits out(s.size() / 8);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = HexWord(s, 8 * i, what);
+    return out;
+}
+
+std::vector<int32_t> IntList(const Value& o, const char* key, const char* bitsKey) {
+    std::vector<int32_t> out;
+    const Value& list = Member(o, key);
+    const Value& bits = Member(o, bitsKey);
+    if (list.IsArray()) {
+        for (size_t i = 0; i < list.ArrayLen(); ++i)
+            out.push_back(IntOf(list.Get(static_cast<int>(i)), key));
+    } else if (bits.Type() != tinygltf::NULL_TYPE) {
+        for (uint32_t b : HexBits(bits, bitsKey)) {
+            int32_t v;
+            std::memcpy(&v, &b, sizeof v);
+            out.push_back(v);
+        }
+    }
+    return out;
+}
+
+MeshInfo InfoOf(const Value& o) {
+    MeshInfo info;
+    info.index = IntOf(Member(o, "mesh"), "mesh");
+    info.name = TextOf(Member(o, "name"), "name");
+    info.comment = TextOf(Member(o, "comment"), "comment");
+    info.flags = IntOf(Member(o, "flags"), "flags");
+    info.skin = IntList(o, "skin", "skinBits");
+    info.smoothing = IntList(o, "smoothing", "smoothingBits");
+    return info;
+}
+
+Bits OptionalBits(const Value& o, const char* key) {
+    const Value& v = Member(o, key);
+    return v.Type() == tinygltf::NULL_TYPE ? Bits() : HexBits(v, key);
+}
+
+int Attribute(const std::map<std::string, int>& attributes, const std::string& name) {
+    const auto it = attributes.find(name);
+    return it == attributes.end() ? -1 : it->second;
+}
+
+std::vector<float> ExactFloats(const tinygltf::Model& g, int index, int type) {
+    AccessorValues values;
+    std::string error;
+    if (!ReadAccessor(g, index, FloatRule(type), &values, &error))
+        Bad(error);
+    return std::vector<float>(values.values.begin(), values.values.end());
+}
+
+uint64_t DigestOf(const Value& o) {
+    const Value& d = Member(o, "digest");
+    if (!d.IsString() || d.Get<std::string>().size() != 16)
+        Bad("no digest");
+    const std::string& s = d.Get<std::string>();
+    return (uint64_t(HexWord(s, 0, "digest")) << 32) | HexWord(s, 8, "digest");
+}
+
+// The scene mesh a mesh node's record and its primitive describe, as the
+// writer laid it out; throws BadRecord when they do not fit together.
+SceneMesh ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node, const Value& o) {
+    SceneMesh mesh;
+    mesh.info = InfoOf(o);
+    const int vertices = IntOf(Member(o, "vertices"), "vertices");
+    if (vertices < 0)
+        Bad("a negative vertex count");
+    mesh.vertexCount = static_cast<uint32_t>(vertices);
+    if (node.mesh < 0) {
+        if (vertices != 0 || node.skin >= 0 || o.Has("targets"))
+            Bad("a mesh node without a mesh");
+        return mesh;
+    }
+    const tinygltf::Mesh& gmesh = g.meshes[static_cast<size_t>(node.mesh)];
+    if (gmesh.primitives.size() != 1)
+        Bad("a mesh without exactly one primitive");
+    const tinygltf::Primitive& p = gmesh.primitives[0];
+    const int position = Attribute(p.attributes, "POSITION");
+    if (position < 0)
+        Bad("a primitive without POSITION");
+    mesh.positions = ExactFloats(g, position, TINYGLTF_TYPE_VEC3);
+    const int normal = Attribute(p.attributes, "NORMAL");
+    if (normal >= 0)
+        mesh.normals = ExactFloats(g, normal, TINYGLTF_TYPE_VEC3);
+    const int texCoord = Attribute(p.attributes, "TEXCOORD_0");
+    if (texCoord >= 0)
+        mesh.texCoords = ExactFloats(g, texCoord, TINYGLTF_TYPE_VEC2);
+    const int joints = Attribute(p.attributes, "JOINTS_0");
+    const int weights = Attribute(p.attributes, "WEIGHTS_0");
+    if ((joints >= 0) != (weights >= 0))
+        Bad("joints without weights");
+    if (joints >= 0) {
+        AccessorRule rule;
+        rule.types = {TINYGLTF_TYPE_VEC4};
+        rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+        rule.refuseNormalized = true;
+        AccessorValues values;
+        std::string error;
+        if (!ReadAccessor(g, joints, rule, &values, &error))
+            Bad(error);
+        mesh.joints.assign(values.values.begin(), values.values.end());
+        mesh.weights = ExactFloats(g, weights, TINYGLTF_TYPE_VEC4);
+    }
+    const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+    if (mode == TINYGLTF_MODE_TRIANGLES && p.indices >= 0) {
+        AccessorRule rule;
+        rule.types = {TINYGLTF_TYPE_SCALAR};
+        rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT};
+        rule.refuseNormalized = true;
+        AccessorValues values;
+        std::string error;
+        if (!ReadAccessor(g, p.indices, rule, &values, &error))
+            Bad(error);
+        mesh.indices.assign(values.values.begin(), values.values.end());
+    } else if (mode != TINYGLTF_MODE_POINTS || p.indices >= 0) {
+        Bad("a primitive mode we do not write");
+    }
+    const Value& targets = Member(o, "targets");
+    if (p.targets.size() != targets.ArrayLen())
+        Bad("morph targets that do not match their records");
+    for (size_t k = 0; k < p.targets.size(); ++k) {
+        const Value& t = targets.Get(static_cast<int>(k));
+        SceneTarget target;
+        target.info = InfoOf(t);
+        const int tp = Attribute(p.targets[k], "POSITION");
+        if (tp < 0)
+            Bad("a target without POSITION");
+        target.positions = ExactFloats(g, tp, TINYGLTF_TYPE_VEC3);
+        const int tn = Attribute(p.targets[k], "NORMAL");
+        if (tn >= 0)
+            target.normals = ExactFloats(g, tn, TINYGLTF_TYPE_VEC3);
+        target.exactPositions = OptionalBits(t, "exactPositions");
+        target.exactNormals = OptionalBits(t, "exactNormals");
+        mesh.targets.push_back(std::move(target));
+    }
+    mesh.splits = OptionalBits(o, "splits");
+    mesh.exactPositions = OptionalBits(o, "exactPositions");
+    mesh.exactNormals = OptionalBits(o, "exactNormals");
+    mesh.exactTexCoords = OptionalBits(o, "exactTexCoords");
+    if (GeometryDigest(mesh) != DigestOf(o))
+        Bad("geometry changed since it was written");
+    return mesh;
+}
+
+// The exact bone of a joint node's record.
+bool ExactBone(const Value& o, HostBone* out) {
+    try {
+        SceneBone bone;
+        bone.name = TextOf(Member(o, "name"), "name");
+        bone.comment = TextOf(Member(o, "comment"), "comment");
+        bone.flags = IntOf(Member(o, "flags"), "flags");
+        const Value& position = Member(o, "position");
+        const Value& rotation = Member(o, "rotation");
+        if (position.ArrayLen() != 3 || rotation.ArrayLen() != 3)
+            Bad("a bone without its position and rotation");
+        for (int c = 0; c < 3; ++c) {
+            bone.position[c] = HexOf(position.Get(c), "position");
+            bone.rotation[c] = HexOf(rotation.Get(c), "rotation");
+        }
+        std::string error;
+        return DecodeSceneBone(bone, out, &error);
+    } catch (const BadRecord&) {
+        return false;
+    }
+}
+
+// --- plain helpers ---
+
+bool AllFinite(const std::vector<double>& values) {
+    for (double v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+bool LocalMatrix(const tinygltf::Node& node, Matrix* out, std::string* error) {
+    if (!node.matrix.empty()) {
+        if (node.matrix.size() != 16 || !AllFinite(node.matrix)) {
+            *error = "node \"" + node.name + "\" has a matrix that is not 16 finite numbers";
+            return false;
+        }
+        std::copy(node.matrix.begin(), node.matrix.end(), out->begin());
+        return true;
+    }
+    if ((!node.translation.empty() && node.translation.size() != 3) ||
+        (!node.rotation.empty() && node.rotation.size() != 4) ||
+        (!node.scale.empty() && node.scale.size() != 3) || !AllFinite(node.translation) ||
+        !AllFinite(node.rotation) || !AllFinite(node.scale)) {
+        *error = "node \"" + node.name + "\" has a transform that is not finite numbers";
+        return false;
+    }
+    double t[3] = {0, 0, 0}, s[3] = {1, 1, 1};
+    Quaternion q;
+    std::copy(node.translation.begin(), node.translation.end(), t);
+    std::copy(node.rotation.begin(), node.rotation.end(), q.v);
+    std::copy(node.scale.begin(), node.scale.end(), s);
+    q = Normalised(q);
+    Matrix m{};
+    for (size_t col = 0; col < 3; ++col) {
+        double axis[3] = {0, 0, 0}, r[3];
+        axis[col] = 1.0;
+        Rotate(q, axis, r);
+        for (size_t row = 0; row < 3; ++row)
+            m[col * 4 + row] = r[row] * s[col];
+    }
+    m[12] = t[0];
+    m[13] = t[1];
+    m[14] = t[2];
+    m[15] = 1.0;
+    *out = m;
+    return true;
+}
+
+std::string ModeName(int mode) {
+    static const char* const kNames[] = {"POINTS",    "LINES",          "LINE_LOOP",   "LINE_STRIP",
+                                         "TRIANGLES", "TRIANGLE_STRIP", "TRIANGLE_FAN"};
+    return mode >= 0 && mode <= 6 ? kNames[mode] : "mode " + std::to_string(mode);
+}
+
+// Host bytes of at most limit characters from a glTF name.
+std::string HostName(const std::string& utf8, size_t limit) {
+    std::string name = ForeignText(utf8);
+    if (name.size() > limit)
+        name.resize(limit);
+    return name;
+}
+
+std::string Blanked(std::string s) {
+    for (char& c : s)
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f')
+            c = '_';
+    return s;
+}
+
+struct Influence {
+    int bone;
+    double weight;
+};
+
+// The three heaviest influences as integer percents summing to 100. Returns
+// how many slots were filled (0: bound to no bone); more is set when the
+// vertex had more than three.
+int Percentages(std::vector<Influence>& list, int bones[3], int weights[3], bool* more) {
+    std::vector<Influence> merged;
+    for (const Influence& in : list) {
+        if (!(in.weight > 0.0))
+            continue;
+        auto it = std::find_if(merged.begin(), merged.end(),
+                               [&](const Influence& m) { return m.bone == in.bone; });
+        if (it == merged.end())
+            merged.push_back(in);
+        else
+            it->weight += in.weight;
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const Influence& a, const Influence& b) {
+        return a.weight != b.weight ? a.weight > b.weight : a.bone < b.bone;
+    });
+    if (merged.size() > 3) {
+        *more = true;
+        merged.resize(3);
+    }
+    double total = 0.0;
+    for (const Influence& in : merged)
+        total += in.weight;
+    if (merged.empty() || !(total > 0.0))
+        return 0;
+    int percent[3] = {0, 0, 0};
+    double rest[3] = {0, 0, 0};
+    int sum = 0;
+    for (size_t i = 0; i < merged.size(); ++i) {
+        const double exact = merged[i].weight / total * 100.0;
+        percent[i] = static_cast<int>(std::floor(exact));
+        rest[i] = exact - percent[i];
+        sum += percent[i];
+    }
+    while (sum < 100) {
+        size_t best = 0;
+        for (size_t i = 1; i < merged.size(); ++i)
+            if (rest[i] > rest[best])
+                best = i;
+        ++percent[best];
+        rest[best] = -1.0;
+        ++sum;
+    }
+    int used = 0;
+    for (size_t i = 0; i < merged.size(); ++i) {
+        if (percent[i] <= 0)
+            continue;
+        bones[used] = merged[i].bone;
+        weights[used] = percent[i];
+        ++used;
+    }
+    return used;
+}
+
+// A bone whose joint frame in model space is the given one: its
+// "ImpQuatDat:" comment maps a model point into the frame (the conjugate of
+// the frame's rotation, and -R(q) times its origin), its position as the
+// importer makes it from the comment's values.
+void BoneFromFrame(const Quaternion& frame, const double origin[3], HostBone* bone) {
+    const Quaternion q = Conjugate(Normalised(frame));
+    double t[3];
+    Rotate(q, origin, t);
+    gmdc::JointRecord j{};
+    j.x = static_cast<float>(q.v[0]);
+    j.y = static_cast<float>(q.v[1]);
+    j.z = static_cast<float>(q.v[2]);
+    j.w = static_cast<float>(q.v[3]);
+    j.tx = static_cast<float>(-t[0]);
+    j.ty = static_cast<float>(-t[1]);
+    j.tz = static_cast<float>(-t[2]);
+    if (!std::isfinite(j.tx) || !std::isfinite(j.ty) || !std::isfinite(j.tz))
+        j.tx = j.ty = j.tz = 0.0f;
+    char comment[256];
+    gmdc::FormatImpQuatDat(j, comment, sizeof comment);
+    bone->comment = comment;
+    char key[128];
+    float v[7] = {0, 0, 0, 1, 0, 0, 0};
+    gmdc::ScanTokenAndFloats(comment, key, sizeof key, v, 7);
+    const gmdc::JointRecord scanned{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    float p[3] = {-scanned.tx, -scanned.ty, -scanned.tz};
+    gmdc::RotateByTransposed(scanned, p);
+    std::copy(p, p + 3, bone->position);
+}
+
+// The inverse transpose of m's upper 3x3 up to a positive scale (the cofactor
+// matrix with the determinant's sign), row-major; det gets the determinant.
+void NormalMatrix(const Matrix& m, double out[9], double* det) {
+    const double a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6],
+                 k = m[10];
+    *det = a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+    const double sign = *det < 0 ? -1.0 : 1.0;
+    const double cof[9] = {e * k - f * h,    -(d * k - f * g), d * h - e * g,
+                           -(b * k - c * h), a * k - c * g,    -(a * h - b * g),
+                           b * f - c * e,    -(a * f - c * d), a * e - b * d};
+    for (int i = 0; i < 9; ++i)
+        out[i] = sign * cof[i];
+}
+
+void TransformPoint(const Matrix& m, const double* in, double* out) {
+    for (size_t r = 0; r < 3; ++r)
+        out[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r];
+}
+
+void TransformNormal(const double nm[9], const double* in, double* out) {
+    double v[3];
+    for (int r = 0; r < 3; ++r)
+        v[r] = nm[r * 3] * in[0] + nm[r * 3 + 1] * in[1] + nm[r * 3 + 2] * in[2];
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int r = 0; r < 3; ++r)
+        out[r] = length > 0 && std::isfinite(length) ? v[r] / length : 0.0;
+}
+
+// --- the reader ---
+
+struct Made {
+    HostMesh mesh;
+    int index = -1; // the host index its record gives, -1 without
+};
+
+class Reader {
+  public:
+    Reader(const tinygltf::Model& gltf, ReaderResult* result)
+        : g_(gltf), warnings_(result->warnings) {}
+
+    bool Read(HostModel* model, bool* allRecords, std::string* error) {
+        error_ = error;
+        if (!Tree())
+            return false;
+        ScanReferences();
+        if (!Bones(model))
+            return false;
+        for (int n : meshNodes_)
+            if (!MeshNode(n))
+                return false;
+        if (made_.empty() && !skipped_.empty())
+            return Fail("nothing to convert: the file's only primitives are " + skipped_ +
+                        ", and only triangles can become container groups");
+        Place(model);
+        Warnings(*model);
+        *allRecords = freshMeshes_ == 0 && freshBones_ == 0 && editedMeshes_ == 0;
+        return true;
+    }
+
+  private:
+    bool Fail(const std::string& message) {
+        *error_ = message;
+        return false;
+    }
+
+    // Parents, the scene's roots, world matrices of every node, and the
+    // scene's nodes depth first.
+    bool Tree() {
+        const size_t count = g_.nodes.size();
+        std::vector<int> parents(count, -1);
+        for (size_t n = 0; n < count; ++n)
+            for (int child : g_.nodes[n].children) {
+                if (child < 0 || static_cast<size_t>(child) >= count)
+                    return Fail("node " + std::to_string(n) + " has a child " +
+                                std::to_string(child) + " that does not exist");
+                if (parents[static_cast<size_t>(child)] >= 0 || static_cast<size_t>(child) == n)
+                    return Fail("the node hierarchy is not a tree: node " + std::to_string(child) +
+                                " has more than one parent");
+                parents[static_cast<size_t>(child)] = static_cast<int>(n);
+            }
+        world_.assign(count, Identity());
+        std::vector<char> reached(count, 0);
+        std::vector<std::pair<int, Matrix>> stack;
+        for (size_t n = count; n-- > 0;)
+            if (parents[n] < 0)
+                stack.emplace_back(static_cast<int>(n), Identity());
+        while (!stack.empty()) {
+            const auto [index, parent] = stack.back();
+            stack.pop_back();
+            const tinygltf::Node& node = g_.nodes[static_cast<size_t>(index)];
+            Matrix local;
+            if (!LocalMatrix(node, &local, error_))
+                return false;
+            reached[static_cast<size_t>(index)] = 1;
+            world_[static_cast<size_t>(index)] = Multiply(parent, local);
+            for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+                stack.emplace_back(*child, world_[static_cast<size_t>(index)]);
+        }
+        for (size_t n = 0; n < count; ++n)
+            if (!reached[n])
+                return Fail("the node hierarchy is not a tree: node " + std::to_string(n) +
+                            " is in a cycle");
+
+        std::vector<int> roots;
+        if (g_.scenes.empty()) {
+            for (size_t n = 0; n < count; ++n)
+                if (parents[n] < 0)
+                    roots.push_back(static_cast<int>(n));
+        } else {
+            int chosen = g_.defaultScene;
+            if (chosen < 0 || static_cast<size_t>(chosen) >= g_.scenes.size())
+                chosen = 0;
+            if (g_.scenes.size() > 1)
+                warnings_.push_back("the file has " + std::to_string(g_.scenes.size()) +
+                                    " scenes; scene " + std::to_string(chosen) + " is converted");
+            for (int n : g_.scenes[static_cast<size_t>(chosen)].nodes) {
+                if (n < 0 || static_cast<size_t>(n) >= count)
+                    return Fail("the scene names node " + std::to_string(n) +
+                                ", which does not exist");
+                if (parents[static_cast<size_t>(n)] >= 0)
+                    return Fail("the scene names node " + std::to_string(n) +
+                                ", which is not a root");
+                roots.push_back(n);
+            }
+        }
+        std::vector<char> listed(count, 0);
+        std::vector<int> order;
+        for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+            order.push_back(*it);
+        while (!order.empty()) {
+            const int index = order.back();
+            order.pop_back();
+            if (listed[static_cast<size_t>(index)])
+                return Fail("the scene names node " + std::to_string(index) + " twice");
+            listed[static_cast<size_t>(index)] = 1;
+            sceneNodes_.push_back(index);
+            const tinygltf::Node& node = g_.nodes[static_cast<size_t>(index)];
+            const Value* record = Record(node.extras);
+            if (node.mesh >= 0 || (record != nullptr && record->Has("mesh")))
+                meshNodes_.push_back(index);
+            for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+                order.push_back(*child);
+        }
+        for (int n : meshNodes_) {
+            const tinygltf::Node& node = g_.nodes[static_cast<size_t>(n)];
+            if (node.mesh >= 0 && static_cast<size_t>(node.mesh) >= g_.meshes.size())
+                return Fail("node " + std::to_string(n) + " names mesh " +
+                            std::to_string(node.mesh) + ", which does not exist");
+        }
+        return true;
+    }
+
+    // Morph references the records hold; fresh ones are numbered above them.
+    void ScanReferences() {
+        for (int n : meshNodes_) {
+            const Value* record = Record(g_.nodes[static_cast<size_t>(n)].extras);
+            const Value& comment = Member(Or(record), "comment");
+            if (!comment.IsString())
+                continue;
+            const std::string& text = comment.Get<std::string>();
+            const size_t at = text.find(gmdc::kMorphRefNumKey);
+            int32_t value = 0;
+            if (at != std::string::npos &&
+                gmdc::ScanTokenAndDecimal(text.c_str() + at, &value) == gmdc::NumberScan::kFound &&
+                value >= nextReference_ && value < 1000000)
+                nextReference_ = value + 1;
+        }
+    }
+
+    // --- bones ---
+
+    struct Joint {
+        int node;
+        int bone = -1;
+    };
+
+    bool Bones(HostModel* model) {
+        // Joints of the skins the scene's meshes use, in skin order, merged
+        // by node; then joint nodes with a record that no skin names.
+        std::vector<int> skins;
+        for (int n : meshNodes_) {
+            const int skin = g_.nodes[static_cast<size_t>(n)].skin;
+            if (skin < 0)
+                continue;
+            if (static_cast<size_t>(skin) >= g_.skins.size())
+                return Fail("node " + std::to_string(n) + " names skin " + std::to_string(skin) +
+                            ", which does not exist");
+            if (std::find(skins.begin(), skins.end(), skin) == skins.end())
+                skins.push_back(skin);
+        }
+        std::vector<Joint> joints;
+        std::map<int, size_t> jointOfNode;
+        auto add = [&](int node) {
+            if (jointOfNode.emplace(node, joints.size()).second)
+                joints.push_back(Joint{node});
+        };
+        for (int s : skins)
+            for (int node : g_.skins[static_cast<size_t>(s)].joints) {
+                if (node < 0 || static_cast<size_t>(node) >= g_.nodes.size())
+                    return Fail("skin " + std::to_string(s) + " names node " +
+                                std::to_string(node) + ", which does not exist");
+                add(node);
+            }
+        for (int n : sceneNodes_) {
+            const Value* record = Record(g_.nodes[static_cast<size_t>(n)].extras);
+            if (record != nullptr && Member(*record, "bone").IsInt())
+                add(n);
+        }
+
+        // Bone indices: a record's, a game joint's, Joint@NNh's; the rest
+        // follow the highest of those in joint order.
+        std::set<int> taken;
+        auto claim = [&](Joint& j, int index) {
+            if (j.bone >= 0 || index < 0 || !taken.insert(index).second)
+                return;
+            j.bone = index;
+        };
+        for (Joint& j : joints) {
+            const Value* record = Record(g_.nodes[static_cast<size_t>(j.node)].extras);
+            const Value& index = Member(Or(record), "bone");
+            if (index.IsInt() && index.Get<int>() < static_cast<int>(g_.nodes.size()))
+                claim(j, index.Get<int>());
+        }
+        for (Joint& j : joints)
+            claim(j, GameJointIndex(g_.nodes[static_cast<size_t>(j.node)].name));
+        for (Joint& j : joints) {
+            const int numbered = NumberedJointIndex(g_.nodes[static_cast<size_t>(j.node)].name);
+            claim(j, numbered < kMaxNumberedJoint ? numbered : -1);
+        }
+        int next = taken.empty() ? 0 : *taken.rbegin() + 1;
+        for (Joint& j : joints)
+            if (j.bone < 0)
+                j.bone = next++;
+        model->bones.assign(static_cast<size_t>(next), HostBone());
+        std::vector<char> filled(static_cast<size_t>(next), 0);
+        for (const Joint& j : joints) {
+            HostBone& bone = model->bones[static_cast<size_t>(j.bone)];
+            filled[static_cast<size_t>(j.bone)] = 1;
+            boneOfNode_[j.node] = j.bone;
+            const tinygltf::Node& node = g_.nodes[static_cast<size_t>(j.node)];
+            const Value* record = Record(node.extras);
+            if (record != nullptr && ExactBone(*record, &bone))
+                continue;
+            ++freshBones_;
+            bone = HostBone();
+            bone.name = node.name.empty() ? "joint" + std::to_string(j.bone)
+                                          : HostName(node.name, kHostNameLimit);
+            const Matrix& w = world_[static_cast<size_t>(j.node)];
+            const double origin[3] = {w[12], w[13], w[14]};
+            BoneFromFrame(RotationOf(w), origin, &bone);
+        }
+        // A gap is a bone named as the importer names its index, at the
+        // origin with the identity joint, bound to no vertex.
+        for (size_t i = 0; i < filled.size(); ++i) {
+            if (filled[i])
+                continue;
+            HostBone& bone = model->bones[i];
+            if (i < static_cast<size_t>(gmdc::kStandardJointCount)) {
+                bone.name = gmdc::kJointNames[i];
+            } else {
+                static const char kHex[] = "0123456789ABCDEF";
+                std::string digits;
+                for (size_t v = i; v > 0 || digits.size() < 2; v /= 16)
+                    digits.insert(digits.begin(), kHex[v % 16]);
+                bone.name = "Joint@" + digits + "h";
+            }
+            const double origin[3] = {0, 0, 0};
+            BoneFromFrame(Quaternion(), origin, &bone);
+            ++gapBones_;
+        }
+        return true;
+    }
+
+    // --- meshes ---
+
+    bool MeshNode(int nodeIndex) {
+        const tinygltf::Node& node = g_.nodes[static_cast<size_t>(nodeIndex)];
+        const Value* record = Record(node.extras);
+        if (record != nullptr && record->Has("mesh") &&
+            world_[static_cast<size_t>(nodeIndex)] == Identity()) {
+            try {
+                const SceneMesh scene = ExactMesh(g_, node, *record);
+                std::vector<HostMesh> meshes;
+                std::string reason;
+                if (DecodeSceneMesh(scene, &meshes, &reason)) {
+                    for (size_t k = 0; k < meshes.size(); ++k) {
+                        Made m;
+                        m.mesh = std::move(meshes[k]);
+                        m.index = k == 0 ? scene.info.index : scene.targets[k - 1].info.index;
+                        made_.push_back(std::move(m));
+                    }
+                    return true;
+                }
+            } catch (const BadRecord&) {
+            }
+        }
+        if (node.mesh < 0) {
+            // A record of a mesh without vertices, or one that does not hold.
+            if (record == nullptr)
+                return true;
+            Made m;
+            if (!Overlay(*record, &m))
+                return true;
+            ++editedMeshes_;
+            made_.push_back(std::move(m));
+            return true;
+        }
+        const tinygltf::Mesh& mesh = g_.meshes[static_cast<size_t>(node.mesh)];
+        std::string name = !node.name.empty() ? node.name : mesh.name;
+        if (name.empty())
+            name = "mesh" + std::to_string(ordinal_);
+        const size_t first = made_.size();
+        for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+            const std::string primitiveName =
+                mesh.primitives.size() > 1 ? name + "_" + std::to_string(p) : name;
+            if (!AddPrimitive(nodeIndex, mesh, mesh.primitives[p], primitiveName))
+                return false;
+        }
+        if (record != nullptr && record->Has("mesh") && made_.size() > first) {
+            // Edited geometry keeps its record's texts and flags.
+            Made base;
+            if (Overlay(*record, &base)) {
+                ++editedMeshes_;
+                Made& out = made_[first];
+                out.index = base.index;
+                out.mesh.name = base.mesh.name;
+                out.mesh.comment = base.mesh.comment;
+                out.mesh.flags = base.mesh.flags;
+                OverlayTargets(*record, first);
+                return true;
+            }
+        }
+        freshMeshes_ += made_.size() > first ? 1 : 0;
+        return true;
+    }
+
+    // The record's name, comment, flags and host index.
+    static bool Overlay(const Value& record, Made* out) {
+        try {
+            const MeshInfo info = InfoOf(record);
+            if (info.name.size() > kHostNameLimit || info.comment.size() > kHostCommentLimit)
+                return false;
+            out->index = info.index;
+            out->mesh.name = info.name;
+            out->mesh.comment = info.comment;
+            out->mesh.flags = info.flags;
+            return true;
+        } catch (const BadRecord&) {
+            return false;
+        }
+    }
+
+    // Morph meshes after made_[base] take their records' texts when there are
+    // as many records as targets; otherwise they are named for the record's
+    // morph reference (added to the base's comment when it has none).
+    void OverlayTargets(const Value& record, size_t base) {
+        const size_t count = made_.size() - base - 1;
+        if (count == 0)
+            return;
+        const Value& targets = Member(record, "targets");
+        if (targets.IsArray() && targets.ArrayLen() == count) {
+            std::vector<Made> overlays(count);
+            bool ok = true;
+            for (size_t k = 0; k < count && ok; ++k)
+                ok = Overlay(targets.Get(static_cast<int>(k)), &overlays[k]);
+            if (ok) {
+                for (size_t k = 0; k < count; ++k) {
+                    Made& out = made_[base + 1 + k];
+                    out.index = overlays[k].index;
+                    out.mesh.name = overlays[k].mesh.name;
+                    out.mesh.comment = overlays[k].mesh.comment;
+                    out.mesh.flags = overlays[k].mesh.flags;
+                }
+                return;
+            }
+        }
+        // Other targets than were written: the base keeps its place, its
+        // morph meshes are new.
+        HostMesh& host = made_[base].mesh;
+        const size_t at = host.comment.find(gmdc::kMorphRefNumKey);
+        int32_t reference = 0;
+        if (at == std::string::npos ||
+            gmdc::ScanTokenAndDecimal(host.comment.c_str() + at, &reference) !=
+                gmdc::NumberScan::kFound) {
+            reference = nextReference_++;
+            if (!host.comment.empty() && host.comment.back() != '\n')
+                host.comment += "\r\n";
+            host.comment +=
+                std::string(gmdc::kMorphRefNumKey) + " " + std::to_string(reference) + "\r\n";
+        }
+        for (size_t k = 0; k < count; ++k) {
+            Made& out = made_[base + 1 + k];
+            out.index = -1;
+            out.mesh.name = MorphMeshName(reference, k);
+        }
+        made_[base].index = -1;
+    }
+
+    static std::string MorphMeshName(int32_t reference, size_t k) {
+        std::string r = std::to_string(reference);
+        if (r.size() < 2)
+            r.insert(r.begin(), '0');
+        return std::string(1, gmdc::kMorphMeshMark) + r + "MORPHMOD." + std::to_string(k);
+    }
+
+    bool ReadValues(int accessor, const AccessorRule& rule, size_t count, const std::string& what,
+                    AccessorValues* out) {
+        std::string reason;
+        if (!ReadAccessor(g_, accessor, rule, out, &reason))
+            return Fail(what + ": " + reason);
+        if (count != 0 && out->count != count)
+            return Fail(what + ": " + std::to_string(out->count) + " elements where " +
+                        std::to_string(count) + " vertices are");
+        return true;
+    }
+
+    // World matrix times inverse bind matrix of every joint of a skin.
+    bool SkinMatrices(int skinIndex, const std::vector<Matrix>** out) {
+        auto it = skinMatrices_.find(skinIndex);
+        if (it == skinMatrices_.end()) {
+            const tinygltf::Skin& skin = g_.skins[static_cast<size_t>(skinIndex)];
+            std::vector<Matrix> list(skin.joints.size(), Identity());
+            AccessorValues values;
+            if (skin.inverseBindMatrices >= 0) {
+                if (!ReadValues(skin.inverseBindMatrices, FloatRule(TINYGLTF_TYPE_MAT4), 0,
+                                "skin " + std::to_string(skinIndex) + " inverse bind matrices",
+                                &values))
+                    return false;
+                if (values.count < skin.joints.size())
+                    return Fail("skin " + std::to_string(skinIndex) +
+                                " has fewer inverse bind matrices than joints");
+            }
+            for (size_t j = 0; j < skin.joints.size(); ++j) {
+                Matrix ibm = Identity();
+                if (skin.inverseBindMatrices >= 0)
+                    std::copy(&values.values[16 * j], &values.values[16 * j] + 16, ibm.begin());
+                list[j] = Multiply(world_[static_cast<size_t>(skin.joints[j])], ibm);
+            }
+            it = skinMatrices_.emplace(skinIndex, std::move(list)).first;
+        }
+        *out = &it->second;
+        return true;
+    }
+
+    // The corners of a primitive's triangles; false after Fail. A primitive
+    // that draws no triangles gives none and is noted.
+    bool Corners(const tinygltf::Primitive& p, size_t vertexCount, const std::string& what,
+                 std::vector<uint32_t>* corners, bool* skip) {
+        const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+        *skip = false;
+        if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+            mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+            if (!skipped_.empty())
+                skipped_ += ", ";
+            skipped_ += ModeName(mode) + " in " + what;
+            *skip = true;
+            return true;
+        }
+        std::vector<uint32_t> list;
+        if (p.indices >= 0) {
+            AccessorRule rule;
+            rule.types = {TINYGLTF_TYPE_SCALAR};
+            rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT};
+            rule.refuseNormalized = true;
+            AccessorValues indices;
+            if (!ReadValues(p.indices, rule, 0, what + " indices", &indices))
+                return false;
+            list.reserve(indices.count);
+            for (double v : indices.values) {
+                if (v >= static_cast<double>(vertexCount))
+                    return Fail(what + " has an index " + std::to_string(static_cast<uint64_t>(v)) +
+                                " beyond its " + std::to_string(vertexCount) + " vertices");
+                list.push_back(static_cast<uint32_t>(v));
+            }
+        } else {
+            list.resize(vertexCount);
+            for (size_t i = 0; i < vertexCount; ++i)
+                list[i] = static_cast<uint32_t>(i);
+        }
+        if (mode == TINYGLTF_MODE_TRIANGLES) {
+            if (list.size() % 3 != 0)
+                return Fail(what + " has " + std::to_string(list.size()) +
+                            " indices, not three a triangle");
+            *corners = std::move(list);
+            return true;
+        }
+        corners->clear();
+        for (size_t i = 0; i + 2 < list.size(); ++i) {
+            if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+                corners->push_back(list[i]);
+                corners->push_back(list[i + 1 + i % 2]);
+                corners->push_back(list[i + 2 - i % 2]);
+            } else {
+                corners->push_back(list[i + 1]);
+                corners->push_back(list[i + 2]);
+                corners->push_back(list[0]);
+            }
+        }
+        return true;
+    }
+
+    bool AddPrimitive(int nodeIndex, const tinygltf::Mesh& mesh, const tinygltf::Primitive& p,
+                      const std::string& name) {
+        const tinygltf::Node& node = g_.nodes[static_cast<size_t>(nodeIndex)];
+        const std::string what = "mesh \"" + name + "\"";
+        const auto attribute = [&](const std::string& key) { return Attribute(p.attributes, key); };
+        const int positionIndex = attribute("POSITION");
+        if (positionIndex < 0)
+            return Fail(what + " has no POSITION");
+        AccessorValues positions;
+        if (!ReadValues(positionIndex, QuantizedRule(TINYGLTF_TYPE_VEC3), 0, what + " POSITION",
+                        &positions))
+            return false;
+        const size_t g = positions.count;
+        std::vector<uint32_t> corners;
+        bool skip = false;
+        if (!Corners(p, g, what, &corners, &skip))
+            return false;
+        if (skip)
+            return true;
+        if (g > 65536)
+            return Fail(what + " has " + std::to_string(g) +
+                        " vertices; a group's triangles reach 65536 at most");
+        totalVertices_ += g * (1 + p.targets.size());
+        totalCorners_ += corners.size() * (1 + p.targets.size());
+        if (totalVertices_ > kMaxTotalVertices || totalCorners_ > kMaxTotalCorners)
+            return Fail("the file's meshes have more than " + std::to_string(kMaxTotalVertices) +
+                        " vertices or " + std::to_string(kMaxTotalCorners) +
+                        " triangle corners in all");
+        for (const auto& a : p.attributes)
+            if (a.first.compare(0, 9, "TEXCOORD_") == 0 && a.first != "TEXCOORD_0" &&
+                extraTexCoords_.empty())
+                extraTexCoords_ = a.first + " in " + what;
+
+        // Skin: each vertex through its weighted joint matrices.
+        const bool skinned = node.skin >= 0 && attribute("JOINTS_0") >= 0;
+        std::vector<std::vector<Influence>> influences(g);
+        std::vector<Matrix> vertexMatrix;
+        const Matrix& world = world_[static_cast<size_t>(nodeIndex)];
+        if (skinned) {
+            const tinygltf::Skin& skin = g_.skins[static_cast<size_t>(node.skin)];
+            const std::vector<Matrix>* matrices = nullptr;
+            if (!SkinMatrices(node.skin, &matrices))
+                return false;
+            std::vector<Matrix> sum(g, Matrix{});
+            std::vector<double> total(g, 0.0);
+            for (int set = 0;; ++set) {
+                const int jointsIndex = attribute("JOINTS_" + std::to_string(set));
+                const int weightsIndex = attribute("WEIGHTS_" + std::to_string(set));
+                if (jointsIndex < 0 || weightsIndex < 0)
+                    break;
+                AccessorRule jointRule;
+                jointRule.types = {TINYGLTF_TYPE_VEC4};
+                jointRule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                            TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+                jointRule.refuseNormalized = true;
+                AccessorRule weightRule;
+                weightRule.types = {TINYGLTF_TYPE_VEC4};
+                weightRule.componentTypes = {TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                             TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                             TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+                weightRule.allowNormalized = true;
+                AccessorValues joints, weights;
+                if (!ReadValues(jointsIndex, jointRule, g, what + " JOINTS_" + std::to_string(set),
+                                &joints) ||
+                    !ReadValues(weightsIndex, weightRule, g,
+                                what + " WEIGHTS_" + std::to_string(set), &weights))
+                    return false;
+                for (size_t v = 0; v < g; ++v)
+                    for (size_t c = 0; c < 4; ++c) {
+                        const double weight = weights.values[4 * v + c];
+                        if (!(weight > 0.0))
+                            continue;
+                        const double joint = joints.values[4 * v + c];
+                        if (joint >= static_cast<double>(skin.joints.size()))
+                            return Fail(what + " names joint " +
+                                        std::to_string(static_cast<int>(joint)) + " of a skin of " +
+                                        std::to_string(skin.joints.size()));
+                        const size_t j = static_cast<size_t>(joint);
+                        influences[v].push_back({boneOfNode_.at(skin.joints[j]), weight});
+                        for (size_t e = 0; e < 16; ++e)
+                            sum[v][e] += weight * (*matrices)[j][e];
+                        total[v] += weight;
+                    }
+            }
+            vertexMatrix.resize(g);
+            for (size_t v = 0; v < g; ++v) {
+                if (!(total[v] > 0.0)) {
+                    vertexMatrix[v] = Identity();
+                    continue;
+                }
+                for (size_t e = 0; e < 16; ++e)
+                    vertexMatrix[v][e] = sum[v][e] / total[v];
+            }
+        }
+        auto matrixOf = [&](size_t v) -> const Matrix& {
+            return skinned ? vertexMatrix[v] : world;
+        };
+        std::vector<double> normalMatrices(9 * (skinned ? g : 1));
+        std::vector<char> mirrored(skinned ? g : 1, 0);
+        for (size_t i = 0; i < mirrored.size(); ++i) {
+            double det = 0.0;
+            NormalMatrix(matrixOf(i), &normalMatrices[9 * i], &det);
+            mirrored[i] = det < 0;
+        }
+        auto normalMatrixOf = [&](size_t v) { return &normalMatrices[skinned ? 9 * v : 0]; };
+        const bool identity = !skinned && world == Identity();
+        auto point = [&](size_t v, const double* in, float* out) {
+            double r[3] = {in[0], in[1], in[2]};
+            if (!identity)
+                TransformPoint(matrixOf(v), in, r);
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<float>(r[c]);
+            return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
+        };
+        auto normal = [&](size_t v, const double* in, float* out) {
+            double r[3] = {in[0], in[1], in[2]};
+            if (!identity)
+                TransformNormal(normalMatrixOf(v), in, r);
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<float>(r[c]);
+        };
+        const std::string beyond = what + ": its transform takes a value beyond single precision";
+
+        HostMesh out;
+        out.name = HostName(name, kHostNameLimit);
+        out.flags = gmdc::kBaseMeshFlags;
+        out.vertices.resize(g);
+        int weightsPerVertex = 0;
+        for (size_t v = 0; v < g; ++v) {
+            HostVertex& vertex = out.vertices[v];
+            if (!point(v, &positions.values[3 * v], vertex.position))
+                return Fail(beyond);
+            const int used =
+                Percentages(influences[v], vertex.bones, vertex.weights, &moreThanThree_);
+            vertex.boneIndex = used > 0 ? vertex.bones[0] : -1;
+            weightsPerVertex = std::max(weightsPerVertex, used);
+        }
+
+        // Normals and texture coordinates, per vertex, then to the corners.
+        std::vector<float> normals(3 * g, 0.0f), texCoords(2 * g, 0.0f);
+        const int normalIndex = attribute("NORMAL");
+        AccessorValues normalValues;
+        if (normalIndex >= 0) {
+            AccessorRule rule = QuantizedRule(TINYGLTF_TYPE_VEC3);
+            if (!ReadValues(normalIndex, rule, g, what + " NORMAL", &normalValues))
+                return false;
+            for (size_t v = 0; v < g; ++v)
+                normal(v, &normalValues.values[3 * v], &normals[3 * v]);
+        }
+        const int texIndex = attribute("TEXCOORD_0");
+        if (texIndex >= 0) {
+            AccessorValues values;
+            if (!ReadValues(texIndex, QuantizedRule(TINYGLTF_TYPE_VEC2), g, what + " TEXCOORD_0",
+                            &values))
+                return false;
+            for (size_t i = 0; i < 2 * g; ++i)
+                texCoords[i] = static_cast<float>(values.values[i]);
+        } else {
+            warnings_.push_back(what + " has no texture coordinates: they are made zero");
+        }
+        const size_t triangleCount = corners.size() / 3;
+        auto flipped = [&](size_t t) { return mirrored[skinned ? corners[3 * t] : 0] != 0; };
+        if (normalIndex < 0) {
+            warnings_.push_back(what + " has no normals: they are computed from its triangles");
+            std::vector<double> sum(3 * g, 0.0);
+            for (size_t t = 0; t < triangleCount; ++t) {
+                const bool flip = flipped(t);
+                const float* a = out.vertices[corners[3 * t]].position;
+                const float* b = out.vertices[corners[3 * t + (flip ? 2 : 1)]].position;
+                const float* c = out.vertices[corners[3 * t + (flip ? 1 : 2)]].position;
+                const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+                const double w[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+                const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                     u[0] * w[1] - u[1] * w[0]};
+                for (size_t k = 0; k < 3; ++k)
+                    for (size_t i = 0; i < 3; ++i)
+                        sum[3 * corners[3 * t + k] + i] += n[i];
+            }
+            for (size_t v = 0; v < g; ++v) {
+                const double* s = &sum[3 * v];
+                const double length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+                for (size_t i = 0; i < 3; ++i)
+                    normals[3 * v + i] = static_cast<float>(
+                        length > 0 && std::isfinite(length) ? s[i] / length : 0.0);
+            }
+        }
+        out.triangles.resize(triangleCount);
+        const int smoothing = ordinal_ + 1;
+        for (size_t t = 0; t < triangleCount; ++t) {
+            HostTriangle& tri = out.triangles[t];
+            tri.smoothingGroup = smoothing;
+            const bool flip = flipped(t);
+            for (int c = 0; c < 3; ++c) {
+                const int from = flip && c > 0 ? 3 - c : c;
+                const uint32_t v = corners[3 * t + static_cast<size_t>(from)];
+                tri.vertices[c] = static_cast<uint16_t>(v);
+                std::copy(&normals[3 * v], &normals[3 * v] + 3, tri.normals[c]);
+                std::copy(&texCoords[2 * v], &texCoords[2 * v] + 2, tri.texCoords[c]);
+            }
+        }
+
+        // The comment the exporter reads.
+        out.comment = std::string(gmdc::kModelNameKey) + " " + Blanked(HostName(name, 127)) +
+                      "\r\n" + gmdc::kOpacityKey + " -1\r\n";
+        if (attribute("TANGENT") >= 0)
+            out.comment += gmdc::kHasTangentArrayLine;
+        if (weightsPerVertex > 0)
+            out.comment += std::string(gmdc::kNumSkinWgtsKey) + " " +
+                           std::to_string(weightsPerVertex) + "\r\n";
+        int32_t reference = 0;
+        if (!p.targets.empty()) {
+            reference = nextReference_++;
+            out.comment +=
+                std::string(gmdc::kMorphRefNumKey) + " " + std::to_string(reference) + "\r\n";
+        }
+        ++ordinal_;
+
+        // Morph targets: copies of the base; a vertex that does not move in
+        // a target keeps the base's position and normal to the bit.
+        std::vector<HostMesh> morphs;
+        const Value& labels = Member(mesh.extras, "targetNames");
+        const size_t targetCount = p.targets.size();
+        std::vector<float> morphPositions(3 * g * targetCount), morphNormals(3 * g * targetCount);
+        std::vector<double> moved(g * targetCount, 0.0), turned(g * targetCount, 0.0);
+        for (size_t k = 0; k < targetCount; ++k) {
+            const auto& target = p.targets[k];
+            AccessorValues deltas, normalDeltas;
+            const int dp = Attribute(target, "POSITION");
+            // glTF gives a target NORMAL only to a base with NORMAL.
+            const int dn = normalIndex >= 0 ? Attribute(target, "NORMAL") : -1;
+            const std::string tw = what + " morph target " + std::to_string(k);
+            if (dp >= 0 &&
+                !ReadValues(dp, QuantizedRule(TINYGLTF_TYPE_VEC3), g, tw + " POSITION", &deltas))
+                return false;
+            if (dn >= 0 && !ReadValues(dn, QuantizedRule(TINYGLTF_TYPE_VEC3), g, tw + " NORMAL",
+                                       &normalDeltas))
+                return false;
+            for (size_t v = 0; v < g; ++v) {
+                float* mp = &morphPositions[3 * (k * g + v)];
+                float* mn = &morphNormals[3 * (k * g + v)];
+                const float* bp = out.vertices[v].position;
+                const float* bn = &normals[3 * v];
+                std::copy(bp, bp + 3, mp);
+                std::copy(bn, bn + 3, mn);
+                if (dp >= 0) {
+                    double local[3];
+                    for (size_t c = 0; c < 3; ++c)
+                        local[c] = positions.values[3 * v + c] + deltas.values[3 * v + c];
+                    if (!point(v, local, mp))
+                        return Fail(beyond);
+                }
+                if (dn >= 0) {
+                    double n[3];
+                    for (size_t c = 0; c < 3; ++c)
+                        n[c] = normalValues.values[3 * v + c] + normalDeltas.values[3 * v + c];
+                    normal(v, n, mn);
+                }
+                double d = 0.0, dot = 0.0, nb = 0.0, nm = 0.0;
+                for (size_t c = 0; c < 3; ++c) {
+                    d += (double(mp[c]) - bp[c]) * (double(mp[c]) - bp[c]);
+                    dot += double(mn[c]) * bn[c];
+                    nb += double(bn[c]) * bn[c];
+                    nm += double(mn[c]) * mn[c];
+                }
+                moved[k * g + v] = std::sqrt(d);
+                const double lengths = std::sqrt(nb * nm);
+                const bool normalTurns =
+                    lengths > 0 ? dot / lengths < kMorphNormalCosine : nb != nm;
+                turned[k * g + v] = normalTurns ? 1.0 - (lengths > 0 ? dot / lengths : 0.0) : 0.0;
+            }
+        }
+        // Which targets each vertex moves in: at most four, the largest.
+        std::vector<char> moves(g * targetCount, 0);
+        size_t crowded = 0;
+        for (size_t v = 0; v < g && targetCount > 0; ++v) {
+            std::vector<size_t> list;
+            for (size_t k = 0; k < targetCount; ++k)
+                if (moved[k * g + v] > kMorphPositionTolerance || turned[k * g + v] > 0.0)
+                    list.push_back(k);
+            if (list.size() > kMaxMorphsPerVertex) {
+                ++crowded;
+                std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t b) {
+                    const double ma = moved[a * g + v], mb = moved[b * g + v];
+                    return ma != mb ? ma > mb : turned[a * g + v] > turned[b * g + v];
+                });
+                list.resize(kMaxMorphsPerVertex);
+            }
+            for (size_t k : list)
+                moves[k * g + v] = 1;
+        }
+        if (crowded > 0)
+            warnings_.push_back(what + ": " + std::to_string(crowded) +
+                                " vertices move in more than four morph targets; each keeps the "
+                                "four it moves in the most");
+        for (size_t k = 0; k < targetCount; ++k) {
+            HostMesh morph;
+            morph.name = MorphMeshName(reference, k);
+            std::string label;
+            if (k < labels.ArrayLen() && labels.Get(static_cast<int>(k)).IsString())
+                label = HostName(labels.Get(static_cast<int>(k)).Get<std::string>(), 255);
+            if (label.empty())
+                label = "morph" + std::to_string(k);
+            const size_t blank = label.find(' ');
+            std::string firstName = label.substr(0, blank);
+            std::string secondName = blank == std::string::npos ? label : label.substr(blank + 1);
+            for (std::string* s : {&firstName, &secondName}) {
+                *s = Blanked(*s);
+                if (s->empty())
+                    *s = "morph" + std::to_string(k);
+                if (s->size() > 127)
+                    s->resize(127);
+            }
+            morph.comment =
+                std::string(gmdc::kMorphNamesKey) + " " + firstName + " " + secondName + "\r\n";
+            morph.vertices.resize(g);
+            for (size_t v = 0; v < g; ++v) {
+                HostVertex& vertex = morph.vertices[v];
+                vertex.boneIndex = 255;
+                const float* from =
+                    moves[k * g + v] ? &morphPositions[3 * (k * g + v)] : out.vertices[v].position;
+                std::copy(from, from + 3, vertex.position);
+            }
+            morph.triangles = out.triangles;
+            for (HostTriangle& tri : morph.triangles) {
+                tri.smoothingGroup = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const size_t v = tri.vertices[c];
+                    if (moves[k * g + v])
+                        std::copy(&morphNormals[3 * (k * g + v)],
+                                  &morphNormals[3 * (k * g + v)] + 3, tri.normals[c]);
+                }
+            }
+            morphs.push_back(std::move(morph));
+        }
+        Made base;
+        base.mesh = std::move(out);
+        made_.push_back(std::move(base));
+        for (HostMesh& morph : morphs) {
+            Made m;
+            m.mesh = std::move(morph);
+            made_.push_back(std::move(m));
+        }
+        return true;
+    }
+
+    // Meshes where their records put them when the records give every mesh
+    // a place of its own, else in scene order.
+    void Place(HostModel* model) {
+        const size_t count = made_.size();
+        std::vector<char> seen(count, 0);
+        bool byRecord = true;
+        for (const Made& m : made_) {
+            if (m.index < 0 || static_cast<size_t>(m.index) >= count ||
+                seen[static_cast<size_t>(m.index)]) {
+                byRecord = false;
+                break;
+            }
+            seen[static_cast<size_t>(m.index)] = 1;
+        }
+        model->meshes.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            model->meshes[byRecord ? static_cast<size_t>(made_[i].index) : i] =
+                std::move(made_[i].mesh);
+    }
+
+    void Warnings(const HostModel& model) {
+        if (!skipped_.empty())
+            warnings_.push_back("primitives that are not triangles are skipped: " + skipped_);
+        if (!extraTexCoords_.empty())
+            warnings_.push_back("only the first texture coordinate set is kept (" +
+                                extraTexCoords_ + " and any others are dropped)");
+        if (moreThanThree_)
+            warnings_.push_back("some vertices have more than three joints: the three heaviest "
+                                "are kept and renormalised");
+        if (editedMeshes_ > 0)
+            warnings_.push_back(std::to_string(editedMeshes_) +
+                                " meshes were changed since gmdc-host wrote them: their geometry "
+                                "is read as it is now, their names, comments and flags from "
+                                "their records");
+        if (freshMeshes_ > 0 || freshBones_ > 0 || gapBones_ > 0) {
+            std::string text =
+                freshMeshes_ + freshBones_ == model.meshes.size() + model.bones.size()
+                    ? "no gmdc-host records in the file: "
+                    : "some elements had no gmdc-host record: ";
+            text += std::to_string(freshMeshes_) +
+                    " meshes get fresh names, comments and opacity "
+                    "-1, " +
+                    std::to_string(freshBones_) +
+                    " bones fresh names and comments from their joints";
+            if (gapBones_ > 0)
+                text += ", and " + std::to_string(gapBones_) +
+                        " bone indices no joint claims are filled with placeholder bones";
+            warnings_.push_back(text);
+        }
+    }
+
+    const tinygltf::Model& g_;
+    std::vector<std::string>& warnings_;
+    std::string* error_ = nullptr;
+    std::vector<Matrix> world_;
+    std::vector<int> sceneNodes_, meshNodes_;
+    std::map<int, int> boneOfNode_;
+    std::map<int, std::vector<Matrix>> skinMatrices_;
+    std::vector<Made> made_;
+    std::string skipped_, extraTexCoords_;
+    int ordinal_ = 0;
+    int32_t nextReference_ = 0;
+    size_t totalVertices_ = 0, totalCorners_ = 0;
+    size_t freshMeshes_ = 0, freshBones_ = 0, gapBones_ = 0, editedMeshes_ = 0;
+    bool moreThanThree_ = false;
+};
+
+} // namespace
+
+bool ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result,
+               std::string* error) {
+    *result = ReaderResult();
+    Reader reader(gltf, result);
+    return reader.Read(model, &result->allRecords, error);
+}
+
+} // namespace gmdc_gltf

@@ -1,0 +1,29 @@
+// Every glTF, ours or another tool's, turned into a host model as the
+// container needs it (host/gltf/README.md, "Reading a glTF"): one reader of
+// the geometry, and the records our writer leaves in extras laid over it
+// element by element (mesh node, joint node) where they are found.
+#pragma once
+
+#include "host_snapshot.h"
+
+#include <tiny_gltf.h>
+
+#include <string>
+#include <vector>
+
+namespace gmdc_gltf {
+
+// Work the reader takes on at most, whatever the file asks for (every vertex
+// of every mesh instance and morph mesh counts): far beyond any container.
+constexpr size_t kMaxTotalVertices = size_t(1) << 21;
+constexpr size_t kMaxTotalCorners = size_t(1) << 23;
+
+struct ReaderResult {
+    std::vector<std::string> warnings;
+    bool allRecords = false; // every mesh and bone came with its record
+};
+
+bool ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result,
+               std::string* error);
+
+} // namespace gmdc_gltf
