@@ -37,7 +37,7 @@ Vec3 Normalized(float x, float y, float z) {
 // keep five or six neighbours, like a mesh with seams, and every vertex is used.
 std::vector<uint32_t> GridFaces(int columns, int rows) {
     std::vector<uint32_t> faces;
-    faces.reserve(static_cast<size_t>(columns - 1) * (rows - 1) * 6);
+    faces.reserve(static_cast<size_t>(columns - 1) * static_cast<size_t>(rows - 1) * 6);
     int quad = 0;
     for (int j = 0; j + 1 < rows; ++j) {
         for (int i = 0; i + 1 < columns; ++i, ++quad) {
@@ -56,7 +56,7 @@ std::vector<uint32_t> GridFaces(int columns, int rows) {
 
 // A gently waved sheet: distinct positions, varied normals and UVs.
 void FillGrid(GroupPlan& group, int columns, int rows, float offset) {
-    const size_t n = static_cast<size_t>(columns) * rows;
+    const size_t n = static_cast<size_t>(columns) * static_cast<size_t>(rows);
     group.positions.reserve(n);
     group.normals.reserve(n);
     group.uvs.reserve(n);
@@ -64,10 +64,12 @@ void FillGrid(GroupPlan& group, int columns, int rows, float offset) {
         for (int i = 0; i < columns; ++i) {
             const float x = offset + 0.01f * static_cast<float>(i - columns / 2);
             const float y = 0.01f * static_cast<float>(j);
-            const float z = 0.05f * std::sin(0.1f * i) * std::cos(0.07f * j);
+            const float z = 0.05f * std::sin(0.1f * static_cast<float>(i)) *
+                            std::cos(0.07f * static_cast<float>(j));
             group.positions.push_back({x, y, z});
-            group.normals.push_back(
-                Normalized(0.2f * std::cos(0.1f * i), 0.2f * std::sin(0.07f * j), 1.0f));
+            group.normals.push_back(Normalized(0.2f * std::cos(0.1f * static_cast<float>(i)),
+                                               0.2f * std::sin(0.07f * static_cast<float>(j)),
+                                               1.0f));
             group.uvs.push_back({static_cast<float>(i) / static_cast<float>(columns - 1),
                                  static_cast<float>(j) / static_cast<float>(rows - 1)});
         }
@@ -83,8 +85,8 @@ void FillSkin(GroupPlan& group, int columns, int rows) {
     for (uint32_t b = 0; b < kJointCount; ++b) {
         group.boneMap.push_back(b);
     }
-    group.boneBytes.reserve(static_cast<size_t>(columns) * rows);
-    group.weights.reserve(static_cast<size_t>(columns) * rows * 3);
+    group.boneBytes.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    group.weights.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3);
     for (int j = 0; j < rows; ++j) {
         const int band = j * kJointCount / rows;
         const Bytes4 bones = {static_cast<uint8_t>(band),
@@ -100,7 +102,7 @@ void FillSkin(GroupPlan& group, int columns, int rows) {
 // Morph k moves two vertices in three, each by its own small delta, and turns
 // their normals a little.
 void FillMorphs(GroupPlan& group, int columns, int rows) {
-    const size_t n = static_cast<size_t>(columns) * rows;
+    const size_t n = static_cast<size_t>(columns) * static_cast<size_t>(rows);
     group.morphDeltas.assign(kMorphCount, std::vector<Vec3>(n, Vec3{0, 0, 0}));
     group.morphNormalDeltas.assign(kMorphCount, std::vector<Vec3>(n, Vec3{0, 0, 0}));
     group.morphMap.assign(n, 0);
@@ -110,10 +112,14 @@ void FillMorphs(GroupPlan& group, int columns, int rows) {
                 if ((i + j + k) % 3 == 0) {
                     continue;
                 }
-                const size_t v = static_cast<size_t>(j) * columns + i;
-                group.morphDeltas[k][v] = {0.001f * (k + 1), 0.002f * std::sin(0.3f * i),
-                                           0.001f * std::cos(0.2f * j)};
-                group.morphNormalDeltas[k][v] = {0.0f, 0.05f * (k + 1), -0.01f};
+                const size_t v =
+                    static_cast<size_t>(j) * static_cast<size_t>(columns) + static_cast<size_t>(i);
+                const size_t m = static_cast<size_t>(k);
+                const float fk = static_cast<float>(k + 1);
+                group.morphDeltas[m][v] = {0.001f * fk,
+                                           0.002f * std::sin(0.3f * static_cast<float>(i)),
+                                           0.001f * std::cos(0.2f * static_cast<float>(j))};
+                group.morphNormalDeltas[m][v] = {0.0f, 0.05f * fk, -0.01f};
                 group.morphMap[v] |= static_cast<uint32_t>(k + 1) << (8 * k);
             }
         }
@@ -133,7 +139,8 @@ std::vector<JointItem> Joints() {
     std::vector<JointItem> joints;
     for (int b = 0; b < kJointCount; ++b) {
         const float half = 0.05f * static_cast<float>(b % 13);
-        const Vec3 axis = Normalized(1.0f + b % 3, 0.5f * (b % 5), 1.0f);
+        const Vec3 axis =
+            Normalized(1.0f + static_cast<float>(b % 3), 0.5f * static_cast<float>(b % 5), 1.0f);
         const float s = std::sin(half);
         joints.push_back({axis[0] * s, axis[1] * s, axis[2] * s, std::cos(half),
                           0.02f * static_cast<float>(b % 9 - 4), 0.03f * static_cast<float>(b % 7),
@@ -192,7 +199,7 @@ std::vector<uint8_t> GroupsContainer(int groupCount) {
         P2Section list;
         list.vertexCount = kGroupVertexCount;
         for (int s = 0; s < kSectionsPerList; ++s) {
-            list.items.push_back(static_cast<int32_t>(p1.size() + s));
+            list.items.push_back(static_cast<int32_t>(p1.size() + static_cast<size_t>(s)));
         }
         p1.push_back(gmdc_test::Vec3Section(gmdc_test::chunk::kVertex, patch.positions));
         p1.push_back(gmdc_test::Vec3Section(gmdc_test::chunk::kNormal, patch.normals));
@@ -246,8 +253,8 @@ void BuildLargeModelDirectly(msModel* model, const GroupPlan& group) {
             msVertexEx* vertexEx = msMesh_GetVertexExAt(mesh, index);
             Vec3 position = HostAxes(group.positions[v]);
             if (k >= 0) {
-                const Vec3 delta = HostAxes(group.morphDeltas[k][v]);
-                for (int c = 0; c < 3; ++c) {
+                const Vec3 delta = HostAxes(group.morphDeltas[static_cast<size_t>(k)][v]);
+                for (size_t c = 0; c < 3; ++c) {
                     position[c] += delta[c];
                 }
             }
@@ -256,7 +263,8 @@ void BuildLargeModelDirectly(msModel* model, const GroupPlan& group) {
                 group.boneBytes.empty() ? Bytes4{0xFF, 0xFF, 0xFF, 0xFF} : group.boneBytes[v];
             msVertex_SetBoneIndex(vertex, k >= 0 ? 255 : bones[0]);
             for (int slot = 0; slot < 3; ++slot) {
-                msVertexEx_SetBoneIndices(vertexEx, slot, k >= 0 ? -1 : bones[slot]);
+                msVertexEx_SetBoneIndices(vertexEx, slot,
+                                          k >= 0 ? -1 : bones[static_cast<size_t>(slot)]);
                 msVertexEx_SetBoneWeights(vertexEx, slot, k >= 0 ? 0 : 30);
             }
         }

@@ -72,6 +72,9 @@ function(gmdc_add_plugin name core)
     target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>" gmdc_shared
                                           msModelLib)
     target_link_libraries(${name} PRIVATE hostui)
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined
+                        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS
+                                             ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
   endif()
 endfunction()

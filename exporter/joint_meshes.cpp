@@ -1,6 +1,7 @@
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "export_steps.h"
 #include "position_set.h"
@@ -8,86 +9,66 @@
 namespace gmdc::exporter {
 namespace {
 
-// The first mesh as the joint meshes read it, taken from the host once: the
-// corners of its triangles, and per vertex its bone number (low 8 bits of its
-// bone index) and its position in file axes. A corner naming a vertex the mesh
-// lacks reads as the host gives a missing vertex: bone 0, position 0.
-struct FirstMesh {
-    uint16_t* corners = nullptr;
-    uint8_t* bones = nullptr;
-    float* positions = nullptr;
-    uint32_t vertices = 0;
+// The base meshes as the joint meshes read them, taken from the host once and
+// laid end to end in model order: the corners of every triangle (indices into
+// the vertices of all base meshes together), and per vertex its bone number
+// (low 8 bits of its bone index) and its position in file axes. The survey has
+// checked that every corner names a vertex of its mesh.
+struct BaseTriangles {
+    std::vector<uint32_t> corners;
+    std::vector<uint8_t> bones;
+    std::vector<float> positions;
     // The entry a vertex got in the current joint's section (when seen[v] is
     // that joint): every corner of one vertex carries the same position bits.
-    uint32_t* seen = nullptr;
-    uint16_t* entry = nullptr;
+    std::vector<uint32_t> seen;
+    std::vector<uint16_t> entry;
     // The triangles of each joint, in triangle order: sorted[start[j]] to
     // sorted[start[j + 1] - 1].
-    uint32_t* start = nullptr;
-    uint32_t* sorted = nullptr;
-    FirstMesh() = default;
-    FirstMesh(const FirstMesh&) = delete;
-    FirstMesh& operator=(const FirstMesh&) = delete;
-    ~FirstMesh() {
-        std::free(seen);
-        std::free(entry);
-        std::free(corners);
-        std::free(bones);
-        std::free(positions);
-        std::free(start);
-        std::free(sorted);
-    }
-    bool Load(const ExportContext& context, msMesh* mesh, int triangles) {
-        const int count = msMesh_GetVertexCount(mesh);
-        vertices = count < 0 ? 0 : static_cast<uint32_t>(count);
-        corners = static_cast<uint16_t*>(
-            AllocateArray(3 * static_cast<uint64_t>(triangles), sizeof(uint16_t), false));
-        bones = static_cast<uint8_t*>(AllocateArray(vertices, 1, false));
-        positions =
-            static_cast<float*>(AllocateArray(3 * uint64_t{vertices}, sizeof(float), false));
-        seen = static_cast<uint32_t*>(AllocateArray(vertices, sizeof(uint32_t), false));
-        entry = static_cast<uint16_t*>(AllocateArray(vertices, sizeof(uint16_t), false));
-        if (corners == nullptr || bones == nullptr || positions == nullptr || seen == nullptr ||
-            entry == nullptr) {
-            return false;
-        }
-        std::memset(seen, 0xFF, sizeof(uint32_t) * (vertices == 0 ? 1 : vertices));
-        const bool base = context.state.meshCount > 0 && context.survey.isBase[0] &&
-                          context.corners[0].corners != nullptr;
-        for (int t = 0; t < triangles; ++t) {
-            unsigned short* c = corners + 3 * static_cast<size_t>(t);
-            if (base) {
-                std::memcpy(c, context.corners[0].corners + 3 * static_cast<size_t>(t), 6);
-            } else {
-                c[0] = c[1] = c[2] = 0;
-                msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), c);
+    std::vector<uint32_t> start;
+    std::vector<uint32_t> sorted;
+
+    uint32_t triangles() const { return static_cast<uint32_t>(corners.size() / 3); }
+    uint32_t vertices() const { return static_cast<uint32_t>(bones.size()); }
+
+    void Load(const ExportContext& context, msModel* model) {
+        uint32_t offset = 0;
+        for (int i = 0; i < context.state.meshCount; ++i) {
+            if (!context.survey.isBase[i]) {
+                continue;
             }
+            msMesh* mesh = msModel_GetMeshAt(model, i);
+            const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);
+            const int hostTriangles = msMesh_GetTriangleCount(mesh);
+            const size_t count = 3 * static_cast<size_t>(hostTriangles < 0 ? 0 : hostTriangles);
+            const uint16_t* meshCorners = context.corners[i].corners;
+            for (size_t c = 0; c < count; ++c) {
+                corners.push_back(offset + meshCorners[c]);
+            }
+            for (uint32_t v = 0; v < n; ++v) {
+                msVertex* vertex = msMesh_GetVertexAt(mesh, static_cast<int>(v));
+                bones.push_back(static_cast<uint8_t>(
+                    static_cast<uint32_t>(msVertex_GetBoneIndex(vertex)) & 0xFFu));
+                float host[3] = {0, 0, 0};
+                msVertex_GetVertex(vertex, host);
+                float file[3];
+                ConvertAxes(host, file);
+                positions.insert(positions.end(), file, file + 3);
+            }
+            offset += n;
         }
-        for (uint32_t v = 0; v < vertices; ++v) {
-            msVertex* vertex = msMesh_GetVertexAt(mesh, static_cast<int>(v));
-            bones[v] =
-                static_cast<uint8_t>(static_cast<uint32_t>(msVertex_GetBoneIndex(vertex)) & 0xFFu);
-            float host[3] = {0, 0, 0};
-            msVertex_GetVertex(vertex, host);
-            ConvertAxes(host, positions + 3 * static_cast<size_t>(v));
-        }
-        return true;
+        seen.assign(bones.size(), UINT32_MAX);
+        entry.assign(bones.size(), 0);
     }
-    uint32_t Bone(unsigned short v) const { return v < vertices ? bones[v] : 0u; }
-    void Position(unsigned short v, float out[3]) const {
-        if (v < vertices) {
-            std::memcpy(out, positions + 3 * static_cast<size_t>(v), 3 * sizeof(float));
-        } else {
-            const float zero[3] = {0, 0, 0};
-            ConvertAxes(zero, out);
-        }
+    uint32_t Bone(uint32_t v) const { return bones[v]; }
+    void Position(uint32_t v, float out[3]) const {
+        std::memcpy(out, positions.data() + 3 * static_cast<size_t>(v), 3 * sizeof(float));
     }
 };
 
-void TriangleBones(const FirstMesh& first, int t, uint32_t bones[3]) {
-    const unsigned short* corners = first.corners + 3 * static_cast<size_t>(t);
+void TriangleBones(const BaseTriangles& mesh, uint32_t t, uint32_t bones[3]) {
+    const uint32_t* corners = mesh.corners.data() + 3 * static_cast<size_t>(t);
     for (int c = 0; c < 3; ++c) {
-        bones[c] = first.Bone(corners[c]);
+        bones[c] = mesh.Bone(corners[c]);
     }
 }
 
@@ -104,20 +85,14 @@ template <typename Visit> void ForEachJoint(uint32_t joints, const uint32_t bone
     }
 }
 
-// Sorts the first mesh's triangles to the joints their corners are bound to,
+// Sorts the base meshes' triangles to the joints their corners are bound to,
 // once, keeping triangle order within each joint. Returns the number of
-// triangles sorted (one for every joint a triangle has), or -1 when memory
-// runs out.
-int64_t SortTrianglesToJoints(FirstMesh& mesh, uint32_t joints, int triangles) {
-    mesh.start =
-        static_cast<uint32_t*>(AllocateArray(uint64_t{joints} + 2, sizeof(uint32_t), true));
-    mesh.sorted = static_cast<uint32_t*>(
-        AllocateArray(3 * static_cast<uint64_t>(triangles), sizeof(uint32_t), false));
-    if (mesh.start == nullptr || mesh.sorted == nullptr) {
-        return -1;
-    }
-    uint32_t* start = mesh.start;
-    for (int t = 0; t < triangles; ++t) {
+// triangles sorted (one for every joint a triangle has).
+uint64_t SortTrianglesToJoints(BaseTriangles& mesh, uint32_t joints) {
+    mesh.start.assign(size_t{joints} + 2, 0);
+    std::vector<uint32_t>& start = mesh.start;
+    const uint32_t triangles = mesh.triangles();
+    for (uint32_t t = 0; t < triangles; ++t) {
         uint32_t bones[3];
         TriangleBones(mesh, t, bones);
         ForEachJoint(joints, bones, [&](uint32_t j) { start[j + 2] += 1; });
@@ -127,18 +102,19 @@ int64_t SortTrianglesToJoints(FirstMesh& mesh, uint32_t joints, int triangles) {
     for (uint32_t j = 0; j < joints; ++j) {
         start[j + 2] += start[j + 1];
     }
-    for (int t = 0; t < triangles; ++t) {
+    mesh.sorted.resize(start[joints + 1]);
+    for (uint32_t t = 0; t < triangles; ++t) {
         uint32_t bones[3];
         TriangleBones(mesh, t, bones);
-        ForEachJoint(joints, bones,
-                     [&](uint32_t j) { mesh.sorted[start[j + 1]++] = static_cast<uint32_t>(t); });
+        ForEachJoint(joints, bones, [&](uint32_t j) { mesh.sorted[start[j + 1]++] = t; });
     }
     return start[joints];
 }
 
-// One joint mesh section: the first mesh's triangles that passed for joint j,
-// each corner carried into the joint's frame, the positions listed once.
-const char* MakeSection(ExportContext& context, FirstMesh& first, PositionSet& set, uint32_t j,
+// One joint mesh section: the base meshes' triangles that passed for joint j,
+// each corner carried into the joint's frame, the positions listed once over
+// the whole section.
+const char* MakeSection(ExportContext& context, BaseTriangles& first, PositionSet& set, uint32_t j,
                         uint32_t positionStart, uint32_t triangleStart) {
     JointMeshes& meshes = context.jointMeshes;
     const uint32_t begin = first.start[j];
@@ -159,12 +135,12 @@ const char* MakeSection(ExportContext& context, FirstMesh& first, PositionSet& s
     const JointRecord conjugate{-record.x, -record.y, -record.z, record.w, 0, 0, 0};
     uint16_t* triangles = meshes.triangles + 3 * static_cast<size_t>(triangleStart);
     for (uint32_t e = 0; e < passing; ++e) {
-        const int t = static_cast<int>(first.sorted[begin + e]);
-        const unsigned short* corners = first.corners + 3 * static_cast<size_t>(t);
+        const uint32_t t = first.sorted[begin + e];
+        const uint32_t* corners = first.corners.data() + 3 * static_cast<size_t>(t);
         for (int c = 0; c < 3; ++c) {
-            const unsigned short vi = corners[c];
+            const uint32_t vi = corners[c];
             int32_t index;
-            if (vi < first.vertices && first.seen[vi] == j) {
+            if (first.seen[vi] == j) {
                 index = first.entry[vi];
             } else {
                 float v[3];
@@ -177,8 +153,7 @@ const char* MakeSection(ExportContext& context, FirstMesh& first, PositionSet& s
                 }
                 // A position with a NaN equals nothing, so it is listed anew for
                 // every corner.
-                if (vi < first.vertices && !std::isnan(v[0]) && !std::isnan(v[1]) &&
-                    !std::isnan(v[2])) {
+                if (!std::isnan(v[0]) && !std::isnan(v[1]) && !std::isnan(v[2])) {
                     first.seen[vi] = j;
                     first.entry[vi] = static_cast<uint16_t>(index);
                 }
@@ -208,17 +183,9 @@ const char* MakeJointMeshes(ExportContext& context, msModel* model) {
         return text::kTriangleAllocationError;
     }
 
-    msMesh* mesh = msModel_GetMeshAt(model, 0);
-    const int hostTriangles = msMesh_GetTriangleCount(mesh);
-    const int triangles = hostTriangles < 0 ? 0 : hostTriangles;
-    FirstMesh first;
-    if (!first.Load(context, mesh, triangles)) {
-        return text::kTriangleAllocationError;
-    }
-    const int64_t sorted = SortTrianglesToJoints(first, joints, triangles);
-    if (sorted < 0) {
-        return text::kTriangleAllocationError;
-    }
+    BaseTriangles first;
+    first.Load(context, model);
+    const uint64_t sorted = SortTrianglesToJoints(first, joints);
     // Room for three positions a passing triangle; what a section does not use
     // is never touched, and the next section's positions follow its own.
     uint32_t most = 0;

@@ -17,11 +17,9 @@
 #include "container_builder.h"
 #include "model_script.h"
 
-#if defined(GMDC_HAVE_EXPORTER)
 #include "export_driver.h"
 #include "model_generator.h"
 #include "model_host.h"
-#endif
 
 namespace {
 
@@ -148,7 +146,6 @@ void ImportSeeds(Writer& out) {
     out.Put("v4-joints-only.5gd", BuildContainer(jointsOnly));
 }
 
-#if defined(GMDC_HAVE_EXPORTER)
 // Containers as the exporter writes them, from the round-trip generator.
 void ExportedSeeds(Writer& out) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
@@ -172,7 +169,6 @@ void ExportedSeeds(Writer& out) {
         msHost_FreeModel(model);
     }
 }
-#endif
 
 // Model scripts, byte by byte in the order model_script.cpp reads them.
 struct ScriptWriter : ByteWriter {
@@ -260,9 +256,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root / "export", error);
     Writer imports{root / "import"};
     ImportSeeds(imports);
-#if defined(GMDC_HAVE_EXPORTER)
     ExportedSeeds(imports);
-#endif
     Writer exports{root / "export"};
     ExportSeeds(exports);
     return imports.failures + exports.failures == 0 ? 0 : 1;

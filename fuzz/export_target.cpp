@@ -118,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "export text: %s\n", text ? text : "(none)");
     }
     gmdc_fuzz::CheckText(text);
+    gmdc_fuzz::DigestText("export-text", text);
+    gmdc_fuzz::Digest("export-bytes", written.data(), written.size());
     if (text == nullptr) {
         ImportWritten(written, model.get());
     }

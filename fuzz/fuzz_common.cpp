@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace gmdc_fuzz {
 
@@ -48,6 +49,40 @@ ModelPtr NewModel() {
         Fail("cannot make a model", nullptr);
     }
     return model;
+}
+
+void Digest(const char* label, const void* bytes, size_t size) {
+    const char* path = std::getenv("GMDC_DIGEST_OUT");
+    if (path == nullptr) {
+        return;
+    }
+    uint64_t hash = 14695981039346656037ull;
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ p[i]) * 1099511628211ull;
+    }
+    if (std::FILE* out = std::fopen(path, "a")) {
+        std::fprintf(out, "%s %zu %016llx\n", label, size, static_cast<unsigned long long>(hash));
+        std::fclose(out);
+    }
+}
+
+void DigestText(const char* label, const char* text) {
+    const char* shown = text != nullptr ? text : "(none)";
+    Digest(label, shown, std::strlen(shown));
+}
+
+void DigestModel(const char* label, msModel* model) {
+    if (std::getenv("GMDC_DIGEST_OUT") == nullptr) {
+        return;
+    }
+    const int n = msHost_ModelJsonText(model, nullptr, 0);
+    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+    if (n > 0) {
+        msHost_ModelJsonText(model, &text[0], n + 1);
+        text.resize(static_cast<size_t>(n));
+    }
+    Digest(label, text.data(), n > 0 ? text.size() : 0);
 }
 
 } // namespace gmdc_fuzz

@@ -26,6 +26,13 @@ std::FILE* OpenInput(const uint8_t* data, size_t size);
 // empty (a plug-in says "no text" with a null pointer).
 void CheckText(const char* text);
 
+// For comparing two builds input by input (scripts/differential): when
+// GMDC_DIGEST_OUT names a file, appends one line to it, the label and an
+// FNV-1a digest of the bytes. Nothing happens otherwise.
+void Digest(const char* label, const void* bytes, size_t size);
+void DigestText(const char* label, const char* text); // "(none)" for null
+void DigestModel(const char* label, msModel* model);  // its model JSON text
+
 using testing_support::ModelPtr;
 
 // A new empty model; a model that cannot be made is a finding.

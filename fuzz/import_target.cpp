@@ -43,6 +43,8 @@ void ImportOnce(const uint8_t* data, size_t size, msModel* model, int blendAnswe
     const gmdc::importer::ImportResult result =
         gmdc::importer::ImportBytes(*context, data, size, model);
     gmdc_fuzz::CheckText(result.text);
+    gmdc_fuzz::DigestText(result.stopped ? "import-stopped" : "import-done", result.text);
+    gmdc_fuzz::DigestModel("import-model", model);
     CheckModel(model);
 }
 

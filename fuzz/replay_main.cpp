@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,13 @@ int main(int argc, char** argv) {
         }
         // A finding aborts here, naming the input that caused it.
         std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.c_str(), bytes.size());
+        // Comparing two builds: the digests of each input follow its name.
+        if (const char* digests = std::getenv("GMDC_DIGEST_OUT")) {
+            if (std::FILE* out = std::fopen(digests, "a")) {
+                std::fprintf(out, "== %s\n", path.filename().c_str());
+                std::fclose(out);
+            }
+        }
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("replayed %zu inputs\n%zu passed, 0 failed\n", inputs.size(), inputs.size());

@@ -4,7 +4,8 @@
 #     the importer's or the exporter's target with the extra sources (the
 #     replayer's main) or, without them, for the engine's main
 #   gmdc-fuzz-corpus  the seed corpus generator
-# The exporter's target exists only once the exporter's core library does.
+# Both folders include this file when both are built; it defines them once.
+include_guard(GLOBAL)
 set(GMDC_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(gmdc_add_fuzz_target name kind)
@@ -19,25 +20,16 @@ function(gmdc_add_fuzz_target name kind)
   endif()
 endfunction()
 
-if(NOT TARGET gmdc_fuzz_support)
-  add_library(gmdc_fuzz_support STATIC ${GMDC_FUZZ_DIR}/fuzz_common.cpp)
-  target_include_directories(gmdc_fuzz_support PUBLIC ${GMDC_FUZZ_DIR}
-                             ${PROJECT_SOURCE_DIR}/host/model ${PROJECT_SOURCE_DIR}/host/dialogs
-                             ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(gmdc_fuzz_support PUBLIC msModelLib hostui gmdc_shared)
+add_library(gmdc_fuzz_support STATIC ${GMDC_FUZZ_DIR}/fuzz_common.cpp)
+target_include_directories(gmdc_fuzz_support PUBLIC ${GMDC_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/host/model
+                                                    ${PROJECT_SOURCE_DIR}/host/dialogs)
+target_link_libraries(gmdc_fuzz_support PUBLIC msModelLib hostui gmdc_shared gmdc_test_models)
 
-  # The container builder of the tests and the round-trip model generator,
-  # compiled here as well so the fuzz tree needs no test folders.
-  add_library(gmdc_fuzz_builders STATIC ${PROJECT_SOURCE_DIR}/tests/support/container_builder.cpp
-                                        ${PROJECT_SOURCE_DIR}/tests/support/model_generator.cpp)
-  target_include_directories(gmdc_fuzz_builders PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(gmdc_fuzz_builders PUBLIC msModelLib gmdc_shared)
+# The container builder of the tests and the round-trip model generator, the
+# libraries of tests/support.
+add_library(gmdc_fuzz_builders INTERFACE)
+target_link_libraries(gmdc_fuzz_builders INTERFACE gmdc_test_support gmdc_test_models)
 
-  add_executable(gmdc-fuzz-corpus ${GMDC_FUZZ_DIR}/corpus_generator.cpp)
-  target_link_libraries(gmdc-fuzz-corpus PRIVATE gmdc_fuzz_support gmdc_fuzz_builders
-                                                 gmdc_import_core)
-  if(TARGET gmdc_export_core)
-    target_link_libraries(gmdc-fuzz-corpus PRIVATE gmdc_export_core)
-    target_compile_definitions(gmdc-fuzz-corpus PRIVATE GMDC_HAVE_EXPORTER)
-  endif()
-endif()
+add_executable(gmdc-fuzz-corpus ${GMDC_FUZZ_DIR}/corpus_generator.cpp)
+target_link_libraries(gmdc-fuzz-corpus PRIVATE gmdc_fuzz_support gmdc_fuzz_builders
+                                               gmdc_import_core gmdc_export_core)

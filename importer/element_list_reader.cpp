@@ -34,6 +34,52 @@ bool EveryListNamesPositions(const ImportContext& context) {
     return true;
 }
 
+// One index map: its length, then that many entries. Only version 4 is known
+// to store them (16-bit entries); in the older versions the entry size is not
+// known, so a map there is refused as before. A map has an entry for every
+// vertex of the list.
+const char* ReadIndexMap(ImportContext& context, uint32_t vertexCount, IndexMap& map) {
+    ByteReader& file = context.reader;
+    map = IndexMap{nullptr, 0};
+    uint32_t length = 0;
+    if (const char* error = Read32(&length, file)) {
+        return error;
+    }
+    if (length == 0) {
+        return nullptr;
+    }
+    if (CurrentItemWidth(context) != 2) {
+        return ImportErrorText(kErrP2Extension);
+    }
+    if (length != vertexCount) {
+        return text::kIndexMapLength;
+    }
+    const uint64_t bytes = uint64_t{length} * 2;
+    if (file.Remaining() < bytes) {
+        SkipBytes(file, bytes);
+        return ImportErrorText(kErrFileRead);
+    }
+    map = IndexMap{file.Here(), length};
+    SkipBytes(file, bytes);
+    return nullptr;
+}
+
+// The files that carry index maps hold plain geometry; how maps would combine
+// with per-vertex bone or morph data is not known, so such a list is refused.
+bool MappedListsAreUnskinned(const ImportContext& context) {
+    for (int32_t s = 0; s < context.p2.count; ++s) {
+        const P2Record& list = context.p2.records[s];
+        const bool mapped = list.maps[0].data != nullptr || list.maps[1].data != nullptr ||
+                            list.maps[2].data != nullptr;
+        const ListCounters& c = list.counters;
+        if (mapped && (c.boneIndexItems != 0 || c.skinWeightItems != 0 || c.morphVertexItems != 0 ||
+                       c.morphNormalItems != 0 || c.morphMapItems != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int32_t WeightsPerVertexOf(uint32_t elementFormat) {
@@ -91,12 +137,9 @@ const char* ReadElementLists(ImportContext& context) {
         if (const char* error = Read32(&list.secondLength, file)) {
             return error;
         }
-        for (int extension = 0; extension < 3; ++extension) {
-            if (const char* error = Read32(&word, file)) {
+        for (IndexMap& map : list.maps) {
+            if (const char* error = ReadIndexMap(context, list.vertexCount, map)) {
                 return error;
-            }
-            if (word != 0) {
-                return ImportErrorText(kErrP2Extension);
             }
         }
     }
@@ -107,6 +150,9 @@ const char* ReadElementLists(ImportContext& context) {
         return ImportErrorText(kErrLacksVertices);
     }
     CountListKinds(context);
+    if (!MappedListsAreUnskinned(context)) {
+        return text::kIndexMapWithSkinOrMorphs;
+    }
     return nullptr;
 }
 

@@ -57,17 +57,42 @@ const char* MissingBlock(const GroupElements& e) {
     return nullptr;
 }
 
+// Whether every entry of a map names an item the block holds (a map beside
+// no block names nothing it could hold).
+bool MapFits(const unsigned char* map, int32_t vertexCount, bool named, const BlockRef& block,
+             uint64_t itemSize) {
+    const uint64_t items = named ? block.bytes / itemSize : 0;
+    for (int32_t v = 0; v < vertexCount; ++v) {
+        if (LoadU16(map + static_cast<size_t>(v) * 2) >= items) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The first block that holds fewer items than the group has vertices, or none.
+// A block read through an index map must hold every item the map names.
 const char* ShortBlock(const GroupElements& e) {
     const int64_t n = e.vertexCount;
-    if (!HoldsItems(e.positions, n, kVec3Size)) {
-        return text::kShortPositions;
-    }
-    if (e.namesNormals && !HoldsItems(e.normals, n, kVec3Size)) {
-        return text::kShortNormals;
-    }
-    if (e.namesTexCoords && !HoldsItems(e.texCoords, n, kVec2Size)) {
-        return text::kShortUvs;
+    const struct {
+        const unsigned char* map;
+        bool named;
+        const BlockRef& block;
+        uint64_t itemSize;
+        const char* shortText;
+    } direct[] = {
+        {e.maps[kPositionMap], true, e.positions, kVec3Size, text::kShortPositions},
+        {e.maps[kNormalMap], e.namesNormals, e.normals, kVec3Size, text::kShortNormals},
+        {e.maps[kTexCoordMap], e.namesTexCoords, e.texCoords, kVec2Size, text::kShortUvs},
+    };
+    for (const auto& kind : direct) {
+        if (kind.map != nullptr) {
+            if (!MapFits(kind.map, e.vertexCount, kind.named, kind.block, kind.itemSize)) {
+                return text::kIndexMapRange;
+            }
+        } else if (kind.named && !HoldsItems(kind.block, n, kind.itemSize)) {
+            return kind.shortText;
+        }
     }
     if (e.weightsPerVertex > 0) {
         if (!HoldsItems(e.boneIndices, n, kWordSize)) {
@@ -286,6 +311,9 @@ const char* ResolveGroupElements(const ImportContext& context, int group, GroupE
     e.morphNormalCount = counters.morphNormalItems;
     e.morphMapCount = counters.morphMapItems;
     e.tangentCount = counters.tangentItems;
+    for (int kind = 0; kind < kIndexMapCount; ++kind) {
+        e.maps[kind] = list.maps[kind].data;
+    }
 
     // Each block is taken by its kind wherever the list names it; the list
     // reader has checked every item against the sections read.

@@ -50,6 +50,19 @@ inline void LoadVector2(const BlockRef& block, int32_t item, float out[2]) {
     out[1] = LoadF32(p + 4);
 }
 
+// The item of a block that a vertex takes: through the list's index map for
+// that block when it has one, else the vertex's own.
+inline int32_t MappedItem(const GroupElements& e, IndexMapKind kind, int32_t vertex) {
+    const unsigned char* map = e.maps[kind];
+    return map == nullptr ? vertex
+                          : static_cast<int32_t>(LoadU16(map + static_cast<size_t>(vertex) * 2));
+}
+
+// The position of a vertex, in host axes.
+inline void VertexPosition(const GroupElements& e, int32_t vertex, float out[3]) {
+    LoadVector3(e.positions, MappedItem(e, kPositionMap, vertex), out);
+}
+
 // The normal and texture coordinates of a vertex: zero when the group's list
 // names no such block.
 inline void CornerNormal(const GroupElements& e, int32_t vertex, float out[3]) {
@@ -57,14 +70,14 @@ inline void CornerNormal(const GroupElements& e, int32_t vertex, float out[3]) {
         out[0] = out[1] = out[2] = 0.0f;
         return;
     }
-    LoadVector3(e.normals, vertex, out);
+    LoadVector3(e.normals, MappedItem(e, kNormalMap, vertex), out);
 }
 inline void CornerTexCoord(const GroupElements& e, int32_t vertex, float out[2]) {
     if (e.texCoords.data == nullptr) {
         out[0] = out[1] = 0.0f;
         return;
     }
-    LoadVector2(e.texCoords, vertex, out);
+    LoadVector2(e.texCoords, MappedItem(e, kTexCoordMap, vertex), out);
 }
 
 // True when block holds at least count items of itemSize bytes (none needed for

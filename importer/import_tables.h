@@ -59,12 +59,26 @@ struct ListCounters {
     int32_t tangentItems;
 };
 
+// The index maps a list may carry after its SecondLength: map 0 indexes the
+// list's position block, map 1 its normal block, map 2 its texture coordinate
+// block, so vertex i of the group takes item map[i] of that block.
+constexpr int kIndexMapCount = 3;
+enum IndexMapKind : int { kPositionMap = 0, kNormalMap = 1, kTexCoordMap = 2 };
+
+// One index map as stored: length 16-bit entries in the file's bytes; data is
+// null for a map of length 0 (the block is read directly).
+struct IndexMap {
+    const unsigned char* data;
+    uint32_t length;
+};
+
 // One P2 section (element reference list).
 struct P2Record {
     int32_t listLength;
     int32_t items[kMaxListItems]; // P1 slots
     uint32_t vertexCount;
     uint32_t secondLength;
+    IndexMap maps[kIndexMapCount];
     ListCounters counters;
 };
 
@@ -154,6 +168,9 @@ struct GroupElements {
     BlockRef morphDeltas[kMaxDeltaSets];
     BlockRef morphNormals[kMaxDeltaSets];
     BlockRef morphMap;
+    // The list's index maps into positions, normals and texture coordinates
+    // (null: vertex i is item i).
+    const unsigned char* maps[kIndexMapCount];
 };
 
 // What the group checks found to report once every group passed.
@@ -193,6 +210,11 @@ constexpr const char kTooManySkinWeights[] = "ERR: Too many Skin Weights";
 constexpr const char kUnrecognizedChunkFormat[] =
     "Unrecognized Chunk ID 0x%08X present in slot %d.";
 constexpr const char kBadListSlot[] = "ERR: P2 index item names a P1 section that was not read.";
+constexpr const char kIndexMapLength[] =
+    "ERR: P2 index map length differs from the list's vertex count.";
+constexpr const char kIndexMapWithSkinOrMorphs[] =
+    "ERR: P2 index maps beside bone, skin weight or morph data are not supported.";
+constexpr const char kIndexMapRange[] = "ERR: P2 index map names an item its block does not hold.";
 constexpr const char kMoreThanOneMorphMap[] = "More than one morph map present for model.";
 constexpr const char kNullVertArray[] = "NULL VertArray ptr";
 constexpr const char kNullNormArray[] = "NULL NormArray ptr";

@@ -26,7 +26,7 @@ const char* AddVertices(msMesh* mesh, const GroupElements& e, const GroupRecord&
             return HostFailure();
         }
         float position[3];
-        LoadVector3(e.positions, v, position);
+        VertexPosition(e, v, position);
         msVertex_SetVertex(vertex, position);
         if (w == 0) {
             msVertex_SetBoneIndex(vertex, -1);

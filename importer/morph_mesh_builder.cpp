@@ -53,7 +53,7 @@ const char* BuildMorphMesh(const ImportContext& context, msModel* model, const G
             return HostFailure();
         }
         float position[3];
-        LoadVector3(e.positions, v, position);
+        VertexPosition(e, v, position);
         AddChannel(e, e.morphDeltas, v, channel, position);
         msVertex_SetVertex(vertex, position);
         // Morph meshes carry no bone assignments.

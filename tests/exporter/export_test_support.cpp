@@ -428,8 +428,16 @@ std::vector<Vec3> OracleTangents(msModel* model, int meshIndex, const std::vecto
 std::vector<MeshSection> OracleJointMeshes(msModel* model,
                                            const std::vector<std::array<float, 7>>& joints) {
     std::vector<MeshSection> sections;
-    msMesh* mesh = msModel_GetMeshAt(model, 0);
-    const int triangles = msMesh_GetTriangleCount(mesh);
+    // Every base mesh (a name not beginning with '~'), in model order.
+    std::vector<msMesh*> bases;
+    for (int i = 0; i < msModel_GetMeshCount(model); ++i) {
+        msMesh* mesh = msModel_GetMeshAt(model, i);
+        char name[32] = {};
+        msMesh_GetName(mesh, name, sizeof name);
+        if (name[0] != '~') {
+            bases.push_back(mesh);
+        }
+    }
     for (size_t j = 0; j < joints.size(); ++j) {
         std::array<float, 7> q = joints[j];
         q[0] = -q[0];
@@ -437,32 +445,35 @@ std::vector<MeshSection> OracleJointMeshes(msModel* model,
         q[2] = -q[2];
         std::vector<Vec3> listed;
         std::vector<uint16_t> indices;
-        for (int t = 0; t < triangles; ++t) {
-            const auto c = Corners(mesh, t);
-            bool passes = false;
-            for (int k = 0; k < 3; ++k) {
-                const unsigned bone =
-                    static_cast<unsigned>(msVertex_GetBoneIndex(msMesh_GetVertexAt(mesh, c[k]))) &
-                    0xFFu;
-                passes = passes || bone == j;
-            }
-            if (!passes) {
-                continue;
-            }
-            for (int k = 0; k < 3; ++k) {
-                Vec3 v = InverseRotated(q, ToFile(HostPosition(mesh, c[k])));
-                v = {v[0] + q[4], v[1] + q[5], v[2] + q[6]};
-                size_t found = listed.size();
-                for (size_t e = 0; e < listed.size(); ++e) {
-                    if (listed[e][0] == v[0] && listed[e][1] == v[1] && listed[e][2] == v[2]) {
-                        found = e;
-                        break;
+        for (msMesh* mesh : bases) {
+            const int triangles = msMesh_GetTriangleCount(mesh);
+            for (int t = 0; t < triangles; ++t) {
+                const auto c = Corners(mesh, t);
+                bool passes = false;
+                for (int k = 0; k < 3; ++k) {
+                    const unsigned bone = static_cast<unsigned>(msVertex_GetBoneIndex(
+                                              msMesh_GetVertexAt(mesh, c[k]))) &
+                                          0xFFu;
+                    passes = passes || bone == j;
+                }
+                if (!passes) {
+                    continue;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    Vec3 v = InverseRotated(q, ToFile(HostPosition(mesh, c[k])));
+                    v = {v[0] + q[4], v[1] + q[5], v[2] + q[6]};
+                    size_t found = listed.size();
+                    for (size_t e = 0; e < listed.size(); ++e) {
+                        if (listed[e][0] == v[0] && listed[e][1] == v[1] && listed[e][2] == v[2]) {
+                            found = e;
+                            break;
+                        }
                     }
+                    if (found == listed.size()) {
+                        listed.push_back(v);
+                    }
+                    indices.push_back(static_cast<uint16_t>(found));
                 }
-                if (found == listed.size()) {
-                    listed.push_back(v);
-                }
-                indices.push_back(static_cast<uint16_t>(found));
             }
         }
         MeshSection section;

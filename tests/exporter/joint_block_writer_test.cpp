@@ -321,30 +321,45 @@ TEST(WriteJointMeshes, CornersLandInTheJointsFrame) {
     }
 }
 
-TEST(WriteJointMeshes, FirstMeshWhateverItsKind) {
-    // Host mesh 0 is a morph mesh: its triangles are the ones cut, and its
-    // vertices' bones decide. Triangles with a corner on bone 1 only go to
-    // joint 1; a corner whose bone's low 8 bits are 1 counts as bone 1.
-    Mesh base =
-        SimpleMesh("base", "MorphRefNum: 0\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
-    Mesh morph = SimpleMesh("~00MORPHMOD.0", "MorphNames: a b\r\n",
-                            {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {3, 3, 3}}, {{0, 1, 2}});
-    morph.vertices[0].boneIndex = 0;
-    morph.vertices[1].boneIndex = 0x101;
-    morph.vertices[2].boneIndex = -1;
-    ModelPlan plan{{morph, base}, IdentityBones(3)};
+// A joint's section holds the triangles of every base mesh that have a corner
+// bound to it, in model order, each position listed once over the section.
+// As in the game's object files, the first mesh is an unbound shadow, and
+// morph meshes add nothing. A bone index counts by its low 8 bits.
+TEST(WriteJointMeshes, EveryBaseMeshInModelOrder) {
+    Mesh shadow = SimpleMesh("shadow", "", {{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, {{0, 1, 2}});
+    Mesh body = SimpleMesh("body", "MorphRefNum: 1\r\n",
+                           {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {2, 1, 3}});
+    body.vertices[0].boneIndex = 1;
+    body.vertices[1].boneIndex = 0x101;
+    body.vertices[2].boneIndex = -1;
+    body.vertices[3].boneIndex = 2;
+    Mesh morph = SimpleMesh("~01MORPHMOD.0", "MorphNames: a b\r\n",
+                            {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, {{0, 1, 2}, {2, 1, 3}});
+    for (Vertex& v : morph.vertices) {
+        v.boneIndex = 0;
+    }
+    // Shares the position (1, 1, 0) with the body.
+    Mesh cloth = SimpleMesh("cloth", "", {{1, 1, 0}, {2, 1, 0}, {2, 2, 0}}, {{0, 1, 2}});
+    cloth.vertices[1].boneIndex = 2;
+    ModelPlan plan{{shadow, body, morph, cloth}, IdentityBones(4)};
     ModelPtr model = BuildModel(plan);
     const ExportResult result = ExportToMemory(model.get());
     ASSERT_EQ(result.text, std::nullopt);
     const auto c = ReadContainer(result.bytes);
     ASSERT_TRUE(c);
-    ASSERT_EQ(c->jointMeshes.size(), 3u);
-    for (int j : {0, 1}) {
-        EXPECT_EQ(c->jointMeshes[j].vertexCount, 4u);
-        EXPECT_EQ(c->jointMeshes[j].indices, (std::vector<uint16_t>{0, 1, 2}));
-        EXPECT_EQ(c->jointMeshes[j].positions[1], (Vec3{-2, 0, 0}));
-    }
-    EXPECT_EQ(c->jointMeshes[2].vertexCount, 0u);
+    ASSERT_EQ(c->jointMeshes.size(), 4u);
+    // Joint 0: only the morph mesh is bound to it.
+    EXPECT_EQ(c->jointMeshes[0].vertexCount, 0u);
+    // Joint 1: both body triangles (a corner of each is bound to it).
+    EXPECT_EQ(c->jointMeshes[1].indices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+    EXPECT_EQ(c->jointMeshes[1].vertexCount, 5u);
+    // Joint 2: the second body triangle, then the cloth's, whose first corner
+    // is the body's fourth position.
+    EXPECT_EQ(c->jointMeshes[2].indices, (std::vector<uint16_t>{0, 1, 2, 2, 3, 4}));
+    ASSERT_EQ(c->jointMeshes[2].vertexCount, 6u);
+    EXPECT_EQ(c->jointMeshes[2].positions[2], (Vec3{-1, 0, 1}));
+    EXPECT_EQ(c->jointMeshes[2].positions[4], (Vec3{-2, 0, 2}));
+    EXPECT_EQ(c->jointMeshes[3].vertexCount, 0u);
 }
 
 TEST(PositionSet, FirstUseOrderAndFloatEquality) {

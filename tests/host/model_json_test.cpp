@@ -1,7 +1,7 @@
 // The model JSON: every field round trips, floats keep their exact bits, and
 // any text that is not a model is refused with a message naming what is wrong.
-#include "model_ptr.h"
 #include "model_host.h"
+#include "model_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ ModelPtr FullModel() {
         msMesh_SetFlags(mesh, m == 0 ? 32 : -7);
         for (int v = 0; v < 3; ++v) {
             msVertex* vertex = msMesh_GetVertexAt(mesh, msMesh_AddVertex(mesh));
-            const float position[3] = {0.1f * v, -1e-40f, 3.4e38f};
+            const float position[3] = {0.1f * static_cast<float>(v), -1e-40f, 3.4e38f};
             msVertex_SetVertex(vertex, position);
             msVertex_SetBoneIndex(vertex, v == 0 ? 255 : v == 1 ? -1 : 2147483647);
             msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
@@ -77,7 +77,8 @@ ModelPtr FullModel() {
         for (int corner = 0; corner < 3; ++corner) {
             const float normal[3] = {-0.0f, std::numeric_limits<float>::infinity(),
                                      std::numeric_limits<float>::quiet_NaN()};
-            const float uv[2] = {0.25f * corner, -std::numeric_limits<float>::infinity()};
+            const float uv[2] = {0.25f * static_cast<float>(corner),
+                                 -std::numeric_limits<float>::infinity()};
             msTriangleEx_SetNormal(tex, corner, normal);
             msTriangleEx_SetTexCoord(tex, corner, uv);
         }

@@ -1,7 +1,7 @@
 // The in-memory model library as the plug-ins meet it: handles, limits, null
 // and out-of-range safety, stable handles, copies and the live-model registry.
-#include "model_ptr.h"
 #include "model_host.h"
+#include "model_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -302,8 +302,8 @@ TEST(ModelLibrary, ValuesComeBackAsSetAndSlotsAreIndependent) {
     EXPECT_EQ(back[2], 40000);
     msTriangleEx* tex = msMesh_GetTriangleExAt(mesh, 0);
     for (int corner = 0; corner < 3; ++corner) {
-        const float normal[3] = {1.0f * corner, 2, 3};
-        const float uv[2] = {0.5f * corner, -1};
+        const float normal[3] = {static_cast<float>(corner), 2, 3};
+        const float uv[2] = {0.5f * static_cast<float>(corner), -1};
         msTriangleEx_SetNormal(tex, corner, normal);
         msTriangleEx_SetTexCoord(tex, corner, uv);
     }
@@ -312,8 +312,8 @@ TEST(ModelLibrary, ValuesComeBackAsSetAndSlotsAreIndependent) {
         float uv[2] = {};
         msTriangleEx_GetNormal(tex, corner, normal);
         msTriangleEx_GetTexCoord(tex, corner, uv);
-        EXPECT_EQ(normal[0], 1.0f * corner);
-        EXPECT_EQ(uv[0], 0.5f * corner);
+        EXPECT_EQ(normal[0], static_cast<float>(corner));
+        EXPECT_EQ(uv[0], 0.5f * static_cast<float>(corner));
     }
 }
 

@@ -125,19 +125,50 @@ TEST(ElementLists, SectionCountLimits) {
     }
 }
 
-// Each extension word is tested before the next one is read.
-TEST(ElementLists, ExtensionWordsMustBeZero) {
-    for (int word = 0; word < 3; ++word) {
-        P2Section list;
-        list.items = {0, 0, 0};
-        list.extension[word] = 5;
-        ContainerWriter w;
-        w.P1Part(BasicSlots(1)).P2Part({list});
-        // Cut the file right after the faulty word: the refusal needs no more.
-        std::vector<uint8_t> bytes = w.bytes();
-        bytes.resize(bytes.size() - 4 * (2 - word));
-        SectionInput in(bytes);
-        EXPECT_EQ(ReadBoth(in), "ERR: Unimplemented P2 Extension block present.") << word;
+// The three words after SecondLength are the lengths of index maps. Each is
+// tested before the next one is read: in version 4 a map must have an entry
+// for every vertex; the older versions take no maps.
+TEST(ElementLists, MapLengthWords) {
+    for (uint32_t version : {4u, 2u, 1u}) {
+        for (int word = 0; word < 3; ++word) {
+            P2Section list;
+            list.items = {0, 0, 0};
+            list.vertexCount = 4;
+            list.extension[word] = 5;
+            ContainerWriter w(version);
+            w.P1Part(BasicSlots(1)).P2Part({list});
+            // Cut the file right after the faulty word: the refusal needs no more.
+            std::vector<uint8_t> bytes = w.bytes();
+            bytes.resize(bytes.size() - 4 * (2 - word));
+            SectionInput in(bytes, version);
+            EXPECT_EQ(ReadBoth(in),
+                      version == 4
+                          ? "ERR: P2 index map length differs from the list's vertex count."
+                          : "ERR: Unimplemented P2 Extension block present.")
+                << version << " " << word;
+        }
+    }
+}
+
+// A map's entries are kept where they lie in the file, and what follows the
+// maps is read in step.
+TEST(ElementLists, MapsAreKeptAndSkipped) {
+    P2Section list;
+    list.items = {0, 0, 0};
+    list.vertexCount = 3;
+    list.indexMaps[0] = {2, 1, 0};
+    list.indexMaps[2] = {0, 0, 0x1234};
+    SectionInput in(Bytes({BasicSlots(1), {list, list}}, 4));
+    ASSERT_EQ(ReadBoth(in), std::nullopt);
+    ExpectAtEndMark(in);
+    for (int s = 0; s < 2; ++s) {
+        const gmdc::importer::P2Record& r = in.context().p2.records[s];
+        ASSERT_NE(r.maps[0].data, nullptr);
+        EXPECT_EQ(r.maps[0].length, 3u);
+        EXPECT_EQ(gmdc::LoadU16(r.maps[0].data), 2);
+        EXPECT_EQ(r.maps[1].data, nullptr);
+        EXPECT_EQ(r.maps[1].length, 0u);
+        EXPECT_EQ(gmdc::LoadU16(r.maps[2].data + 4), 0x1234);
     }
 }
 

@@ -1,6 +1,7 @@
 // The round trips a modder makes, through the real plug-in libraries with the
 // host's dialogs scripted: export then import gives the model back, and a second
 // export gives the same bytes.
+#include "container_builder.h"
 #include "dialog_script.h"
 #include "model_generator.h"
 #include "model_host.h"
@@ -262,7 +263,7 @@ TEST_F(RoundTrip, ShippedExampleSurvivesAConversion) {
             EXPECT_EQ(va["position"], vb["position"]);
             // A slot with no weight names no bone in the file, so it comes back
             // without one.
-            for (int s = 0; s < 3; ++s) {
+            for (size_t s = 0; s < 3; ++s) {
                 const int weight = va["boneWeights"][s].get<int>();
                 const int bone = weight != 0 ? va["boneIndices"][s].get<int>() : -1;
                 EXPECT_EQ(vb["boneIndices"][s].get<int>(), bone);
@@ -281,7 +282,7 @@ TEST_F(RoundTrip, ShippedExampleSurvivesAConversion) {
         EXPECT_EQ(ba["name"], bb["name"]);
         EXPECT_EQ(ba["flags"], bb["flags"]);
         EXPECT_EQ(ba["rotation"], bb["rotation"]);
-        for (int c = 0; c < 3; ++c)
+        for (size_t c = 0; c < 3; ++c)
             EXPECT_NEAR(F(ba["position"][c]), F(bb["position"][c]), 1e-4);
         float qa[7], qb[7];
         ASSERT_EQ(std::sscanf(ba["comment"].get<std::string>().c_str(),
@@ -344,6 +345,34 @@ TEST_F(RoundTrip, ADecimalCommaLocaleChangesNoCommentAndNoByte) {
 
 // A mesh without vertices or triangles between two others comes back, and so
 // do the meshes after it.
+// A group whose list reads its blocks through index maps (a lot imposter of
+// the game) is written out in full by the exporter and comes back the same.
+TEST_F(RoundTrip, AMappedGroupComesBackWrittenOutInFull) {
+    gmdc_test::ContainerPlan plan;
+    gmdc_test::GroupPlan g;
+    g.name = "imposter";
+    g.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    g.normals = {{0, 0, 1}, {0, 1, 0}};
+    g.uvs = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0.25f}};
+    g.faces = {0, 1, 2, 3, 4, 5};
+    g.indexMaps = {std::vector<uint16_t>{0, 1, 2, 0, 2, 3}, std::vector<uint16_t>{0, 0, 0, 1, 1, 1},
+                   std::vector<uint16_t>{0, 1, 2, 3, 2, 1}};
+    plan.groups = {g, gmdc_test::QuadGroup("plain", 2.0f)};
+    ASSERT_TRUE(gmdc_test::WriteFileBytes(Path("mapped.5gd"), gmdc_test::BuildContainer(plan)));
+
+    std::vector<std::string> messages;
+    ModelPtr first(msHost_CreateModel());
+    ASSERT_EQ(Import(first.get(), Path("mapped.5gd"), &messages), 0);
+    ASSERT_EQ(msMesh_GetVertexCount(msModel_GetMeshAt(first.get(), 0)), 6);
+    ASSERT_EQ(Export(first.get(), Path("converted.5gd"), &messages), 0);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ModelPtr second(msHost_CreateModel());
+    ASSERT_EQ(Import(second.get(), Path("converted.5gd"), &messages), 0);
+    const std::string expected = ModelJsonText(first.get());
+    const std::string actual = ModelJsonText(second.get());
+    EXPECT_EQ(expected, actual) << FirstDifference(expected, actual);
+}
+
 TEST_F(RoundTrip, AnEmptyMeshComesBack) {
     ModelPtr model(msHost_CreateModel());
     GeneratorOptions options;

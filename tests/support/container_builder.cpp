@@ -130,7 +130,9 @@ P1Section WordSection(uint32_t chunkId, const std::vector<uint32_t>& items) {
 P1Section WeightSection(const std::vector<float>& weights, int weightsPerVertex) {
     P1Section s;
     s.itemCount =
-        weightsPerVertex > 0 ? static_cast<uint32_t>(weights.size() / weightsPerVertex) : 0;
+        weightsPerVertex > 0
+            ? static_cast<uint32_t>(weights.size() / static_cast<size_t>(weightsPerVertex))
+            : 0;
     s.chunkId = chunk::kSkinWeight;
     s.elementFormat = static_cast<uint32_t>(weightsPerVertex - 1);
     s.data = FloatData(weights);
@@ -194,7 +196,14 @@ ContainerWriter& ContainerWriter::P2(const P2Section& s) {
     }
     U32(s.vertexCount);
     U32(s.secondLength ? *s.secondLength : static_cast<uint32_t>(length));
-    U32(s.extension[0]).U32(s.extension[1]).U32(s.extension[2]);
+    for (size_t k = 0; k < s.extension.size(); ++k) {
+        const std::vector<uint16_t>& map = s.indexMaps[k];
+        U32(map.empty() || s.extension[k] != 0 ? s.extension[k]
+                                               : static_cast<uint32_t>(map.size()));
+        for (uint16_t entry : map) {
+            U16(entry);
+        }
+    }
     return *this;
 }
 
@@ -302,8 +311,10 @@ std::vector<uint8_t> BuildContainer(const ContainerPlan& plan) {
     std::vector<P3Section> p3;
     for (const GroupPlan& g : plan.groups) {
         P2Section list;
-        list.vertexCount =
-            g.vertexCount ? *g.vertexCount : static_cast<uint32_t>(g.positions.size());
+        list.vertexCount = g.vertexCount             ? *g.vertexCount
+                           : !g.indexMaps[0].empty() ? static_cast<uint32_t>(g.indexMaps[0].size())
+                                                     : static_cast<uint32_t>(g.positions.size());
+        list.indexMaps = g.indexMaps;
         auto add = [&](const P1Section& section) {
             list.items.push_back(static_cast<int32_t>(p1.size()));
             p1.push_back(section);
@@ -375,7 +386,7 @@ void AddSkin(GroupPlan& group, int weightsPerVertex, const std::vector<uint32_t>
     for (size_t v = 0; v < group.positions.size(); ++v) {
         Bytes4 bones = {0xFF, 0xFF, 0xFF, 0xFF};
         for (int i = 0; i < weightsPerVertex; ++i) {
-            bones[i] = static_cast<uint8_t>(i);
+            bones[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
             group.weights.push_back(i == 0 ? 0.5f
                                            : 0.5f / static_cast<float>(weightsPerVertex - 1));
         }

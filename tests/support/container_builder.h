@@ -111,7 +111,12 @@ struct P2Section {
     std::optional<int32_t> listLength;
     uint32_t vertexCount = 0;
     std::optional<uint32_t> secondLength;
+    // The three words after SecondLength: the lengths of the index maps into
+    // positions, normals and texture coordinates. A map that is not empty is
+    // written after its word, which is then its size unless extension gives
+    // another.
     std::array<uint32_t, 3> extension{0, 0, 0};
+    std::array<std::vector<uint16_t>, 3> indexMaps;
 };
 
 // One P3 section. The counts default to the sizes of the lists; the bone index
@@ -196,6 +201,9 @@ struct GroupPlan {
     std::vector<Vec3> tangents;
     // The list's VertexCount; by default the number of positions.
     std::optional<uint32_t> vertexCount;
+    // Index maps into positions, normals and texture coordinates (their
+    // blocks then hold the items the maps name, not one a vertex).
+    std::array<std::vector<uint16_t>, 3> indexMaps;
 };
 
 struct ContainerPlan {
