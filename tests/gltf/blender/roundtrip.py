@@ -1,0 +1,76 @@
+# Blender's side of the round trips, for several files in one Blender process:
+#   blender -b --factory-startup --python-exit-code 1 --python roundtrip.py -- DIR NAME...
+# For each DIR/NAME.glb it writes
+#   NAME.extras.glb   default import, export with extras (export_extras=True);
+#   NAME.default.glb  import with the bone heuristic "BLENDER", default export;
+#   NAME.edited.glb   (when the file has a mesh "torso") default import, every
+#                     vertex of "torso" moved by +0.1 along x and a new shape
+#                     key "wink torso_wink" that lifts its top ring by 0.03,
+#                     export with extras.
+# Any failure raises, so Blender exits 1.
+import sys
+
+# Debian 12's numpy has no numpy.bool, which Blender 3.4's glTF importer uses.
+import numpy
+
+numpy.bool = bool
+
+import bpy  # noqa: E402
+
+EDIT_MOVE = 0.1
+KEY_NAME = "wink torso_wink"
+KEY_LIFT = 0.03
+KEY_ABOVE = 1.35  # torso rings above this height (glTF y, Blender z) move in the key
+
+
+def fresh():
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+
+
+def load(path, heuristic):
+    fresh()
+    result = bpy.ops.import_scene.gltf(filepath=path, bone_heuristic=heuristic)
+    if result != {"FINISHED"}:
+        raise RuntimeError("import of %s: %s" % (path, result))
+
+
+def save(path, extras):
+    result = bpy.ops.export_scene.gltf(filepath=path, export_format="GLB", export_extras=extras)
+    if result != {"FINISHED"}:
+        raise RuntimeError("export of %s: %s" % (path, result))
+
+
+def edit():
+    obj = bpy.data.objects.get("torso")
+    if obj is None:
+        return False
+    for v in obj.data.vertices:
+        v.co.x += EDIT_MOVE
+    obj.shape_key_add(name="Basis", from_mix=False)
+    key = obj.shape_key_add(name=KEY_NAME, from_mix=False)
+    moved = 0
+    for i, v in enumerate(obj.data.vertices):
+        if v.co.z > KEY_ABOVE:
+            key.data[i].co.z += KEY_LIFT
+            moved += 1
+    if moved == 0:
+        raise RuntimeError("the shape key moves no vertex")
+    return True
+
+
+def main():
+    args = sys.argv[sys.argv.index("--") + 1 :]
+    folder, names = args[0], args[1:]
+    for name in names:
+        source = "%s/%s.glb" % (folder, name)
+        load(source, "TEMPERANCE")
+        save("%s/%s.extras.glb" % (folder, name), True)
+        load(source, "BLENDER")
+        save("%s/%s.default.glb" % (folder, name), False)
+        load(source, "TEMPERANCE")
+        if edit():
+            save("%s/%s.edited.glb" % (folder, name), True)
+        print("roundtrip.py: %s done" % name)
+
+
+main()
