@@ -1,6 +1,7 @@
 #include "durable_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -40,6 +41,13 @@ std::FILE* StreamOf(int fd) {
 void CloseDescriptor(int fd) {
     _close(fd);
 }
+// The file a chosen name stands for; Windows links are not followed.
+std::string FileNamed(const char* chosen) {
+    return chosen;
+}
+bool IsSpecialFile(const std::string&) {
+    return false;
+}
 // Windows keeps no permission bits of the kind a replaced file could pass on.
 void TakeModeOf(const char*, std::FILE*) {}
 bool ReachesTheDisk(std::FILE* file) {
@@ -53,6 +61,27 @@ bool PutInPlace(const std::string& from, const std::string& to) {
 #else
 unsigned CurrentProcessId() {
     return static_cast<unsigned>(getpid());
+}
+// A chosen name that is a symbolic link stands for the file it points to:
+// that file is replaced and the link stays. A link that points nowhere is
+// replaced itself.
+std::string FileNamed(const char* chosen) {
+    struct stat link;
+    if (lstat(chosen, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = realpath(chosen, nullptr)) {
+            std::string resolved = target;
+            std::free(target);
+            return resolved;
+        }
+    }
+    return chosen;
+}
+// A device, pipe or socket cannot be replaced by a file (a rename would put a
+// plain file in place of /dev/stdout); it is written to directly.
+bool IsSpecialFile(const std::string& path) {
+    struct stat existing;
+    return stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+           !S_ISDIR(existing.st_mode);
 }
 // Created as any file of the user's: the umask takes its bits off 0666.
 int OpenExclusive(const char* path) {
@@ -112,8 +141,17 @@ DurableFile::DurableFile(const char* chosen, const char* tag) {
         return;
     }
     try {
-        chosen_ = chosen;
-        const std::string folder = chosen_.substr(0, FolderLength(chosen));
+        chosen_ = FileNamed(chosen);
+        if (IsSpecialFile(chosen_)) {
+            errno = 0;
+            file_ = std::fopen(chosen_.c_str(), "wb");
+            if (file_ == nullptr) {
+                error_ = ErrorOr(EIO);
+            }
+            direct_ = true;
+            return;
+        }
+        const std::string folder = chosen_.substr(0, FolderLength(chosen_.c_str()));
         const unsigned pid = CurrentProcessId();
         for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
             char name[64];
@@ -136,7 +174,7 @@ DurableFile::DurableFile(const char* chosen, const char* tag) {
                 CloseDescriptor(fd);
                 return;
             }
-            TakeModeOf(chosen, file_);
+            TakeModeOf(chosen_.c_str(), file_);
             return;
         }
         error_ = EEXIST;
@@ -180,6 +218,20 @@ bool DurableFile::Finish() {
     }
     std::FILE* file = file_;
     file_ = nullptr;
+    if (direct_) {
+        // Nothing to sync or rename: what a device or pipe takes is gone.
+        errno = 0;
+        const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+        const int flushError = flushed ? 0 : ErrorOr(EIO);
+        errno = 0;
+        const bool closed = std::fclose(file) == 0;
+        if (!flushed || !closed || error_ != 0) {
+            Fail(!flushed ? flushError : ErrorOr(EIO));
+            return false;
+        }
+        placed_ = true;
+        return true;
+    }
     const int closed = CloseOnDisk(file);
     if (closed != 0 || error_ != 0) {
         Fail(closed);

@@ -8,6 +8,10 @@
 // written through instead). On every failure the temporary file is removed and
 // the chosen file is left as it was.
 //
+// A chosen name that is a symbolic link stands for the file it points to, which
+// is the one replaced (the link stays). A device, pipe or socket is written to
+// directly, as nothing can take its place.
+//
 // Nothing here keeps state between calls: two writes of the same chosen file
 // on two threads each take a name of their own.
 #pragma once
@@ -47,6 +51,7 @@ class DurableFile {
     std::FILE* file_ = nullptr;
     bool created_ = false;
     bool placed_ = false;
+    bool direct_ = false; // a device or pipe, written to in place
     int error_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // temporary name someone else holds is passed over, never taken.
 #include "durable_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -147,6 +149,35 @@ TEST_F(DurableFile, ATakenTemporaryNameIsPassedOver) {
     EXPECT_EQ(Read(squatter), "someone else's");
     EXPECT_EQ(Read(Path("chosen")), "first");
     EXPECT_EQ(Files().size(), 2u);
+}
+
+// A link stands for its file: the file is replaced (keeping its mode) and the
+// link stays a link. A pipe cannot be replaced: what is written goes into it,
+// and it stays a pipe.
+TEST_F(DurableFile, LinksAndPipesStayWhatTheyAre) {
+    ASSERT_EQ(mkdir(Path("real").c_str(), 0700), 0);
+    Write(Path("real/target"), "old");
+    ASSERT_EQ(chmod(Path("real/target").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real/target", Path("link").c_str()), 0);
+    EXPECT_EQ(WriteText(Path("link"), "through the link"), 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(Path("link").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Read(Path("real/target")), "through the link");
+    EXPECT_EQ(Mode(Path("real/target")), 0640u);
+
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = Read(Path("pipe")); });
+    EXPECT_EQ(WriteText(Path("pipe"), "into the pipe"), 0);
+    reader.join();
+    EXPECT_EQ(received, "into the pipe");
+    ASSERT_EQ(lstat(Path("pipe").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    // Nothing was left beside them.
+    std::vector<std::string> files = Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"link", "pipe", "real"}));
 }
 
 } // namespace
