@@ -95,7 +95,8 @@ const char* ShortBlock(const GroupElements& e) {
         if (!HoldsItems(e.boneIndices, n, kWordSize)) {
             return text::kShortBoneIndices;
         }
-        if (!HoldsItems(e.skinWeights, n, static_cast<uint64_t>(kWordSize) * e.weightsPerVertex)) {
+        if (!HoldsItems(e.skinWeights, n,
+                        uint64_t{kWordSize} * static_cast<uint64_t>(e.weightsPerVertex))) {
             return text::kShortSkinWeights;
         }
     }
