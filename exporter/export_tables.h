@@ -6,23 +6,18 @@
 
 #include "comment_keys.h"
 #include "container_format.h"
+#include "format_limits.h"
 #include "joint_record.h"
 
 namespace gmdc::exporter {
 
-// Capacities and limits.
-constexpr int kMeshCapacity = 200;
-constexpr int kMaxP1Sections = 199; // the importer refuses 200 or more
+// Limits. The format's and the host's own are in format_limits.h.
+constexpr int kMeshCapacity = kMaxGroups;
 constexpr int kMaxVertexTotal = 60000;
-// The importer reads element lists of at most 32 items; a list with morphs
-// holds at least six beside its morph slots.
-constexpr int kMaxListItems = 32;
+// A list with morphs holds at least six items beside its morph slots.
 constexpr int kMaxMorphSlots = kMaxListItems - 6;
-// A morph map word keys its vertex's deltas in four delta sets, each key byte
-// a pair of block B (pair 0 stays empty).
-constexpr int kMaxDeltaSets = 4;
-constexpr int kMorphNamePairCapacity = 256;
-constexpr int kMaxBones = 200; // the importer refuses more joints
+// Pair 0 of block B stays empty, so at most 255 pairs name morphs.
+constexpr int kMorphNamePairCapacity = kMorphKeyCount;
 // A joint mesh section indexes its positions in 16 bits.
 constexpr uint32_t kMaxJointMeshPositions = 65536;
 // A formatted text holds at most 255 bytes.

@@ -219,7 +219,7 @@ Step<Survey> SurveyModel(msModel* model) {
     }
     // The joint table and every bone index list must stay within what the
     // importer reads back (200 joints, 255 bone index items).
-    if (survey.boneCount > kMaxBones) {
+    if (survey.boneCount > kMaxJoints) {
         return StopWith(text::kTooManyBones);
     }
 
