@@ -11,6 +11,9 @@ std::vector<JointRecord> DeriveJointTransforms(const Survey& survey, msModel* mo
         // conjugate is rotated by from the record itself, negated back after:
         // with NaN or overflowing inputs, which NaN comes out depends on the
         // order of the operations, and this is the order files were written in.
+        // The record is worked on where block A keeps it, not in a local copy:
+        // the compiler orders the operands differently for the two, and with a
+        // NaN position the sign of the NaN written would change.
         const JointRecord& parsed = survey.joints[static_cast<size_t>(i)];
         float p[3] = {0, 0, 0};
         msBone_GetPosition(msModel_GetBoneAt(model, i), p);
