@@ -17,11 +17,12 @@ const uint8_t kDirectionReference[kStandardJointCount] = {
     7,   7,  7,  7,  7,                       // 60 to 64
 };
 
-const char* ComputeBoneDirections(ExportContext& context, msModel* model) {
+BoneDirections ComputeBoneDirections(msModel* model) {
+    BoneDirections result;
     if (msModel_GetBoneCount(model) != kStandardJointCount) {
-        return nullptr;
+        return result;
     }
-    context.state.skeletonFlag = true;
+    result.standardSkeleton = true;
     for (int b = 0; b < kStandardJointCount; ++b) {
         const int r = kDirectionReference[b] & 0xFF;
         if (r >= kStandardJointCount) {
@@ -41,11 +42,9 @@ const char* ComputeBoneDirections(ExportContext& context, msModel* model) {
             dz /= length;
         }
         // Y and Z exchanged, X kept as it is (not negated as positions are).
-        context.boneDirections[b][0] = dx;
-        context.boneDirections[b][1] = dz;
-        context.boneDirections[b][2] = dy;
+        result.directions[static_cast<size_t>(b)] = Direction{dx, dz, dy};
     }
-    return nullptr;
+    return result;
 }
 
 } // namespace gmdc::exporter

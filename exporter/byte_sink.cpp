@@ -1,7 +1,7 @@
 #include "byte_sink.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "container_format.h"
 
@@ -11,31 +11,19 @@ bool FileSink::Write(const void* data, size_t size) {
     return size == 0 || std::fwrite(data, 1, size, file_) == size;
 }
 
-BufferSink::~BufferSink() {
-    std::free(data_);
-}
-
 bool BufferSink::Write(const void* data, size_t size) {
     if (size == 0) {
         return true;
     }
-    if (size > capacity_ - size_) {
-        if (size > SIZE_MAX / 2 - size_) {
-            return false;
-        }
-        size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
-        while (capacity - size_ < size) {
-            capacity *= 2;
-        }
-        unsigned char* grown = static_cast<unsigned char*>(std::realloc(data_, capacity));
-        if (grown == nullptr) {
-            return false;
-        }
-        data_ = grown;
-        capacity_ = capacity;
+    if (size > bytes_.max_size() - bytes_.size()) {
+        return false;
     }
-    std::memcpy(data_ + size_, data, size);
-    size_ += size;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    try {
+        bytes_.insert(bytes_.end(), bytes, bytes + size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace gmdc::exporter {
 
@@ -29,18 +30,12 @@ class FileSink final : public ByteSink {
 // A block in memory that grows as the bytes come.
 class BufferSink final : public ByteSink {
   public:
-    BufferSink() = default;
-    ~BufferSink() override;
-    BufferSink(const BufferSink&) = delete;
-    BufferSink& operator=(const BufferSink&) = delete;
     bool Write(const void* data, size_t size) override;
-    const unsigned char* data() const { return data_; }
-    size_t size() const { return size_; }
+    const unsigned char* data() const { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
 
   private:
-    unsigned char* data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
+    std::vector<unsigned char> bytes_;
 };
 
 // The writers' view of a sink: little-endian fields, arrays and counted

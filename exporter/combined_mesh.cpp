@@ -5,56 +5,36 @@ namespace gmdc::exporter {
 // The positions are each base mesh's vertex block, in file axes already, and
 // the marker vertex; each mesh's indices are raised by the number of
 // positions before it.
-const char* MakeCombinedMesh(ExportContext& context) {
-    CombinedMesh& combined = context.combined;
-    combined = CombinedMesh{};
-    if (context.state.boneCount != 0) {
-        return nullptr; // block C is empty
+Step<std::optional<CombinedMesh>> MakeCombinedMesh(const Survey& survey,
+                                                   const std::vector<MeshLayout>& layouts,
+                                                   const std::vector<Group>& groups) {
+    if (survey.boneCount != 0) {
+        return std::optional<CombinedMesh>(); // block C is empty
     }
     uint64_t positions = 0;
     uint64_t indices = 0;
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i]) {
-            continue;
-        }
-        if (context.p1[context.survey.firstSection[i]].data == nullptr) {
-            return text::kNullP1;
-        }
-        positions += static_cast<uint32_t>(context.survey.vertexCount[i]);
-    }
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i]) {
-            continue;
-        }
-        if (context.meshes[i].indices == nullptr) {
-            return text::kNullP3;
-        }
-        indices += context.meshes[i].indexCount / 3 * 3;
+    for (size_t b = 0; b < layouts.size(); ++b) {
+        positions += layouts[b].vertexCount;
+        indices += groups[b].indices.size() / 3 * 3;
     }
     positions += 1; // the marker vertex
     if (indices > UINT32_MAX || positions > UINT32_MAX) {
-        return text::kTriangleAllocationError;
+        return StopWith(text::kTriangleAllocationError);
     }
-    combined.indices = static_cast<uint16_t*>(AllocateArray(indices, sizeof(uint16_t), false));
-    if (combined.indices == nullptr) {
-        return text::kTriangleAllocationError;
-    }
+    CombinedMesh combined;
     combined.positionCount = static_cast<uint32_t>(positions);
-    combined.indexCount = static_cast<uint32_t>(indices);
+    combined.indices.reserve(static_cast<size_t>(indices));
     uint32_t offset = 0;
-    uint32_t next = 0;
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i]) {
-            continue;
+    for (size_t b = 0; b < layouts.size(); ++b) {
+        combined.positionSections.push_back(layouts[b].vertices);
+        const std::vector<uint16_t>& mesh = groups[b].indices;
+        const size_t count = mesh.size() / 3 * 3;
+        for (size_t k = 0; k < count; ++k) {
+            combined.indices.push_back(static_cast<uint16_t>(mesh[k] + offset));
         }
-        const MeshRecord& mesh = context.meshes[i];
-        const uint32_t count = mesh.indexCount / 3 * 3;
-        for (uint32_t k = 0; k < count; ++k) {
-            combined.indices[next++] = static_cast<uint16_t>(mesh.indices[k] + offset);
-        }
-        offset += static_cast<uint32_t>(context.survey.vertexCount[i]);
+        offset += layouts[b].vertexCount;
     }
-    return nullptr;
+    return std::optional<CombinedMesh>(std::move(combined));
 }
 
 } // namespace gmdc::exporter

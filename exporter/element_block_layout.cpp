@@ -1,4 +1,4 @@
-#include <cstring>
+#include <new>
 
 #include "export_steps.h"
 
@@ -14,105 +14,136 @@ constexpr uint32_t kUsageData = 3;
 // The host's integer weight 1 to 99 becomes weight x 0.01 in single precision.
 constexpr float kWeightScale = 0.01f;
 
-// A zero-filled block; never null for a request of 0 bytes, so an empty mesh
-// still owns its blocks.
-unsigned char* MakeBlock(uint32_t bytes) {
-    return static_cast<unsigned char*>(AllocateArray(bytes, 1, true));
+Section Head(uint32_t itemCount, uint32_t chunkId, uint32_t elementFormat, uint32_t usageCode,
+             uint32_t setIndex) {
+    Section section;
+    section.itemCount = itemCount;
+    section.chunkId = chunkId;
+    section.setIndex = setIndex;
+    section.elementFormat = elementFormat;
+    section.usageCode = usageCode;
+    return section;
 }
 
-// Sets a per-mesh record with its data block.
-bool SetDataRecord(ExportContext& context, int slot, uint32_t itemCount, uint32_t chunkId,
-                   uint32_t elementFormat, uint32_t setIndex, uint32_t itemSize) {
-    SetSectionHead(context, slot, itemCount, chunkId, elementFormat, kUsageData, setIndex);
-    P1Record& record = context.p1[slot];
-    record.dataLength = itemCount * itemSize;
-    record.data = MakeBlock(record.dataLength);
-    return record.data != nullptr;
+// The skin weights a vertex of the mesh writes: "NumSkinWgts:" 1 to 3, else 1.
+uint32_t WeightsOf(const SurveyedMesh& base) {
+    const int32_t count = base.skinWeightCount;
+    return count >= 1 && count <= 3 ? static_cast<uint32_t>(count) : 1;
 }
 
-// The records one base mesh adds after the leading ones.
-int32_t SectionsOfMesh(const ExportContext& context, int i) {
-    int32_t count = context.state.boneCount != 0 ? 5 : 3;
-    if (context.survey.morphCount[i] != 0) {
-        count += 2 * context.survey.deltaSetCount[i] + 1;
+// The leading sections, before every base mesh's own.
+struct Leading {
+    std::vector<Section> sections;
+    int32_t firstMorphSlot = 0;
+};
+
+Leading LeadingSections(const Survey& survey, int32_t maxDeltaSets) {
+    const int32_t m = maxDeltaSets;
+    const int32_t s = survey.morphSlotCount;
+    Leading leading;
+    std::vector<Section>& out = leading.sections;
+    out.push_back(Head(0, VertexBlock, kFormatThreeFloats, kUsageLeadingVertex, 0));
+    out.push_back(Head(0, NormalBlock, kFormatThreeFloats, kUsageLeadingNormal, 0));
+    for (uint32_t k = 0; k < 4; ++k) {
+        out.push_back(Head(0, UvBlock, kFormatTwoFloats, kUsageLeadingUv, k));
     }
-    if (context.survey.hasTangents[i]) {
-        count += 1;
+    for (uint32_t k = 0; k < 2; ++k) {
+        out.push_back(Head(0, BlockDB830795, kFormatFourBytes, kUsageLeadingUv, k));
     }
-    return count;
-}
-
-const char* CheckSectionCount(const ExportContext& context) {
-    int64_t total = context.state.p1Count;
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (context.survey.isBase[i]) {
-            total += SectionsOfMesh(context, i);
-        }
-    }
-    return total > kMaxP1Sections ? text::kTooManyP1Sections : nullptr;
-}
-
-// Every element list must stay within what the importer reads: a morph base
-// lists every morph slot of the model beside its own sections.
-const char* CheckListLengths(const ExportContext& context) {
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i] || context.survey.morphCount[i] == 0) {
-            continue;
-        }
-        const int32_t length =
-            3 + context.state.morphSlotCount + (context.state.boneCount != 0 ? 2 : 0) +
-            2 * context.survey.deltaSetCount[i] + 1 + (context.survey.hasTangents[i] ? 1 : 0);
-        if (length > kMaxListItems) {
-            return text::kTooManyMorphSlots;
+    if (m != 0) {
+        leading.firstMorphSlot = static_cast<int32_t>(out.size());
+        for (int32_t k = 0; k < s; ++k) {
+            out.push_back(Head(survey.maxVertexCount, MorphSlotBlock, kFormatThreeFloats,
+                               kUsageMorphSlot, static_cast<uint32_t>(k)));
         }
     }
-    return nullptr;
+    if (survey.boneCount != 0) {
+        out.push_back(Head(0, BoneIndexBlock, kFormatFourBytes, kUsageData, 0));
+        out.push_back(Head(0, SkinWeightBlock, kFormatThreeFloats, kUsageData, 0));
+    }
+    if (m != 0) {
+        for (int32_t k = 0; k < m; ++k) {
+            out.push_back(Head(0, MorphVertexBlock, kFormatThreeFloats, kUsageData,
+                               static_cast<uint32_t>(k)));
+        }
+        for (int32_t k = 0; k < m; ++k) {
+            out.push_back(Head(0, MorphNormalBlock, kFormatThreeFloats, kUsageData,
+                               static_cast<uint32_t>(k)));
+        }
+        out.push_back(Head(0, MorphMapBlock, kFormatFourBytes, kUsageData, 0));
+    }
+    bool anyTangents = false;
+    for (const SurveyedMesh& base : survey.bases) {
+        anyTangents = anyTangents || base.hasTangents;
+    }
+    if (anyTangents) {
+        out.push_back(Head(0, TangentBlock, kFormatThreeFloats, kUsageData, 0));
+    }
+    return leading;
 }
 
-} // namespace
+// Where a base mesh's sections follow those before them: its vertices,
+// normals and texture coordinates; with bones, bone indices and weights; with
+// morphs, a position and a normal delta section a delta set and the map; with
+// "HasTangentArray:", the tangents. Its element list names its first three,
+// then (with morphs) every morph slot of the model, then the rest of its own.
+// The mesh's sections begin at next, which is moved on past them.
+MeshLayout LayoutOf(const Survey& survey, const SurveyedMesh& base, int32_t deltaSets,
+                    int32_t& next, int32_t firstMorphSlot) {
+    MeshLayout layout;
+    layout.vertexCount = static_cast<uint32_t>(base.vertexCount);
+    const int32_t first = next;
+    layout.vertices = next++;
+    layout.normals = next++;
+    layout.uvs = next++;
+    if (survey.boneCount != 0) {
+        layout.boneIndices = next++;
+        layout.skinWeights = next++;
+    }
+    if (!base.morphs.empty()) {
+        layout.deltaSets = deltaSets;
+        layout.morphVertices = next;
+        layout.morphNormals = next + deltaSets;
+        layout.morphMap = next + 2 * deltaSets;
+        next += 2 * deltaSets + 1;
+    }
+    if (base.hasTangents) {
+        layout.tangents = next++;
+    }
 
-// Every triangle corner must name a vertex of its mesh, since each corner
-// writes its vertex's items into blocks of vertexCount items.
-const char* ReadCorners(ExportContext& context, msModel* model) {
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i]) {
-            continue;
-        }
-        msMesh* mesh = msModel_GetMeshAt(model, i);
-        const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);
-        const int hostTriangles = msMesh_GetTriangleCount(mesh);
-        const int triangles = hostTriangles < 0 ? 0 : hostTriangles;
-        MeshCorners& mc = context.corners[i];
-        mc.corners = static_cast<uint16_t*>(
-            AllocateArray(3 * static_cast<uint64_t>(triangles), sizeof(uint16_t), false));
-        mc.lastCorner = static_cast<int32_t*>(AllocateArray(n, sizeof(int32_t), false));
-        if (mc.corners == nullptr || mc.lastCorner == nullptr) {
-            return text::kMemoryAllocationError;
-        }
-        for (uint32_t v = 0; v < n; ++v) {
-            mc.lastCorner[v] = -1;
-        }
-        for (int t = 0; t < triangles; ++t) {
-            unsigned short* corners = mc.corners + 3 * static_cast<size_t>(t);
-            corners[0] = corners[1] = corners[2] = 0;
-            msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
-            if (corners[0] >= n || corners[1] >= n || corners[2] >= n) {
-                return FormatMeshText(context, text::kVertexIndexOutOfRangeFormat, mesh);
-            }
-            for (int c = 0; c < 3; ++c) {
-                mc.lastCorner[corners[c]] = 3 * t + c;
-            }
+    auto add = [&layout](int32_t section) {
+        layout.list.push_back(static_cast<uint16_t>(section));
+    };
+    for (int32_t k = 0; k < 3; ++k) {
+        add(first + k);
+    }
+    if (!base.morphs.empty()) {
+        for (int32_t k = 0; k < survey.morphSlotCount; ++k) {
+            add(firstMorphSlot + k);
         }
     }
-    return nullptr;
+    for (int32_t section = first + 3; section < next; ++section) {
+        add(section);
+    }
+    return layout;
 }
 
-namespace {
+// A zero-filled block of count items of size bytes; false when memory runs
+// out.
+bool MakeBlock(Section& section, uint32_t size) {
+    try {
+        section.data.assign(static_cast<size_t>(section.itemCount) * size, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
-void FillBoneData(ExportContext& context, int i, msMesh* mesh, int v) {
+void FillBoneData(const SurveyedMesh& base, const MeshLayout& layout, ElementBlocks& blocks,
+                  msMesh* mesh, int v) {
     msVertexEx* vertex = msMesh_GetVertexExAt(mesh, v);
-    unsigned char* bones =
-        context.p1[context.survey.firstSection[i] + 3].data + static_cast<size_t>(v) * 4;
+    unsigned char* bones = blocks.sections[static_cast<size_t>(layout.boneIndices)].data.data() +
+                           static_cast<size_t>(v) * 4;
     int weights[3];
     for (int s = 0; s < 3; ++s) {
         weights[s] = msVertexEx_GetBoneWeights(vertex, s);
@@ -121,11 +152,10 @@ void FillBoneData(ExportContext& context, int i, msMesh* mesh, int v) {
     }
     bones[3] = kNoBone;
 
-    const int32_t count = context.survey.skinWeightCount[i];
+    const int32_t count = base.skinWeightCount;
     float f[3] = {1.0f, 0.0f, 0.0f};
-    uint32_t w = 1;
+    const uint32_t w = WeightsOf(base);
     if (count >= 1 && count <= 3) {
-        w = static_cast<uint32_t>(count);
         for (int s = 0; s < 3; ++s) {
             if (weights[s] <= 0) {
                 f[s] = 0.0f;
@@ -136,8 +166,8 @@ void FillBoneData(ExportContext& context, int i, msMesh* mesh, int v) {
             }
         }
     }
-    unsigned char* item =
-        context.p1[context.survey.firstSection[i] + 4].data + static_cast<size_t>(v) * 4 * w;
+    unsigned char* item = blocks.sections[static_cast<size_t>(layout.skinWeights)].data.data() +
+                          static_cast<size_t>(v) * 4 * w;
     for (uint32_t s = 0; s < w; ++s) {
         StoreF32(item + 4 * s, f[s]);
     }
@@ -145,13 +175,13 @@ void FillBoneData(ExportContext& context, int i, msMesh* mesh, int v) {
 
 // Every corner writes its vertex's items, so a shared vertex ends with the
 // values of the last corner that uses it.
-void FillFromHost(ExportContext& context, int i, msMesh* mesh) {
-    const int32_t first = context.survey.firstSection[i];
-    unsigned char* positions = context.p1[first].data;
-    unsigned char* normals = context.p1[first + 1].data;
-    unsigned char* uvs = context.p1[first + 2].data;
-    const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);
-    const int32_t* lastCorner = context.corners[i].lastCorner;
+void FillFromHost(const Survey& survey, const SurveyedMesh& base, const MeshLayout& layout,
+                  const MeshCorners& corners, ElementBlocks& blocks, msMesh* mesh) {
+    unsigned char* positions = blocks.sections[static_cast<size_t>(layout.vertices)].data.data();
+    unsigned char* normals = blocks.sections[static_cast<size_t>(layout.normals)].data.data();
+    unsigned char* uvs = blocks.sections[static_cast<size_t>(layout.uvs)].data.data();
+    const uint32_t n = layout.vertexCount;
+    const std::vector<int32_t>& lastCorner = corners.lastCorner;
     for (uint32_t vu = 0; vu < n; ++vu) {
         if (lastCorner[vu] < 0) {
             continue;
@@ -166,14 +196,14 @@ void FillFromHost(ExportContext& context, int i, msMesh* mesh) {
         float file[3];
         msVertex_GetVertex(msMesh_GetVertexAt(mesh, v), host);
         ConvertAxes(host, file);
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < 3; ++k) {
             StoreF32(positions + item * kVec3Size + 4 * k, file[k]);
         }
 
         float normal[3] = {0, 0, 0};
         msTriangleEx_GetNormal(extended, c, normal);
         ConvertAxes(normal, file);
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < 3; ++k) {
             StoreF32(normals + item * kVec3Size + 4 * k, file[k]);
         }
 
@@ -182,142 +212,133 @@ void FillFromHost(ExportContext& context, int i, msMesh* mesh) {
         StoreF32(uvs + item * kVec2Size, uv[0]);
         StoreF32(uvs + item * kVec2Size + 4, uv[1]);
 
-        if (context.state.boneCount != 0) {
-            FillBoneData(context, i, mesh, v);
+        if (survey.boneCount != 0) {
+            FillBoneData(base, layout, blocks, mesh, v);
         }
     }
 }
 
-const char* MakeMeshRecords(ExportContext& context, int i, msMesh* mesh) {
-    const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);
-    const int32_t first = context.state.p1Count;
-    context.survey.firstSection[i] = first;
-
-    bool made = SetDataRecord(context, first, n, VertexBlock, kFormatThreeFloats, 0, kVec3Size);
-    made =
-        SetDataRecord(context, first + 1, n, NormalBlock, kFormatThreeFloats, 0, kVec3Size) && made;
-    made = SetDataRecord(context, first + 2, n, UvBlock, kFormatTwoFloats, 0, kVec2Size) && made;
-    if (context.state.boneCount != 0) {
-        const int32_t count = context.survey.skinWeightCount[i];
-        const uint32_t w = count >= 1 && count <= 3 ? static_cast<uint32_t>(count) : 1;
-        made =
-            SetDataRecord(context, first + 3, n, BoneIndexBlock, kFormatFourBytes, 0, kWordSize) &&
-            made;
-        made = SetDataRecord(context, first + 4, n, SkinWeightBlock, w - 1, 0, 4 * w) && made;
+// The sections of one base mesh as its layout places them: the base blocks
+// filled from the host, the morph and tangent blocks zero-filled.
+MaybeStop MakeMeshSections(const Survey& survey, const SurveyedMesh& base, const MeshLayout& layout,
+                           const MeshCorners& corners, ElementBlocks& blocks, msMesh* mesh) {
+    std::vector<Section>& out = blocks.sections;
+    const uint32_t n = layout.vertexCount;
+    out.push_back(Head(n, VertexBlock, kFormatThreeFloats, kUsageData, 0));
+    bool made = MakeBlock(out.back(), kVec3Size);
+    out.push_back(Head(n, NormalBlock, kFormatThreeFloats, kUsageData, 0));
+    made = MakeBlock(out.back(), kVec3Size) && made;
+    out.push_back(Head(n, UvBlock, kFormatTwoFloats, kUsageData, 0));
+    made = MakeBlock(out.back(), kVec2Size) && made;
+    if (survey.boneCount != 0) {
+        const uint32_t w = WeightsOf(base);
+        out.push_back(Head(n, BoneIndexBlock, kFormatFourBytes, kUsageData, 0));
+        made = MakeBlock(out.back(), kWordSize) && made;
+        out.push_back(Head(n, SkinWeightBlock, w - 1, kUsageData, 0));
+        made = MakeBlock(out.back(), 4 * w) && made;
     }
     if (!made) {
-        return text::kMemoryAllocationError;
+        return StopWith(text::kMemoryAllocationError);
     }
-    FillFromHost(context, i, mesh);
-    context.state.p1Count += context.state.boneCount != 0 ? 5 : 3;
+    FillFromHost(survey, base, layout, corners, blocks, mesh);
 
-    // The morph records: one position and one normal delta block a delta set,
-    // then the map.
-    const int32_t r = context.survey.morphCount[i] != 0 ? context.survey.deltaSetCount[i] : 0;
+    // The morph sections: one position and one normal delta block a delta
+    // set, then the map.
+    const int32_t r = layout.deltaSets;
     if (r != 0) {
-        const int32_t morphs = context.state.p1Count;
         for (int32_t k = 0; k < r; ++k) {
-            if (!SetDataRecord(context, morphs + k, n, MorphVertexBlock, kFormatThreeFloats,
-                               static_cast<uint32_t>(k), kVec3Size)) {
-                return text::kAllocationMv;
+            out.push_back(Head(n, MorphVertexBlock, kFormatThreeFloats, kUsageData,
+                               static_cast<uint32_t>(k)));
+        }
+        for (int32_t k = 0; k < r; ++k) {
+            out.push_back(Head(n, MorphNormalBlock, kFormatThreeFloats, kUsageData,
+                               static_cast<uint32_t>(k)));
+        }
+        out.push_back(Head(n, MorphMapBlock, kFormatFourBytes, kUsageData, 0));
+        for (int32_t k = 0; k < r; ++k) {
+            if (!MakeBlock(out[static_cast<size_t>(layout.morphVertices + k)], kVec3Size)) {
+                return StopWith(text::kAllocationMv);
             }
-            if (!SetDataRecord(context, morphs + r + k, n, MorphNormalBlock, kFormatThreeFloats,
-                               static_cast<uint32_t>(k), kVec3Size)) {
-                return text::kAllocationMn;
+            if (!MakeBlock(out[static_cast<size_t>(layout.morphNormals + k)], kVec3Size)) {
+                return StopWith(text::kAllocationMn);
             }
         }
-        if (!SetDataRecord(context, morphs + 2 * r, n, MorphMapBlock, kFormatFourBytes, 0,
-                           kWordSize)) {
-            return text::kAllocationMm;
+        if (!MakeBlock(out.back(), kWordSize)) {
+            return StopWith(text::kAllocationMm);
         }
-        context.state.p1Count += 2 * r + 1;
     }
-    if (context.survey.hasTangents[i]) {
-        if (!SetDataRecord(context, context.state.p1Count, n, TangentBlock, kFormatThreeFloats, 0,
-                           kVec3Size)) {
-            return text::kAllocationTn;
+    if (layout.tangents >= 0) {
+        out.push_back(Head(n, TangentBlock, kFormatThreeFloats, kUsageData, 0));
+        if (!MakeBlock(out.back(), kVec3Size)) {
+            return StopWith(text::kAllocationTn);
         }
-        context.state.p1Count += 1;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace
 
-void SetSectionHead(ExportContext& context, int slot, uint32_t itemCount, uint32_t chunkId,
-                    uint32_t elementFormat, uint32_t usageCode, uint32_t setIndex) {
-    P1Record& record = context.p1[slot];
-    record.itemCount = itemCount;
-    record.chunkId = chunkId;
-    record.setIndex = setIndex;
-    record.elementFormat = elementFormat;
-    record.usageCode = usageCode;
-    record.dataLength = 0;
+// Every triangle corner must name a vertex of its mesh, since each corner
+// writes its vertex's items into blocks of vertexCount items.
+Step<std::vector<MeshCorners>> ReadCorners(const Survey& survey, msModel* model) {
+    std::vector<MeshCorners> all;
+    all.reserve(survey.bases.size());
+    for (const SurveyedMesh& base : survey.bases) {
+        msMesh* mesh = msModel_GetMeshAt(model, base.host);
+        const uint32_t n = static_cast<uint32_t>(base.vertexCount);
+        const int hostTriangles = msMesh_GetTriangleCount(mesh);
+        const int triangles = hostTriangles < 0 ? 0 : hostTriangles;
+        all.emplace_back();
+        MeshCorners& mc = all.back();
+        mc.corners.assign(3 * static_cast<size_t>(triangles), 0);
+        mc.lastCorner.assign(n, -1);
+        for (int t = 0; t < triangles; ++t) {
+            unsigned short* corners = mc.corners.data() + 3 * static_cast<size_t>(t);
+            msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
+            if (corners[0] >= n || corners[1] >= n || corners[2] >= n) {
+                return StopWithMeshName(text::kVertexIndexOutOfRangeFormat, mesh);
+            }
+            for (int c = 0; c < 3; ++c) {
+                mc.lastCorner[corners[c]] = 3 * t + c;
+            }
+        }
+    }
+    return all;
 }
 
-void PlanLeadingSections(ExportContext& context) {
-    const int32_t m = context.state.maxDeltaSets;
-    const int32_t s = context.state.morphSlotCount;
-    int slot = 0;
-    SetSectionHead(context, slot++, 0, VertexBlock, kFormatThreeFloats, kUsageLeadingVertex, 0);
-    SetSectionHead(context, slot++, 0, NormalBlock, kFormatThreeFloats, kUsageLeadingNormal, 0);
-    for (uint32_t k = 0; k < 4; ++k) {
-        SetSectionHead(context, slot++, 0, UvBlock, kFormatTwoFloats, kUsageLeadingUv, k);
+Step<ElementBlocks> MakeElementBlocks(const Survey& survey, const std::vector<MeshCorners>& corners,
+                                      const std::vector<int32_t>& deltaSets, msModel* model) {
+    int32_t maxDeltaSets = 0;
+    for (const int32_t sets : deltaSets) {
+        maxDeltaSets = sets > maxDeltaSets ? sets : maxDeltaSets;
     }
-    for (uint32_t k = 0; k < 2; ++k) {
-        SetSectionHead(context, slot++, 0, BlockDB830795, kFormatFourBytes, kUsageLeadingUv, k);
+    Leading leading = LeadingSections(survey, maxDeltaSets);
+    ElementBlocks blocks;
+    blocks.sections = std::move(leading.sections);
+    int32_t next = static_cast<int32_t>(blocks.sections.size());
+    for (size_t b = 0; b < survey.bases.size(); ++b) {
+        blocks.layouts.push_back(
+            LayoutOf(survey, survey.bases[b], deltaSets[b], next, leading.firstMorphSlot));
     }
-    if (m != 0) {
-        context.state.firstMorphSlotSection = slot;
-        for (int32_t k = 0; k < s; ++k) {
-            SetSectionHead(context, slot++, context.state.maxVertexCount, MorphSlotBlock,
-                           kFormatThreeFloats, kUsageMorphSlot, static_cast<uint32_t>(k));
+    if (next > kMaxP1Sections) {
+        return StopWith(text::kTooManyP1Sections);
+    }
+    // Every element list must stay within what the importer reads: a morph
+    // base lists every morph slot of the model beside its own sections.
+    for (const MeshLayout& layout : blocks.layouts) {
+        if (layout.list.size() > static_cast<size_t>(kMaxListItems)) {
+            return StopWith(text::kTooManyMorphSlots);
         }
     }
-    if (context.state.boneCount != 0) {
-        SetSectionHead(context, slot++, 0, BoneIndexBlock, kFormatFourBytes, kUsageData, 0);
-        SetSectionHead(context, slot++, 0, SkinWeightBlock, kFormatThreeFloats, kUsageData, 0);
-    }
-    if (m != 0) {
-        for (int32_t k = 0; k < m; ++k) {
-            SetSectionHead(context, slot++, 0, MorphVertexBlock, kFormatThreeFloats, kUsageData,
-                           static_cast<uint32_t>(k));
-        }
-        for (int32_t k = 0; k < m; ++k) {
-            SetSectionHead(context, slot++, 0, MorphNormalBlock, kFormatThreeFloats, kUsageData,
-                           static_cast<uint32_t>(k));
-        }
-        SetSectionHead(context, slot++, 0, MorphMapBlock, kFormatFourBytes, kUsageData, 0);
-    }
-    bool anyTangents = false;
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (context.survey.isBase[i] && context.survey.hasTangents[i]) {
-            anyTangents = true;
+    blocks.sections.reserve(static_cast<size_t>(next));
+    for (size_t b = 0; b < survey.bases.size(); ++b) {
+        const SurveyedMesh& base = survey.bases[b];
+        if (MaybeStop stop = MakeMeshSections(survey, base, blocks.layouts[b], corners[b], blocks,
+                                              msModel_GetMeshAt(model, base.host))) {
+            return std::move(*stop);
         }
     }
-    if (anyTangents) {
-        SetSectionHead(context, slot++, 0, TangentBlock, kFormatThreeFloats, kUsageData, 0);
-    }
-    context.state.p1Count = slot;
-}
-
-const char* MakeElementBlocks(ExportContext& context, msModel* model) {
-    PlanLeadingSections(context);
-    if (const char* result = CheckSectionCount(context)) {
-        return result;
-    }
-    if (const char* result = CheckListLengths(context)) {
-        return result;
-    }
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i]) {
-            continue;
-        }
-        if (const char* result = MakeMeshRecords(context, i, msModel_GetMeshAt(model, i))) {
-            return result;
-        }
-    }
-    return nullptr;
+    return blocks;
 }
 
 } // namespace gmdc::exporter

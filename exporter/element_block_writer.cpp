@@ -2,27 +2,24 @@
 
 namespace gmdc::exporter {
 
-void WriteHead(const ExportContext& context, Output& out) {
+void WriteHead(const Container& container, Output& out) {
     out.Bytes(kHeadImage, kLongHeadSize);
-    out.CountedString(context.state.resourceName);
+    out.CountedString(container.resourceName.c_str());
 }
 
-void WriteElementBlocks(const ExportContext& context, Output& out) {
-    out.U32(static_cast<uint32_t>(context.state.p1Count));
-    for (int slot = 0; slot < context.state.p1Count; ++slot) {
-        const P1Record& record = context.p1[slot];
+void WriteElementBlocks(const Container& container, Output& out) {
+    out.U32(static_cast<uint32_t>(container.sections.size()));
+    for (const Section& section : container.sections) {
         unsigned char head[kSectionHeadSize];
-        StoreU32(head, record.itemCount);
-        StoreU32(head + 4, record.chunkId);
-        StoreU32(head + 8, record.setIndex);
-        StoreU32(head + 12, record.elementFormat);
-        StoreU32(head + 16, record.usageCode);
-        StoreU32(head + 20, record.dataLength);
+        StoreU32(head, section.itemCount);
+        StoreU32(head + 4, section.chunkId);
+        StoreU32(head + 8, section.setIndex);
+        StoreU32(head + 12, section.elementFormat);
+        StoreU32(head + 16, section.usageCode);
+        StoreU32(head + 20, static_cast<uint32_t>(section.data.size()));
         out.Bytes(head, sizeof head);
-        if (record.dataLength != 0 && record.data != nullptr) {
-            out.Bytes(record.data, record.dataLength);
-        }
-        out.U32(record.extensionCount);
+        out.Bytes(section.data.data(), section.data.size());
+        out.U32(section.extensionCount);
     }
 }
 

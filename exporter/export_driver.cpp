@@ -1,6 +1,6 @@
 #include "export_driver.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -8,109 +8,64 @@
 #include "export_steps.h"
 
 namespace gmdc::exporter {
+namespace {
 
-void ResetExportTables(ExportContext& context) {
-    ReleaseExportBlocks(context);
-    std::memset(&context.state, 0, sizeof context.state);
-    std::memset(&context.survey, 0, sizeof context.survey);
-    std::memset(context.morphLinks, 0, sizeof context.morphLinks);
-    std::memset(context.morphNames, 0, sizeof context.morphNames);
-    std::memset(context.joints, 0, sizeof context.joints);
-    std::memset(context.blockA, 0, sizeof context.blockA);
-    std::memset(context.boneDirections, 0, sizeof context.boneDirections);
-    std::memset(context.p1, 0, sizeof context.p1);
-    for (MeshRecord& mesh : context.meshes) {
-        mesh.name[0] = '\0';
-        mesh.indexCount = 0;
-        mesh.indices = nullptr;
-        mesh.opacity = -1;
+// The text a stop shows: a fixed one as it is, a formatted one kept by the
+// context.
+const char* Show(ExportContext& context, Stop& stop) {
+    if (stop.fixed != nullptr) {
+        return stop.fixed;
     }
+    context.text = std::move(stop.formatted);
+    return context.text.c_str();
 }
 
-void ReleaseExportBlocks(ExportContext& context) {
-    // Every record is visited, not only those counted in use: a step that
-    // stops half way may have made blocks for records it had not yet counted.
-    for (P1Record& record : context.p1) {
-        std::free(record.data);
-        record.data = nullptr;
-    }
-    for (MeshRecord& mesh : context.meshes) {
-        std::free(mesh.indices);
-        mesh.indices = nullptr;
-    }
-    for (MeshCorners& c : context.corners) {
-        std::free(c.corners);
-        std::free(c.lastCorner);
-        c.corners = nullptr;
-        c.lastCorner = nullptr;
-    }
-    std::free(context.combined.indices);
-    context.combined = CombinedMesh{};
-    JointMeshes& joints = context.jointMeshes;
-    std::free(joints.positionStart);
-    std::free(joints.positionCount);
-    std::free(joints.triangleStart);
-    std::free(joints.triangleCount);
-    std::free(joints.positions);
-    std::free(joints.triangles);
-    joints = JointMeshes{};
-}
+} // namespace
 
 void ExportContextDeleter::operator()(ExportContext* context) const {
-    if (context != nullptr) {
-        ReleaseExportBlocks(*context);
-        delete context;
-    }
+    delete context;
 }
 
 ExportContextPtr NewExportContext() {
-    // Value-initialised, so every pointer starts null and the reset below may
-    // release them.
-    ExportContext* context = new (std::nothrow) ExportContext();
-    if (context == nullptr) {
-        return ExportContextPtr();
-    }
-    ResetExportTables(*context);
-    return ExportContextPtr(context);
+    return ExportContextPtr(new (std::nothrow) ExportContext());
 }
 
-void* AllocateArray(uint64_t count, size_t size, bool zero) {
-    if (count == 0) {
-        count = 1;
-    }
-    if (size == 0 || count > SIZE_MAX / size) {
-        return nullptr;
-    }
-    const size_t bytes = static_cast<size_t>(count) * size;
-    return zero ? std::calloc(bytes, 1) : std::malloc(bytes);
+Stop StopWith(const char* fixed) {
+    Stop stop;
+    stop.fixed = fixed;
+    return stop;
 }
 
-const char* FormatText(ExportContext& context, const char* format, const char* name) {
-    std::snprintf(context.state.text, sizeof context.state.text, format, name);
-    return context.state.text;
+Stop StopWithName(const char* format, const char* name) {
+    char buffer[kTextBufferSize];
+    std::snprintf(buffer, sizeof buffer, format, name);
+    Stop stop;
+    stop.formatted = buffer;
+    return stop;
 }
 
-const char* FormatMeshText(ExportContext& context, const char* format, msMesh* mesh) {
+Stop StopWithMeshName(const char* format, msMesh* mesh) {
     char name[kHostNameSize] = "";
     msMesh_GetName(mesh, name, sizeof name);
     name[kHostNameSize - 1] = '\0';
-    return FormatText(context, format, name);
+    return StopWithName(format, name);
 }
 
-void ReadMeshComment(msMesh* mesh, char* buffer) {
-    buffer[0] = '\0';
+std::string ReadMeshComment(msMesh* mesh) {
+    char buffer[kHostCommentSize] = "";
     msMesh_GetComment(mesh, buffer, kHostCommentSize);
     buffer[kHostCommentSize - 1] = '\0';
+    return buffer;
 }
 
-void FormatMorphName(char* buffer, size_t size, int32_t reference, int k) {
-    std::snprintf(buffer, size, kMorphMeshNameFormat, static_cast<int>(reference), k);
+std::string MorphName(int32_t reference, int32_t k) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, kMorphMeshNameFormat, static_cast<int>(reference),
+                  static_cast<int>(k));
+    return buffer;
 }
 
-void FormResourceName(const char* path, char* out, size_t outSize) {
-    if (outSize == 0) {
-        return;
-    }
+std::string FormResourceName(const char* path) {
     const char* base = path != nullptr ? path : "";
     if (base[0] != '\0' && base[1] == ':') {
         base += 2; // drive
@@ -126,80 +81,95 @@ void FormResourceName(const char* path, char* out, size_t outSize) {
     }
     // The length byte holds at most 127, so the name is cut there and the byte
     // always matches the bytes that follow it.
-    size_t limit = outSize - 1;
-    if (limit > static_cast<size_t>(kMaxCountedString)) {
-        limit = kMaxCountedString;
+    std::string name(base, baseLength);
+    name += kResourceNameSuffix;
+    if (name.size() > static_cast<size_t>(kMaxCountedString)) {
+        name.resize(static_cast<size_t>(kMaxCountedString));
     }
-    size_t length = 0;
-    for (size_t i = 0; i < baseLength && length < limit; ++i) {
-        out[length++] = base[i];
-    }
-    for (const char* s = kResourceNameSuffix; *s != '\0' && length < limit; ++s) {
-        out[length++] = *s;
-    }
-    out[length] = '\0';
+    return name;
 }
 
-const char* DeriveContainer(ExportContext& context, msModel* model) {
-    if (const char* result = ComputeBoneDirections(context, model)) {
-        return result;
-    }
-    if (const char* result = ReadCorners(context, model)) {
-        return result;
+Step<Container> DeriveContainer(const Survey& survey, msModel* model, const char* path) {
+    const BoneDirections directions = ComputeBoneDirections(model);
+    Step<std::vector<MeshCorners>> corners = ReadCorners(survey, model);
+    if (corners.stopped()) {
+        return std::move(corners.stop());
     }
     // The morph channels decide how many delta sets each morph base writes,
     // which the layout of the element blocks needs.
-    if (const char* result = PlanDeltaSets(context, model)) {
-        return result;
+    Step<std::vector<int32_t>> deltaSets = PlanDeltaSets(survey, corners.value(), model);
+    if (deltaSets.stopped()) {
+        return std::move(deltaSets.stop());
     }
-    if (const char* result = MakeElementBlocks(context, model)) {
-        return result;
+    Step<ElementBlocks> blocks =
+        MakeElementBlocks(survey, corners.value(), deltaSets.value(), model);
+    if (blocks.stopped()) {
+        return std::move(blocks.stop());
     }
-    if (const char* result = MatchMorphs(context, model)) {
-        return result;
+    MatchMorphs(survey, corners.value(), model, blocks.value());
+    if (MaybeStop stop =
+            ComputeTangents(survey, corners.value(), directions, model, blocks.value())) {
+        return std::move(*stop);
     }
-    if (const char* result = ComputeTangents(context, model)) {
-        return result;
+    Step<std::vector<Group>> groups = MakeGroups(survey, std::move(corners.value()));
+    if (groups.stopped()) {
+        return std::move(groups.stop());
     }
-    if (const char* result = MakeGroupIndices(context)) {
-        return result;
+    Container container;
+    container.blockA = DeriveJointTransforms(survey, model);
+    Step<std::optional<CombinedMesh>> combined =
+        MakeCombinedMesh(survey, blocks.value().layouts, groups.value());
+    if (combined.stopped()) {
+        return std::move(combined.stop());
     }
-    DeriveJointTransforms(context, model);
-    if (const char* result = MakeCombinedMesh(context)) {
-        return result;
+    Step<JointMeshes> jointMeshes =
+        MakeJointMeshes(survey, groups.value(), container.blockA, model);
+    if (jointMeshes.stopped()) {
+        return std::move(jointMeshes.stop());
     }
-    return MakeJointMeshes(context, model);
+    container.resourceName = FormResourceName(path);
+    container.sections = std::move(blocks.value().sections);
+    container.layouts = std::move(blocks.value().layouts);
+    container.groups = std::move(groups.value());
+    for (int32_t k = 0; k < survey.boneCount; ++k) {
+        container.boneMap.push_back(static_cast<uint16_t>(k));
+    }
+    if (survey.morphSlotCount != 0) {
+        container.blockB = survey.morphNames;
+    }
+    container.blockC = std::move(combined.value());
+    container.jointMeshes = std::move(jointMeshes.value());
+    return container;
+}
+
+void WriteContainer(const Container& container, Output& out) {
+    WriteHead(container, out);
+    WriteElementBlocks(container, out);
+    WriteElementLists(container, out);
+    WriteGroupSections(container, out);
+    WriteJointBlock(container, out);
+    WriteJointMeshes(container, out);
 }
 
 const char* ExportModel(ExportContext& context, msModel* model, const char* path, ByteSink& sink) {
-    const char* result = nullptr;
     try {
-        ResetExportTables(context);
-        FormResourceName(path, context.state.resourceName, sizeof context.state.resourceName);
-        result = ModelSurvey(context, model);
-        if (result == nullptr) {
-            result = DeriveContainer(context, model);
+        Step<Survey> survey = SurveyModel(model);
+        if (survey.stopped()) {
+            return Show(context, survey.stop());
         }
-        if (result == nullptr) {
-            Output out(sink);
-            WriteHead(context, out);
-            WriteElementBlocks(context, out);
-            WriteElementLists(context, out);
-            WriteGroupSections(context, out);
-            WriteJointBlock(context, out);
-            WriteJointMeshes(context, out);
-            // A sink that failed is never reported as success.
-            if (out.failed()) {
-                result = text::kFileWriteError;
-            }
+        Step<Container> container = DeriveContainer(survey.value(), model, path);
+        if (container.stopped()) {
+            return Show(context, container.stop());
         }
+        Output out(sink);
+        WriteContainer(container.value(), out);
+        // A sink that failed is never reported as success.
+        return out.failed() ? text::kFileWriteError : nullptr;
     } catch (...) {
         // Nothing of ours throws but running out of memory; this keeps that, or
         // a failing host call, from leaving the plug-in.
-        result = text::kMemoryAllocationError;
+        return text::kMemoryAllocationError;
     }
-    ReleaseExportBlocks(context);
-    return result;
 }
 
 const char* ExportToFile(ExportContext& context, msModel* model, const char* path,

@@ -23,15 +23,15 @@ struct ExportContextDeleter {
 };
 using ExportContextPtr = std::unique_ptr<ExportContext, ExportContextDeleter>;
 
-// A context for exports, its tables empty; null when memory runs out. One
-// context serves one export at a time and may be used again.
+// A context for exports; null when memory runs out. One context serves one
+// export at a time and may be used again.
 ExportContextPtr NewExportContext();
 
 // Writes the whole container for model into sink; path is the chosen file
 // name, which only gives the resource name. Returns no text on success, else a
-// terminated text owned by the context, valid until its next export or its
-// end; "File Write Error" when the sink did not take every byte. Every heap
-// block is released before it returns; no exception leaves it.
+// terminated text, fixed or owned by the context (valid until its next export
+// or its end); "File Write Error" when the sink did not take every byte.
+// Nothing of the export outlives it but that text; no exception leaves it.
 const char* ExportModel(ExportContext& context, msModel* model, const char* path, ByteSink& sink);
 
 // The same into an open, empty binary file.

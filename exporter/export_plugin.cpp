@@ -11,16 +11,13 @@ static_assert(sizeof kExporterTitle <= kPlugInTitleSize, "the title must fit its
 
 class ExportPlugIn : public HostPlugInObject<ExportPlugIn> {
   public:
-    ExportPlugIn() {
-        std::memset(title, 0, sizeof title);
-        std::memcpy(title, kExporterTitle, sizeof kExporterTitle);
-    }
+    ExportPlugIn() { std::memcpy(title, kExporterTitle, sizeof kExporterTitle); }
     int GMDC_PLUGIN_CALL QueryType() override { return kExportPlugInKind; }
     const char* GMDC_PLUGIN_CALL QueryTitle() override { return title; }
     int GMDC_PLUGIN_CALL Run(msModel* model) override { return RunExportCommand(model); }
 
   private:
-    char title[kPlugInTitleSize];
+    char title[kPlugInTitleSize] = {};
 };
 
 } // namespace

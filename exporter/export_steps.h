@@ -1,77 +1,144 @@
 // The steps of an export, in the order the driver runs them:
 //
-//  1. survey: reads every mesh's and bone's name and comment once and makes
-//     every check of the model's names, comments and limits;
-//  2. derive: makes in memory everything the file holds (section records,
-//     morph deltas and map, tangents, group indices, joint transforms, the
-//     combined mesh and the joint meshes), stopping at what cannot be made;
-//  3. write: serialises what the derive step made, and nothing can stop it but
-//     the sink.
+//  1. survey: reads every mesh's and bone's name and comment once, makes
+//     every check of the model's names, comments and limits, and returns the
+//     survey;
+//  2. derive: makes from the survey and the model everything the file holds
+//     (section records with one layout per base mesh, morph deltas and map,
+//     tangents, group indices, joint transforms, the combined mesh and the
+//     joint meshes), and returns the container, stopping at what cannot be
+//     made;
+//  3. write: serialises the container, and nothing can stop it but the sink.
 //
-// Every step of the first two returns no text or the text that ends the
+// Every step of the first two gives its value or the text that ends the
 // export, so every such text comes before the first byte is written.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "byte_sink.h"
-#include "export_context.h"
+#include "export_values.h"
 #include "host_model.h"
 
 namespace gmdc::exporter {
 
-// 1. Survey.
-const char* ModelSurvey(ExportContext& context, msModel* model);
-// Reads bone i's "ImpQuatDat:" record into context.joints[i].
-const char* ParseImpQuatDat(ExportContext& context, msBone* bone, int i);
+// The text that ends an export: one of the fixed texts, or one formatted with
+// a name.
+struct Stop {
+    const char* fixed = nullptr; // null when formatted holds the text
+    std::string formatted;
+};
+Stop StopWith(const char* fixed);
+// The format with one name, cut to 255 bytes.
+Stop StopWithName(const char* format, const char* name);
+// The same with the host name of a mesh.
+Stop StopWithMeshName(const char* format, msMesh* mesh);
 
-// 2. Derive. DeriveContainer runs every step below in this order.
-const char* DeriveContainer(ExportContext& context, msModel* model);
-// The standard skeleton's bone directions (65 bones); always no text.
-const char* ComputeBoneDirections(ExportContext& context, msModel* model);
-// Each base mesh's corners, read once; every corner must name a vertex of its
-// mesh.
-const char* ReadCorners(ExportContext& context, msModel* model);
+// What a step gives: its value, or the text that ends the export.
+template <typename T> class Step {
+  public:
+    Step(T value) : value_(std::move(value)) {}
+    Step(Stop stop) : stop_(std::move(stop)) {}
+    bool stopped() const { return stop_.has_value(); }
+    T& value() { return *value_; }
+    const T& value() const { return *value_; }
+    Stop& stop() { return *stop_; }
+
+  private:
+    std::optional<T> value_;
+    std::optional<Stop> stop_;
+};
+// A step that fills what the derive step is making: no stop, or its text.
+using MaybeStop = std::optional<Stop>;
+
+// Reads a mesh's comment (at most 1023 bytes; "" when none).
+std::string ReadMeshComment(msMesh* mesh);
+// The morph mesh name of reference number reference and morph index k.
+std::string MorphName(int32_t reference, int32_t k);
+// The resource name for a chosen path: its base name without drive, folders and
+// extension, then "_tslocator_gmdc", cut to 127 characters.
+std::string FormResourceName(const char* path);
+
+// 1. Survey.
+Step<Survey> SurveyModel(msModel* model);
+// Bone's "ImpQuatDat:" record.
+Step<JointRecord> ParseImpQuatDat(msBone* bone);
+
+// 2. Derive. DeriveContainer runs every step below in this order; path is
+// the chosen file name, which gives the resource name.
+Step<Container> DeriveContainer(const Survey& survey, msModel* model, const char* path);
+
+// The standard skeleton's bone directions: a model of 65 bones has them, its
+// bones' directions against their reference joints (zero for none), in file
+// axes.
+using Direction = std::array<float, 3>;
+struct BoneDirections {
+    bool standardSkeleton = false;
+    std::array<Direction, kStandardJointCount> directions{};
+};
+BoneDirections ComputeBoneDirections(msModel* model);
+
+// Per base mesh, read from the host once: every triangle's corners and, per
+// vertex, the last corner (3t + c) that uses it, -1 for none.
+struct MeshCorners {
+    std::vector<uint16_t> corners;
+    std::vector<int32_t> lastCorner;
+};
+// Every corner must name a vertex of its mesh.
+Step<std::vector<MeshCorners>> ReadCorners(const Survey& survey, msModel* model);
+
 // The morph meshes of every morph base resolved and checked, and the delta
-// sets each writes.
-const char* PlanDeltaSets(ExportContext& context, msModel* model);
-// The P1 section records: the leading ones, then each base mesh's, filled from
-// the host.
-void PlanLeadingSections(ExportContext& context);
-void SetSectionHead(ExportContext& context, int slot, uint32_t itemCount, uint32_t chunkId,
-                    uint32_t elementFormat, uint32_t usageCode, uint32_t setIndex);
-const char* MakeElementBlocks(ExportContext& context, msModel* model);
-// The morph deltas and map of every morph base; the tangents of every mesh
-// with "HasTangentArray:".
-const char* MatchMorphs(ExportContext& context, msModel* model);
-const char* ComputeTangents(ExportContext& context, msModel* model);
-// Each base mesh's face indices for its group section.
-const char* MakeGroupIndices(ExportContext& context);
+// sets each base mesh writes (0 without morphs).
+Step<std::vector<int32_t>> PlanDeltaSets(const Survey& survey,
+                                         const std::vector<MeshCorners>& corners, msModel* model);
+// The P1 sections, the leading ones and each base mesh's, with every base
+// mesh's layout; the base blocks filled from the host, the morph and tangent
+// blocks zero-filled.
+struct ElementBlocks {
+    std::vector<Section> sections;
+    std::vector<MeshLayout> layouts;
+};
+Step<ElementBlocks> MakeElementBlocks(const Survey& survey, const std::vector<MeshCorners>& corners,
+                                      const std::vector<int32_t>& deltaSets, msModel* model);
+// Fill the morph deltas and map of every morph base, and the tangents of every
+// mesh with "HasTangentArray:".
+void MatchMorphs(const Survey& survey, const std::vector<MeshCorners>& corners, msModel* model,
+                 ElementBlocks& blocks);
+MaybeStop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
+                          const BoneDirections& directions, msModel* model, ElementBlocks& blocks);
+// Each base mesh's group section, its face indices its corners.
+Step<std::vector<Group>> MakeGroups(const Survey& survey, std::vector<MeshCorners> corners);
 // Block A: each bone's record in file axes, its translation from the bone's
 // current position.
-void DeriveJointTransforms(ExportContext& context, msModel* model);
-// Block C of a model without bones.
-const char* MakeCombinedMesh(ExportContext& context);
-// The trailing joint mesh sections, cut from the model's first mesh.
-const char* MakeJointMeshes(ExportContext& context, msModel* model);
+std::vector<JointRecord> DeriveJointTransforms(const Survey& survey, msModel* model);
+// Block C of a model without bones (none with bones).
+Step<std::optional<CombinedMesh>> MakeCombinedMesh(const Survey& survey,
+                                                   const std::vector<MeshLayout>& layouts,
+                                                   const std::vector<Group>& groups);
+// The trailing joint mesh sections, cut from every base mesh.
+Step<JointMeshes> MakeJointMeshes(const Survey& survey, const std::vector<Group>& groups,
+                                  const std::vector<JointRecord>& blockA, msModel* model);
 
 // Helpers of the derive steps.
-msMesh* MorphMeshOf(ExportContext& context, msModel* model, int i, int k);
-int32_t MorphVertexSlot(const ExportContext& context, int mesh, int k);
-int32_t MorphNormalSlot(const ExportContext& context, int mesh, int k);
-int32_t MorphMapSlot(const ExportContext& context, int mesh);
-int32_t TangentSlot(const ExportContext& context, int mesh);
 void Cross(const float a[3], const float b[3], float out[3]);
 void Normalize(float v[3]);
 void FaceNormal(const float a[3], const float b[3], const float c[3], float out[3]);
-// In place: v = R(q)^T v for block A record joint; v += its translation.
-void InverseRotate(const ExportContext& context, float vector[3], int joint);
-void AddTranslation(const ExportContext& context, float vector[3], int joint);
+// In place: v += the translation of a block A record.
+void AddTranslation(const JointRecord& joint, float vector[3]);
 
 // 3. Write.
-void WriteHead(const ExportContext& context, Output& out);
-void WriteElementBlocks(const ExportContext& context, Output& out);
-void WriteElementLists(const ExportContext& context, Output& out);
-void WriteGroupSections(const ExportContext& context, Output& out);
-void WriteJointBlock(const ExportContext& context, Output& out);
-void WriteJointMeshes(const ExportContext& context, Output& out);
+void WriteContainer(const Container& container, Output& out);
+void WriteHead(const Container& container, Output& out);
+void WriteElementBlocks(const Container& container, Output& out);
+void WriteElementLists(const Container& container, Output& out);
+void WriteGroupSections(const Container& container, Output& out);
+void WriteJointBlock(const Container& container, Output& out);
+void WriteJointMeshes(const Container& container, Output& out);
 
 } // namespace gmdc::exporter

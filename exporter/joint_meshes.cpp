@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "export_steps.h"
@@ -30,19 +31,13 @@ struct BaseTriangles {
     uint32_t triangles() const { return static_cast<uint32_t>(corners.size() / 3); }
     uint32_t vertices() const { return static_cast<uint32_t>(bones.size()); }
 
-    void Load(const ExportContext& context, msModel* model) {
+    void Load(const Survey& survey, const std::vector<Group>& groups, msModel* model) {
         uint32_t offset = 0;
-        for (int i = 0; i < context.state.meshCount; ++i) {
-            if (!context.survey.isBase[i]) {
-                continue;
-            }
-            msMesh* mesh = msModel_GetMeshAt(model, i);
-            const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);
-            const int hostTriangles = msMesh_GetTriangleCount(mesh);
-            const size_t count = 3 * static_cast<size_t>(hostTriangles < 0 ? 0 : hostTriangles);
-            const uint16_t* meshCorners = context.corners[i].corners;
-            for (size_t c = 0; c < count; ++c) {
-                corners.push_back(offset + meshCorners[c]);
+        for (size_t b = 0; b < survey.bases.size(); ++b) {
+            msMesh* mesh = msModel_GetMeshAt(model, survey.bases[b].host);
+            const uint32_t n = static_cast<uint32_t>(survey.bases[b].vertexCount);
+            for (const uint16_t corner : groups[b].indices) {
+                corners.push_back(offset + corner);
             }
             for (uint32_t v = 0; v < n; ++v) {
                 msVertex* vertex = msMesh_GetVertexAt(mesh, static_cast<int>(v));
@@ -114,26 +109,24 @@ uint64_t SortTrianglesToJoints(BaseTriangles& mesh, uint32_t joints) {
 // One joint mesh section: the base meshes' triangles that passed for joint j,
 // each corner carried into the joint's frame, the positions listed once over
 // the whole section.
-const char* MakeSection(ExportContext& context, BaseTriangles& first, PositionSet& set, uint32_t j,
-                        uint32_t positionStart, uint32_t triangleStart) {
-    JointMeshes& meshes = context.jointMeshes;
+MaybeStop MakeSection(const JointRecord& record, BaseTriangles& first, PositionSet& set, uint32_t j,
+                      JointMeshes& meshes) {
     const uint32_t begin = first.start[j];
     const uint32_t passing = first.start[j + 1] - begin;
-    meshes.positionStart[j] = positionStart;
-    meshes.triangleStart[j] = triangleStart;
-    meshes.triangleCount[j] = passing;
-    meshes.positionCount[j] = 0;
+    JointMeshSpan span;
+    span.positionStart = static_cast<uint32_t>(meshes.positions.size() / 3);
+    span.triangleStart = static_cast<uint32_t>(meshes.triangles.size() / 3);
+    span.triangleCount = passing;
     if (passing == 0) {
-        return nullptr;
+        meshes.spans.push_back(span);
+        return std::nullopt;
     }
     const uint64_t most = 3 * static_cast<uint64_t>(passing);
-    set.Begin(meshes.positions + 3 * static_cast<size_t>(positionStart),
+    set.Begin(meshes.positions,
               static_cast<uint32_t>(most < kMaxJointMeshPositions ? most : kMaxJointMeshPositions));
     // Each section carries positions into its joint's frame: local = R(q) v + t,
     // and R(q) v is the inverse rotation by the conjugate quaternion.
-    const JointRecord& record = context.blockA[j];
     const JointRecord conjugate{-record.x, -record.y, -record.z, record.w, 0, 0, 0};
-    uint16_t* triangles = meshes.triangles + 3 * static_cast<size_t>(triangleStart);
     for (uint32_t e = 0; e < passing; ++e) {
         const uint32_t t = first.sorted[begin + e];
         const uint32_t* corners = first.corners.data() + 3 * static_cast<size_t>(t);
@@ -146,10 +139,10 @@ const char* MakeSection(ExportContext& context, BaseTriangles& first, PositionSe
                 float v[3];
                 first.Position(vi, v);
                 RotateByTransposed(conjugate, v);
-                AddTranslation(context, v, static_cast<int>(j));
+                AddTranslation(record, v);
                 index = set.Add(v);
                 if (index < 0) {
-                    return text::kTooManyJointMeshPositions;
+                    return StopWith(text::kTooManyJointMeshPositions);
                 }
                 // A position with a NaN equals nothing, so it is listed anew for
                 // every corner.
@@ -158,33 +151,25 @@ const char* MakeSection(ExportContext& context, BaseTriangles& first, PositionSe
                     first.entry[vi] = static_cast<uint16_t>(index);
                 }
             }
-            triangles[3 * static_cast<size_t>(e) + static_cast<size_t>(c)] =
-                static_cast<uint16_t>(index);
+            meshes.triangles.push_back(static_cast<uint16_t>(index));
         }
     }
-    meshes.positionCount[j] = set.count();
-    return nullptr;
+    span.positionCount = set.count();
+    meshes.spans.push_back(span);
+    return std::nullopt;
 }
 
 } // namespace
 
-const char* MakeJointMeshes(ExportContext& context, msModel* model) {
-    const uint32_t joints = static_cast<uint32_t>(context.state.boneCount);
+Step<JointMeshes> MakeJointMeshes(const Survey& survey, const std::vector<Group>& groups,
+                                  const std::vector<JointRecord>& blockA, msModel* model) {
+    JointMeshes meshes;
+    const uint32_t joints = static_cast<uint32_t>(survey.boneCount);
     if (joints == 0) {
-        return nullptr;
+        return meshes;
     }
-    JointMeshes& meshes = context.jointMeshes;
-    meshes.positionStart = static_cast<uint32_t*>(AllocateArray(joints, sizeof(uint32_t), true));
-    meshes.positionCount = static_cast<uint32_t*>(AllocateArray(joints, sizeof(uint32_t), true));
-    meshes.triangleStart = static_cast<uint32_t*>(AllocateArray(joints, sizeof(uint32_t), true));
-    meshes.triangleCount = static_cast<uint32_t*>(AllocateArray(joints, sizeof(uint32_t), true));
-    if (meshes.positionStart == nullptr || meshes.positionCount == nullptr ||
-        meshes.triangleStart == nullptr || meshes.triangleCount == nullptr) {
-        return text::kTriangleAllocationError;
-    }
-
     BaseTriangles first;
-    first.Load(context, model);
+    first.Load(survey, groups, model);
     const uint64_t sorted = SortTrianglesToJoints(first, joints);
     // Room for three positions a passing triangle; what a section does not use
     // is never touched, and the next section's positions follow its own.
@@ -194,27 +179,24 @@ const char* MakeJointMeshes(ExportContext& context, msModel* model) {
         most = passing > most ? passing : most;
     }
     const uint64_t mostPositions = 3 * static_cast<uint64_t>(most);
-    meshes.positions = static_cast<float*>(
-        AllocateArray(3 * 3 * static_cast<uint64_t>(sorted), sizeof(float), false));
-    meshes.triangles = static_cast<uint16_t*>(
-        AllocateArray(3 * static_cast<uint64_t>(sorted), sizeof(uint16_t), false));
     PositionSet set;
-    if (meshes.positions == nullptr || meshes.triangles == nullptr ||
-        !set.Reserve(static_cast<uint32_t>(
+    try {
+        meshes.spans.reserve(joints);
+        meshes.positions.reserve(static_cast<size_t>(3 * 3 * sorted));
+        meshes.triangles.reserve(static_cast<size_t>(3 * sorted));
+    } catch (const std::bad_alloc&) {
+        return StopWith(text::kTriangleAllocationError);
+    }
+    if (!set.Reserve(static_cast<uint32_t>(
             mostPositions < kMaxJointMeshPositions ? mostPositions : kMaxJointMeshPositions))) {
-        return text::kTriangleAllocationError;
+        return StopWith(text::kTriangleAllocationError);
     }
-    uint32_t positionStart = 0;
-    uint32_t triangleStart = 0;
     for (uint32_t j = 0; j < joints; ++j) {
-        if (const char* result =
-                MakeSection(context, first, set, j, positionStart, triangleStart)) {
-            return result;
+        if (MaybeStop stop = MakeSection(blockA[j], first, set, j, meshes)) {
+            return std::move(*stop);
         }
-        positionStart += meshes.positionCount[j];
-        triangleStart += meshes.triangleCount[j];
     }
-    return nullptr;
+    return meshes;
 }
 
 } // namespace gmdc::exporter

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comment_numbers.h"
 #include "export_steps.h"
 
 namespace gmdc::exporter {
@@ -11,22 +12,22 @@ int32_t HostCount(int count) {
     return count < 0 ? 0 : count;
 }
 
-void SurveyName(const char* comment, const char* meshName, MeshRecord& record) {
-    std::snprintf(record.name, sizeof record.name, "%s", meshName);
+std::string SurveyName(const char* comment, const char* meshName) {
     const char* at = std::strstr(comment, kModelNameKey);
     if (at == nullptr) {
-        return;
+        return meshName;
     }
     char key[kTokenBufferSize];
     char name[kTokenBufferSize];
     const char* next = ScanToken(at, key, sizeof key);
     if (next != nullptr && ScanToken(next, name, sizeof name) != nullptr) {
-        std::memcpy(record.name, name, sizeof record.name);
+        return name;
     }
+    return meshName;
 }
 
 // False for a number that does not fit 32 bits.
-bool SurveyOpacity(const char* comment, MeshRecord& record) {
+bool SurveyOpacity(const char* comment, SurveyedMesh& record) {
     record.opacity = -1;
     const char* at = std::strstr(comment, kOpacityKey);
     if (at == nullptr) {
@@ -43,107 +44,99 @@ bool SurveyOpacity(const char* comment, MeshRecord& record) {
     return scan != NumberScan::kTooWide;
 }
 
-// The per-mesh part of the survey for base mesh i.
-const char* SurveyBaseMesh(ExportContext& context, msModel* model, int i, msMesh* mesh,
-                           const char* meshName) {
-    MeshSurvey& survey = context.survey;
-    ExportState& state = context.state;
-    survey.isBase[i] = 1;
-    survey.vertexCount[i] = HostCount(msMesh_GetVertexCount(mesh));
-    survey.triangleCount[i] = HostCount(msMesh_GetTriangleCount(mesh));
+// What the survey counts over all meshes beside each base mesh's record.
+struct Tally {
+    int32_t meshesWithoutReference = 0;
+    int32_t meshesWithReference = 0;
+    int32_t morphMeshesFound = 0;
+};
 
-    char comment[kHostCommentSize];
-    ReadMeshComment(mesh, comment);
-    SurveyName(comment, meshName, context.meshes[i]);
-    if (!SurveyOpacity(comment, context.meshes[i])) {
-        return FormatMeshText(context, text::kNumberTooWideFormat, mesh);
+// The per-mesh part of the survey for base mesh i.
+Step<SurveyedMesh> SurveyBaseMesh(const Survey& survey, Tally& tally, msModel* model, int i,
+                                  msMesh* mesh, const char* meshName) {
+    SurveyedMesh record;
+    record.host = i;
+    record.vertexCount = HostCount(msMesh_GetVertexCount(mesh));
+    record.triangleCount = HostCount(msMesh_GetTriangleCount(mesh));
+
+    const std::string comment = ReadMeshComment(mesh);
+    record.name = SurveyName(comment.c_str(), meshName);
+    if (!SurveyOpacity(comment.c_str(), record)) {
+        return StopWithMeshName(text::kNumberTooWideFormat, mesh);
     }
 
     bool morphBase = false;
     int32_t reference = 0;
-    if (const char* at = std::strstr(comment, kMorphRefNumKey)) {
-        ++state.meshesWithReference;
+    if (const char* at = std::strstr(comment.c_str(), kMorphRefNumKey)) {
+        ++tally.meshesWithReference;
         const NumberScan scan = ScanTokenAndDecimal(at, &reference);
         if (scan == NumberScan::kMissing) {
-            return text::kMissingMorphRefNum;
+            return StopWith(text::kMissingMorphRefNum);
         }
         if (scan == NumberScan::kTooWide) {
-            return FormatMeshText(context, text::kNumberTooWideFormat, mesh);
+            return StopWithMeshName(text::kNumberTooWideFormat, mesh);
         }
         morphBase = true;
-        survey.morphReference[i] = reference;
+        record.morphReference = reference;
     } else {
-        ++state.meshesWithoutReference;
+        ++tally.meshesWithoutReference;
     }
 
-    if (std::strstr(comment, kHasTangentArrayKey) != nullptr) {
-        survey.hasTangents[i] = 1;
-    }
+    record.hasTangents = std::strstr(comment.c_str(), kHasTangentArrayKey) != nullptr;
 
     if (morphBase) {
         // A morph mesh's index k names its channel among the base mesh's, one
         // for each pair block B can hold; no base mesh can have more morph
         // meshes than the model has meshes.
-        const int limit = state.meshCount < kMorphNamePairCapacity - 1 ? state.meshCount
-                                                                       : kMorphNamePairCapacity - 1;
-        survey.firstMorphLink[i] = state.morphLinkCount;
-        for (int k = 0; k < limit; ++k) {
-            char name[64];
-            FormatMorphName(name, sizeof name, reference, k);
-            const int index = msModel_FindMeshByName(model, name);
+        const int32_t limit = survey.meshCount < kMorphNamePairCapacity - 1
+                                  ? survey.meshCount
+                                  : kMorphNamePairCapacity - 1;
+        for (int32_t k = 0; k < limit; ++k) {
+            const int index = msModel_FindMeshByName(model, MorphName(reference, k).c_str());
             if (index == -1) {
                 continue;
             }
-            ++survey.morphCount[i];
-            ++state.morphMeshesFound;
-            // More links than meshes can only be a model that the count check
-            // refuses.
-            if (state.morphLinkCount < kMeshCapacity) {
-                context.morphLinks[state.morphLinkCount++] = MorphLink{index, k};
-            }
+            ++tally.morphMeshesFound;
+            record.morphs.push_back(MorphLink{index, k});
         }
     }
 
-    survey.skinWeightCount[i] = 0;
-    if (const char* at = std::strstr(comment, kNumSkinWgtsKey)) {
+    if (const char* at = std::strstr(comment.c_str(), kNumSkinWgtsKey)) {
         int32_t weights = 0;
         const NumberScan scan = ScanTokenAndDecimal(at, &weights);
         if (scan == NumberScan::kMissing) {
-            return text::kMissingNumSkinWgts;
+            return StopWith(text::kMissingNumSkinWgts);
         }
         if (scan == NumberScan::kTooWide) {
-            return FormatMeshText(context, text::kNumberTooWideFormat, mesh);
+            return StopWithMeshName(text::kNumberTooWideFormat, mesh);
         }
-        survey.skinWeightCount[i] = weights;
+        record.skinWeightCount = weights;
         if (weights > 3) {
-            return text::kMaxSkinWeights;
+            return StopWith(text::kMaxSkinWeights);
+        }
+    }
+    return record;
+}
+
+// The base mesh whose morph mesh m is, or null.
+const SurveyedMesh* BaseOfMorphMesh(const Survey& survey, int32_t m) {
+    for (const SurveyedMesh& base : survey.bases) {
+        for (const MorphLink& link : base.morphs) {
+            if (link.mesh == m) {
+                return &base;
+            }
         }
     }
     return nullptr;
 }
 
-// The base mesh whose morph mesh m is, or -1.
-int BaseOfMorphMesh(const ExportContext& context, int m) {
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i]) {
-            continue;
-        }
-        for (int k = 0; k < context.survey.morphCount[i]; ++k) {
-            const int link = context.survey.firstMorphLink[i] + k;
-            if (link < context.state.morphLinkCount && context.morphLinks[link].mesh == m) {
-                return i;
-            }
-        }
+// Whether another morph mesh of base than m has been given pair p.
+bool PairTakenByBase(const Survey& survey, const SurveyedMesh* base, int32_t m, int32_t p) {
+    if (base == nullptr) {
+        return false;
     }
-    return -1;
-}
-
-// Whether another morph mesh of base mesh i than m has been given pair p.
-bool PairTakenByBase(const ExportContext& context, int i, int m, int32_t p) {
-    for (int k = 0; i >= 0 && k < context.survey.morphCount[i]; ++k) {
-        const int link = context.survey.firstMorphLink[i] + k;
-        if (link < context.state.morphLinkCount && context.morphLinks[link].mesh != m &&
-            context.survey.pairIndex[context.morphLinks[link].mesh] == p) {
+    for (const MorphLink& link : base->morphs) {
+        if (link.mesh != m && survey.pairOfMesh[static_cast<size_t>(link.mesh)] == p) {
             return true;
         }
     }
@@ -155,64 +148,56 @@ bool PairTakenByBase(const ExportContext& context, int i, int m, int32_t p) {
 // so that base meshes sharing a channel share its pair. Two morph meshes of
 // one base mesh are two channels even when their names agree, so the later one
 // then takes a pair of its own.
-const char* AssignMorphNamePairs(ExportContext& context, msModel* model) {
-    ExportState& state = context.state;
-    state.morphNamePairCount = 0;
-    if (state.morphMeshesFound == 0) {
-        return nullptr;
+MaybeStop AssignMorphNamePairs(Survey& survey, const std::vector<bool>& isBase,
+                               int32_t morphMeshesFound, msModel* model) {
+    survey.pairOfMesh.assign(static_cast<size_t>(survey.meshCount), 0);
+    if (morphMeshesFound == 0) {
+        return std::nullopt;
     }
-    state.morphNamePairCount = 1; // pair 0 belongs to no morph and stays empty
-    for (int m = 0; m < state.meshCount; ++m) {
-        if (context.survey.isBase[m]) {
+    survey.morphNames.assign(1, MorphNamePair{}); // pair 0 belongs to no morph
+    for (int32_t m = 0; m < survey.meshCount; ++m) {
+        if (isBase[static_cast<size_t>(m)]) {
             continue;
         }
-        char comment[kHostCommentSize];
-        ReadMeshComment(msModel_GetMeshAt(model, m), comment);
-        const char* at = std::strstr(comment, kMorphNamesKey);
+        const std::string comment = ReadMeshComment(msModel_GetMeshAt(model, m));
+        const char* at = std::strstr(comment.c_str(), kMorphNamesKey);
         if (at == nullptr) {
-            return text::kMissingMorphNames;
+            return StopWith(text::kMissingMorphNames);
         }
         // Without both names the pair stays empty.
         char key[kTokenBufferSize];
-        MorphNamePair names = {};
+        char first[kTokenBufferSize] = "";
+        char second[kTokenBufferSize] = "";
+        MorphNamePair names;
         const char* next = ScanToken(at, key, sizeof key);
-        next = next != nullptr ? ScanToken(next, names.first, sizeof names.first) : nullptr;
-        if (next == nullptr || ScanToken(next, names.second, sizeof names.second) == nullptr) {
-            names = MorphNamePair{};
+        next = next != nullptr ? ScanToken(next, first, sizeof first) : nullptr;
+        if (next != nullptr && ScanToken(next, second, sizeof second) != nullptr) {
+            names = MorphNamePair{first, second};
         }
-        const int base = BaseOfMorphMesh(context, m);
+        const SurveyedMesh* base = BaseOfMorphMesh(survey, m);
+        const int32_t count = static_cast<int32_t>(survey.morphNames.size());
         int32_t pair = 1;
-        for (; pair < state.morphNamePairCount; ++pair) {
-            if (std::strcmp(context.morphNames[pair].first, names.first) == 0 &&
-                std::strcmp(context.morphNames[pair].second, names.second) == 0 &&
-                !PairTakenByBase(context, base, m, pair)) {
+        for (; pair < count; ++pair) {
+            const MorphNamePair& known = survey.morphNames[static_cast<size_t>(pair)];
+            if (known.first == names.first && known.second == names.second &&
+                !PairTakenByBase(survey, base, m, pair)) {
                 break;
             }
         }
-        if (pair == state.morphNamePairCount) {
+        if (pair == count) {
             if (pair == kMorphNamePairCapacity) {
-                return text::kTooManyMorphNames;
+                return StopWith(text::kTooManyMorphNames);
             }
-            context.morphNames[pair] = names;
-            ++state.morphNamePairCount;
+            survey.morphNames.push_back(std::move(names));
         }
-        context.survey.pairIndex[m] = pair;
+        survey.pairOfMesh[static_cast<size_t>(m)] = pair;
     }
-    return nullptr;
-}
-
-const char* SurveyBones(ExportContext& context, msModel* model) {
-    for (int32_t i = 0; i < context.state.boneCount; ++i) {
-        if (const char* result = ParseImpQuatDat(context, msModel_GetBoneAt(model, i), i)) {
-            return result;
-        }
-    }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace
 
-const char* ParseImpQuatDat(ExportContext& context, msBone* bone, int index) {
+Step<JointRecord> ParseImpQuatDat(msBone* bone) {
     char comment[kHostCommentSize] = "";
     msBone_GetComment(bone, comment, sizeof comment);
     comment[kHostCommentSize - 1] = '\0';
@@ -220,27 +205,27 @@ const char* ParseImpQuatDat(ExportContext& context, msBone* bone, int index) {
     float v[kJointItemFloats];
     if (ScanTokenAndFloats(comment, key, sizeof key, v, kJointItemFloats) != 8 ||
         std::strcmp(key, kImpQuatDatKey) != 0) {
-        return text::kNoQuaternion;
+        return StopWith(text::kNoQuaternion);
     }
-    context.joints[index] = JointRecord{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
-    return nullptr;
+    return JointRecord{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
 }
 
-const char* ModelSurvey(ExportContext& context, msModel* model) {
-    ExportState& state = context.state;
-    MeshSurvey& survey = context.survey;
-    state.boneCount = HostCount(msModel_GetBoneCount(model));
-    state.meshCount = HostCount(msModel_GetMeshCount(model));
-    if (state.meshCount > kMeshCapacity) {
-        return text::kTooManyModels;
+Step<Survey> SurveyModel(msModel* model) {
+    Survey survey;
+    survey.boneCount = HostCount(msModel_GetBoneCount(model));
+    survey.meshCount = HostCount(msModel_GetMeshCount(model));
+    if (survey.meshCount > kMeshCapacity) {
+        return StopWith(text::kTooManyModels);
     }
     // The joint table and every bone index list must stay within what the
     // importer reads back (200 joints, 255 bone index items).
-    if (state.boneCount > kMaxBones) {
-        return text::kTooManyBones;
+    if (survey.boneCount > kMaxJoints) {
+        return StopWith(text::kTooManyBones);
     }
 
-    for (int i = 0; i < state.meshCount; ++i) {
+    Tally tally;
+    std::vector<bool> isBase(static_cast<size_t>(survey.meshCount), false);
+    for (int32_t i = 0; i < survey.meshCount; ++i) {
         msMesh* mesh = msModel_GetMeshAt(model, i);
         char name[kHostNameSize] = "";
         msMesh_GetName(mesh, name, sizeof name);
@@ -248,52 +233,53 @@ const char* ModelSurvey(ExportContext& context, msModel* model) {
         if (name[0] == kMorphMeshMark) {
             continue;
         }
-        if (const char* result = SurveyBaseMesh(context, model, i, mesh, name)) {
-            return result;
+        Step<SurveyedMesh> base = SurveyBaseMesh(survey, tally, model, i, mesh, name);
+        if (base.stopped()) {
+            return std::move(base.stop());
         }
+        isBase[static_cast<size_t>(i)] = true;
+        survey.bases.push_back(std::move(base.value()));
     }
 
-    if (static_cast<int64_t>(state.meshesWithoutReference) + state.meshesWithReference +
-            state.morphMeshesFound !=
-        state.meshCount) {
-        return text::kCountMismatch;
+    if (static_cast<int64_t>(tally.meshesWithoutReference) + tally.meshesWithReference +
+            tally.morphMeshesFound !=
+        survey.meshCount) {
+        return StopWith(text::kCountMismatch);
     }
 
-    state.vertexTotal = 0;
-    state.maxVertexCount = 0;
-    for (int i = 0; i < state.meshCount; ++i) {
-        if (!survey.isBase[i]) {
-            continue;
-        }
-        state.vertexTotal += survey.vertexCount[i];
-        const uint32_t count = static_cast<uint32_t>(survey.vertexCount[i]);
-        if (count > state.maxVertexCount) {
-            state.maxVertexCount = count;
+    for (const SurveyedMesh& base : survey.bases) {
+        survey.vertexTotal += base.vertexCount;
+        const uint32_t count = static_cast<uint32_t>(base.vertexCount);
+        if (count > survey.maxVertexCount) {
+            survey.maxVertexCount = count;
         }
     }
-    if (state.vertexTotal > kMaxVertexTotal) {
-        return text::kTooManyVertices;
+    if (survey.vertexTotal > kMaxVertexTotal) {
+        return StopWith(text::kTooManyVertices);
     }
 
     // Every base mesh from the first morph base on takes one slot more than it
     // has morphs, whether or not it has morphs itself.
-    state.morphSlotCount = 0;
-    for (int i = 0; i < state.meshCount; ++i) {
-        if (!survey.isBase[i]) {
-            continue;
+    for (const SurveyedMesh& base : survey.bases) {
+        survey.morphSlotCount += static_cast<int32_t>(base.morphs.size());
+        if (survey.morphSlotCount != 0) {
+            survey.morphSlotCount += 1;
         }
-        state.morphSlotCount += survey.morphCount[i];
-        if (state.morphSlotCount != 0) {
-            state.morphSlotCount += 1;
-        }
-        if (state.morphSlotCount > kMaxMorphSlots) {
-            return text::kTooManyMorphSlots;
+        if (survey.morphSlotCount > kMaxMorphSlots) {
+            return StopWith(text::kTooManyMorphSlots);
         }
     }
-    if (const char* result = AssignMorphNamePairs(context, model)) {
-        return result;
+    if (MaybeStop stop = AssignMorphNamePairs(survey, isBase, tally.morphMeshesFound, model)) {
+        return std::move(*stop);
     }
-    return SurveyBones(context, model);
+    for (int32_t i = 0; i < survey.boneCount; ++i) {
+        Step<JointRecord> joint = ParseImpQuatDat(msModel_GetBoneAt(model, i));
+        if (joint.stopped()) {
+            return std::move(joint.stop());
+        }
+        survey.joints.push_back(joint.value());
+    }
+    return survey;
 }
 
 } // namespace gmdc::exporter

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "export_steps.h"
@@ -7,14 +6,8 @@
 namespace gmdc::exporter {
 namespace {
 
-// The base mesh's first records: vertices, normals, texture coordinates and,
-// with bones, bone indices and weights.
-int32_t OwnSlotsBeforeMorphs(const ExportContext& context) {
-    return context.state.boneCount != 0 ? 5 : 3;
-}
-
-void StoreVec3(unsigned char* block, uint32_t item, const float v[3]) {
-    unsigned char* p = block + static_cast<size_t>(item) * kVec3Size;
+void StoreVec3(std::vector<unsigned char>& block, uint32_t item, const float v[3]) {
+    unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
     StoreF32(p, v[0]);
     StoreF32(p + 4, v[1]);
     StoreF32(p + 8, v[2]);
@@ -25,39 +18,44 @@ void HostPosition(msMesh* mesh, int vertex, float out[3]) {
     msVertex_GetVertex(msMesh_GetVertexAt(mesh, vertex), out);
 }
 
-// The morph meshes of base mesh i must be ~NNMORPHMOD.0 to .r-1, each with the
+// The host mesh of morph k of a base mesh.
+msMesh* MorphMeshOf(const SurveyedMesh& base, msModel* model, int32_t k) {
+    return msModel_GetMeshAt(model, base.morphs[static_cast<size_t>(k)].mesh);
+}
+
+// The pair of block B of morph k of a base mesh.
+int32_t PairOf(const Survey& survey, const SurveyedMesh& base, int32_t k) {
+    return survey.pairOfMesh[static_cast<size_t>(base.morphs[static_cast<size_t>(k)].mesh)];
+}
+
+// The morph meshes of a base mesh must be ~NNMORPHMOD.0 to .r-1, each with the
 // base mesh's triangles and every vertex they use.
-const char* ResolveMorphMeshes(ExportContext& context, msModel* model, int i) {
-    const int32_t r = context.survey.morphCount[i];
-    const int32_t reference = context.survey.morphReference[i];
-    msMesh* base = msModel_GetMeshAt(model, i);
-    const int triangles = msMesh_GetTriangleCount(base);
-    const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);
-    const int32_t* lastCorner = context.corners[i].lastCorner;
+MaybeStop ResolveMorphMeshes(const SurveyedMesh& base, const MeshCorners& corners, msModel* model) {
+    const int triangles = msMesh_GetTriangleCount(msModel_GetMeshAt(model, base.host));
+    const uint32_t n = static_cast<uint32_t>(base.vertexCount);
     uint32_t used = 0;
     for (uint32_t v = 0; v < n; ++v) {
-        if (lastCorner[v] >= 0) {
+        if (corners.lastCorner[v] >= 0) {
             used = v + 1;
         }
     }
-    for (int k = 0; k < r; ++k) {
-        char name[64];
-        FormatMorphName(name, sizeof name, reference, k);
-        const int32_t link = context.survey.firstMorphLink[i] + k;
-        if (link >= context.state.morphLinkCount || context.morphLinks[link].k != k) {
-            return FormatText(context, text::kMorphNotFoundFormat, name);
+    const int32_t r = static_cast<int32_t>(base.morphs.size());
+    for (int32_t k = 0; k < r; ++k) {
+        const std::string name = MorphName(base.morphReference, k);
+        if (base.morphs[static_cast<size_t>(k)].k != k) {
+            return StopWithName(text::kMorphNotFoundFormat, name.c_str());
         }
-        msMesh* morph = msModel_GetMeshAt(model, context.morphLinks[link].mesh);
+        msMesh* morph = MorphMeshOf(base, model, k);
         if (msMesh_GetTriangleCount(morph) != triangles) {
-            return FormatText(context, text::kFaceCountMismatchFormat, name);
+            return StopWithName(text::kFaceCountMismatchFormat, name.c_str());
         }
         // Morph vertex v stands for base vertex v.
         const int morphVertices = msMesh_GetVertexCount(morph);
         if (morphVertices < 0 || static_cast<uint32_t>(morphVertices) < used) {
-            return FormatText(context, text::kMorphTooFewVerticesFormat, name);
+            return StopWithName(text::kMorphTooFewVerticesFormat, name.c_str());
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // How base vertex v moves in a morph mesh: its position delta and the normal
@@ -86,210 +84,146 @@ bool MorphMove(msMesh* base, msMesh* morph, int v, int t, int c, float delta[3],
     return true;
 }
 
-// The morph meshes (by k) that move vertex v of base mesh i, in the order of
+// The morph meshes (by k) that move vertex v of a base mesh, in the order of
 // their pairs; their number. More than four stops the export.
 struct VertexChannels {
-    int count;
-    int morphs[kMaxDeltaSets];
-    float deltas[kMaxDeltaSets][3];
-    float normalDeltas[kMaxDeltaSets][3];
+    int32_t count = 0;
+    int32_t morphs[kMaxDeltaSets] = {};
+    float deltas[kMaxDeltaSets][3] = {};
+    float normalDeltas[kMaxDeltaSets][3] = {};
 };
 
-bool ChannelsOfVertex(ExportContext& context, msModel* model, int i, msMesh* base, uint32_t v,
-                      VertexChannels& out) {
+bool ChannelsOfVertex(const Survey& survey, const SurveyedMesh& base, const MeshCorners& corners,
+                      msModel* model, msMesh* baseMesh, uint32_t v, VertexChannels& out) {
     out.count = 0;
-    const int32_t corner = context.corners[i].lastCorner[v];
+    const int32_t corner = corners.lastCorner[v];
     const int t = corner / 3;
     const int c = corner % 3;
+    const int32_t r = static_cast<int32_t>(base.morphs.size());
     int32_t lastPair = 0;
     // Channels in ascending pair order: each round takes the next pair up.
     for (;;) {
-        int next = -1;
-        for (int k = 0; k < context.survey.morphCount[i]; ++k) {
-            const int32_t pair =
-                context.survey
-                    .pairIndex[context.morphLinks[context.survey.firstMorphLink[i] + k].mesh];
-            if (pair > lastPair &&
-                (next < 0 ||
-                 pair < context.survey.pairIndex
-                            [context.morphLinks[context.survey.firstMorphLink[i] + next].mesh])) {
+        int32_t next = -1;
+        for (int32_t k = 0; k < r; ++k) {
+            const int32_t pair = PairOf(survey, base, k);
+            if (pair > lastPair && (next < 0 || pair < PairOf(survey, base, next))) {
                 next = k;
             }
         }
         if (next < 0) {
             return true;
         }
-        lastPair = context.survey
-                       .pairIndex[context.morphLinks[context.survey.firstMorphLink[i] + next].mesh];
+        lastPair = PairOf(survey, base, next);
         float delta[3];
         float normalDelta[3];
-        if (!MorphMove(base, MorphMeshOf(context, model, i, next), static_cast<int>(v), t, c, delta,
+        if (!MorphMove(baseMesh, MorphMeshOf(base, model, next), static_cast<int>(v), t, c, delta,
                        normalDelta)) {
             continue;
         }
         if (out.count == kMaxDeltaSets) {
             return false;
         }
-        out.morphs[out.count] = next;
-        std::memcpy(out.deltas[out.count], delta, sizeof delta);
-        std::memcpy(out.normalDeltas[out.count], normalDelta, sizeof normalDelta);
+        const size_t s = static_cast<size_t>(out.count);
+        out.morphs[s] = next;
+        std::memcpy(out.deltas[s], delta, sizeof delta);
+        std::memcpy(out.normalDeltas[s], normalDelta, sizeof normalDelta);
         ++out.count;
+    }
+}
+
+// Fills the delta sets and map of a morph base. With at most four morph
+// meshes, delta set k holds morph mesh k; with more, each vertex's channels
+// fill the sets in pair order. Key byte s of a vertex names the pair of the
+// channel its delta set s holds, 0 where it holds none.
+void MatchMorphsOf(const Survey& survey, const SurveyedMesh& base, const MeshCorners& corners,
+                   const MeshLayout& layout, msModel* model, std::vector<Section>& sections) {
+    msMesh* baseMesh = msModel_GetMeshAt(model, base.host);
+    const int32_t r = static_cast<int32_t>(base.morphs.size());
+    const uint32_t n = layout.vertexCount;
+    std::vector<unsigned char>& map = sections[static_cast<size_t>(layout.morphMap)].data;
+    auto store = [&](uint32_t v, int32_t s, int32_t k, const float delta[3],
+                     const float normal[3]) {
+        StoreVec3(sections[static_cast<size_t>(layout.morphVertices + s)].data, v, delta);
+        StoreVec3(sections[static_cast<size_t>(layout.morphNormals + s)].data, v, normal);
+        map[static_cast<size_t>(v) * kWordSize + static_cast<size_t>(s)] =
+            static_cast<unsigned char>(PairOf(survey, base, k));
+    };
+    // Every corner of a vertex gives the same position delta; the last one
+    // decides the normal delta.
+    for (uint32_t v = 0; v < n; ++v) {
+        const int32_t corner = corners.lastCorner[v];
+        if (corner < 0) {
+            continue;
+        }
+        if (r <= kMaxDeltaSets) {
+            for (int32_t k = 0; k < r; ++k) {
+                float delta[3];
+                float normalDelta[3];
+                if (MorphMove(baseMesh, MorphMeshOf(base, model, k), static_cast<int>(v),
+                              corner / 3, corner % 3, delta, normalDelta)) {
+                    store(v, k, k, delta, normalDelta);
+                }
+            }
+            continue;
+        }
+        // PlanDeltaSets has refused a vertex that moves in more than four.
+        VertexChannels channels;
+        ChannelsOfVertex(survey, base, corners, model, baseMesh, v, channels);
+        for (int32_t s = 0; s < channels.count; ++s) {
+            const size_t at = static_cast<size_t>(s);
+            store(v, s, channels.morphs[at], channels.deltas[at], channels.normalDeltas[at]);
+        }
     }
 }
 
 } // namespace
 
-int32_t MorphVertexSlot(const ExportContext& context, int mesh, int k) {
-    return context.survey.firstSection[mesh] + OwnSlotsBeforeMorphs(context) + k;
-}
-
-int32_t MorphNormalSlot(const ExportContext& context, int mesh, int k) {
-    return context.survey.firstSection[mesh] + OwnSlotsBeforeMorphs(context) +
-           context.survey.deltaSetCount[mesh] + k;
-}
-
-int32_t MorphMapSlot(const ExportContext& context, int mesh) {
-    return context.survey.firstSection[mesh] + OwnSlotsBeforeMorphs(context) +
-           2 * context.survey.deltaSetCount[mesh];
-}
-
-int32_t TangentSlot(const ExportContext& context, int mesh) {
-    const int32_t sets =
-        context.survey.morphCount[mesh] > 0 ? context.survey.deltaSetCount[mesh] : 0;
-    return context.survey.firstSection[mesh] + OwnSlotsBeforeMorphs(context) +
-           (sets > 0 ? 2 * sets + 1 : 0);
-}
-
-msMesh* MorphMeshOf(ExportContext& context, msModel* model, int i, int k) {
-    return msModel_GetMeshAt(model, context.morphLinks[context.survey.firstMorphLink[i] + k].mesh);
-}
-
-const char* PlanDeltaSets(ExportContext& context, msModel* model) {
-    context.state.maxDeltaSets = 0;
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        context.survey.deltaSetCount[i] = 0;
-        if (!context.survey.isBase[i] || context.survey.morphCount[i] == 0) {
+Step<std::vector<int32_t>> PlanDeltaSets(const Survey& survey,
+                                         const std::vector<MeshCorners>& corners, msModel* model) {
+    std::vector<int32_t> deltaSets(survey.bases.size(), 0);
+    for (size_t b = 0; b < survey.bases.size(); ++b) {
+        const SurveyedMesh& base = survey.bases[b];
+        if (base.morphs.empty()) {
             continue;
         }
-        if (const char* result = ResolveMorphMeshes(context, model, i)) {
-            return result;
+        if (MaybeStop stop = ResolveMorphMeshes(base, corners[b], model)) {
+            return std::move(*stop);
         }
-        const int32_t r = context.survey.morphCount[i];
+        const int32_t r = static_cast<int32_t>(base.morphs.size());
         int32_t sets = r;
         if (r > kMaxDeltaSets) {
             // Each vertex's channels are packed into delta sets 0 to 3: as
             // many sets as the most channels one vertex moves in (one at
             // least, so the base keeps its morph records).
-            msMesh* base = msModel_GetMeshAt(model, i);
+            msMesh* baseMesh = msModel_GetMeshAt(model, base.host);
             sets = 1;
-            const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);
+            const uint32_t n = static_cast<uint32_t>(base.vertexCount);
             for (uint32_t v = 0; v < n; ++v) {
-                if (context.corners[i].lastCorner[v] < 0) {
+                if (corners[b].lastCorner[v] < 0) {
                     continue;
                 }
                 VertexChannels channels;
-                if (!ChannelsOfVertex(context, model, i, base, v, channels)) {
-                    return FormatMeshText(context, text::kTooManyVertexMorphsFormat, base);
+                if (!ChannelsOfVertex(survey, base, corners[b], model, baseMesh, v, channels)) {
+                    return StopWithMeshName(text::kTooManyVertexMorphsFormat, baseMesh);
                 }
                 if (channels.count > sets) {
                     sets = channels.count;
                 }
             }
         }
-        context.survey.deltaSetCount[i] = sets;
-        if (sets > context.state.maxDeltaSets) {
-            context.state.maxDeltaSets = sets;
-        }
+        deltaSets[b] = sets;
     }
-    return nullptr;
+    return deltaSets;
 }
 
-namespace {
-
-// Fills the delta sets and map of morph base i. With at most four morph
-// meshes, delta set k holds morph mesh k; with more, each vertex's channels
-// fill the sets in pair order. Key byte s of a vertex names the pair of the
-// channel its delta set s holds, 0 where it holds none.
-const char* MatchMorphsOf(ExportContext& context, msModel* model, int i) {
-    const int32_t sets = context.survey.deltaSetCount[i];
-    if (sets < 1 || sets > kMaxDeltaSets) {
-        return text::kTooManyMorphs;
-    }
-    const int32_t first = context.survey.firstSection[i];
-    unsigned char* vb1 = context.p1[first].data;
-    unsigned char* nb1 = context.p1[first + 1].data;
-    unsigned char* mm = context.p1[MorphMapSlot(context, i)].data;
-    if (vb1 == nullptr) {
-        return text::kNullVb1;
-    }
-    for (int32_t s = 0; s < sets; ++s) {
-        if (context.p1[MorphVertexSlot(context, i, s)].data == nullptr) {
-            return text::kNullVb2;
+void MatchMorphs(const Survey& survey, const std::vector<MeshCorners>& corners, msModel* model,
+                 ElementBlocks& blocks) {
+    for (size_t b = 0; b < survey.bases.size(); ++b) {
+        if (!survey.bases[b].morphs.empty()) {
+            MatchMorphsOf(survey, survey.bases[b], corners[b], blocks.layouts[b], model,
+                          blocks.sections);
         }
     }
-    if (nb1 == nullptr) {
-        return text::kNullNb1;
-    }
-    for (int32_t s = 0; s < sets; ++s) {
-        if (context.p1[MorphNormalSlot(context, i, s)].data == nullptr) {
-            return text::kNullNb2;
-        }
-    }
-    if (mm == nullptr) {
-        return text::kNullMm;
-    }
-    msMesh* base = msModel_GetMeshAt(model, i);
-    const int32_t r = context.survey.morphCount[i];
-    const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);
-    const int32_t* lastCorner = context.corners[i].lastCorner;
-    auto store = [&](uint32_t v, int32_t s, int k, const float delta[3], const float normal[3]) {
-        StoreVec3(context.p1[MorphVertexSlot(context, i, s)].data, v, delta);
-        StoreVec3(context.p1[MorphNormalSlot(context, i, s)].data, v, normal);
-        const int32_t pair =
-            context.survey.pairIndex[context.morphLinks[context.survey.firstMorphLink[i] + k].mesh];
-        mm[static_cast<size_t>(v) * kWordSize + static_cast<size_t>(s)] =
-            static_cast<unsigned char>(pair);
-    };
-    // Every corner of a vertex gives the same position delta; the last one
-    // decides the normal delta.
-    for (uint32_t v = 0; v < n; ++v) {
-        if (lastCorner[v] < 0) {
-            continue;
-        }
-        if (r <= kMaxDeltaSets) {
-            for (int k = 0; k < r; ++k) {
-                float delta[3];
-                float normalDelta[3];
-                if (MorphMove(base, MorphMeshOf(context, model, i, k), static_cast<int>(v),
-                              lastCorner[v] / 3, lastCorner[v] % 3, delta, normalDelta)) {
-                    store(v, k, k, delta, normalDelta);
-                }
-            }
-            continue;
-        }
-        VertexChannels channels;
-        if (!ChannelsOfVertex(context, model, i, base, v, channels)) {
-            return text::kTooManyMorphs; // PlanDeltaSets has refused such a vertex
-        }
-        for (int s = 0; s < channels.count; ++s) {
-            store(v, s, channels.morphs[s], channels.deltas[s], channels.normalDeltas[s]);
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
-
-const char* MatchMorphs(ExportContext& context, msModel* model) {
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i] || context.survey.morphCount[i] == 0) {
-            continue;
-        }
-        if (const char* result = MatchMorphsOf(context, model, i)) {
-            return result;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace gmdc::exporter

@@ -1,8 +1,9 @@
 #include "position_set.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace gmdc::exporter {
 namespace {
@@ -43,33 +44,28 @@ bool SamePosition(const float* a, const float* b) {
 
 } // namespace
 
-PositionSet::~PositionSet() {
-    std::free(lookup_);
-}
-
 bool PositionSet::Reserve(uint32_t maxPositions) {
     const uint32_t size = LookupSizeFor(maxPositions);
-    if (lookupCapacity_ >= size) {
+    if (lookup_.size() >= size) {
         return true;
     }
-    std::free(lookup_);
-    lookupCapacity_ = 0;
-    lookup_ = static_cast<uint32_t*>(std::calloc(size, sizeof(uint32_t)));
-    if (lookup_ == nullptr) {
+    try {
+        lookup_.assign(size, 0);
+    } catch (const std::bad_alloc&) {
         return false;
     }
-    lookupCapacity_ = size;
     return true;
 }
 
-void PositionSet::Begin(float* list, uint32_t maxPositions) {
+void PositionSet::Begin(std::vector<float>& list, uint32_t maxPositions) {
     uint32_t size = LookupSizeFor(maxPositions);
-    if (size > lookupCapacity_) {
-        size = lookupCapacity_;
+    if (size > lookup_.size()) {
+        size = static_cast<uint32_t>(lookup_.size());
     }
     lookupMask_ = size - 1;
-    std::memset(lookup_, 0, static_cast<size_t>(size) * sizeof(uint32_t));
-    list_ = list;
+    std::fill(lookup_.begin(), lookup_.begin() + static_cast<std::ptrdiff_t>(size), 0u);
+    list_ = &list;
+    listStart_ = list.size();
     maxPositions_ = maxPositions;
     count_ = 0;
 }
@@ -84,7 +80,8 @@ int32_t PositionSet::Add(const float position[3]) {
         uint32_t h = HashPosition(position) & lookupMask_;
         while (lookup_[h] != 0) {
             const uint32_t entry = lookup_[h] - 1;
-            if (SamePosition(list_ + 3 * static_cast<size_t>(entry), position)) {
+            if (SamePosition(list_->data() + listStart_ + 3 * static_cast<size_t>(entry),
+                             position)) {
                 return static_cast<int32_t>(entry);
             }
             h = (h + 1) & lookupMask_;
@@ -97,10 +94,7 @@ int32_t PositionSet::Add(const float position[3]) {
         (slot != nullptr && 2 * static_cast<uint64_t>(count_) + 1 >= lookupMask_ + 1)) {
         return -1;
     }
-    float* entry = list_ + 3 * static_cast<size_t>(count_);
-    entry[0] = position[0];
-    entry[1] = position[1];
-    entry[2] = position[2];
+    list_->insert(list_->end(), position, position + 3);
     if (slot != nullptr) {
         *slot = count_ + 1;
     }

@@ -1,103 +1,81 @@
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <new>
 
 #include "export_steps.h"
 
 namespace gmdc::exporter {
 namespace {
 
-void LoadVec3(const unsigned char* block, uint32_t item, float out[3]) {
-    const unsigned char* p = block + static_cast<size_t>(item) * kVec3Size;
+void LoadVec3(const std::vector<unsigned char>& block, uint32_t item, float out[3]) {
+    const unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
     out[0] = LoadF32(p);
     out[1] = LoadF32(p + 4);
     out[2] = LoadF32(p + 8);
 }
 
-void StoreVec3(unsigned char* block, uint32_t item, const float v[3]) {
-    unsigned char* p = block + static_cast<size_t>(item) * kVec3Size;
+void StoreVec3(std::vector<unsigned char>& block, uint32_t item, const float v[3]) {
+    unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
     StoreF32(p, v[0]);
     StoreF32(p + 4, v[1]);
     StoreF32(p + 8, v[2]);
 }
 
-// Heap blocks of one tangent computation, freed on every way out.
+// The working lists of one tangent computation.
 struct TangentWork {
-    uint32_t* start = nullptr;         // vertex j's triangles: list[start[j]] to list[start[j+1]-1]
-    uint32_t* list = nullptr;          // triangle numbers, in triangle order per vertex
-    float* faceNormals = nullptr;      // three floats a triangle
-    unsigned short* corners = nullptr; // three indices a triangle
-    ~TangentWork() {
-        std::free(start);
-        std::free(list);
-        std::free(faceNormals);
-        std::free(corners);
-    }
+    std::vector<uint32_t> start;    // vertex j's triangles: list[start[j]] to list[start[j+1]-1]
+    std::vector<uint32_t> list;     // triangle numbers, in triangle order per vertex
+    std::vector<float> faceNormals; // three floats a triangle
 };
 
-const char* TangentsOfMesh(ExportContext& context, msModel* model, int i) {
-    if (context.survey.deltaSetCount[i] > kMaxDeltaSets) {
-        return text::kTooManyMorphs;
+// False when memory runs out.
+bool MakeWork(TangentWork& work, uint32_t vertices, size_t corners) {
+    try {
+        work.start.assign(size_t{vertices} + 2, 0);
+        work.list.resize(corners);
+        work.faceNormals.resize(corners);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    const int32_t first = context.survey.firstSection[i];
-    const P1Record& vb1 = context.p1[first];
-    const P1Record& nb1 = context.p1[first + 1];
-    P1Record& tm = context.p1[TangentSlot(context, i)];
-    if (vb1.data == nullptr) {
-        return text::kNullVb1;
-    }
-    if (nb1.data == nullptr) {
-        return text::kNullNb1;
-    }
-    if (tm.data == nullptr) {
-        return text::kNullTm;
-    }
-    if (vb1.dataLength != nb1.dataLength || vb1.dataLength != tm.dataLength) {
-        return text::kBlockSizeMismatch;
-    }
+    return true;
+}
 
-    msMesh* mesh = msModel_GetMeshAt(model, i);
-    const uint32_t n = static_cast<uint32_t>(context.survey.vertexCount[i]);
-    const int hostTriangles = msMesh_GetTriangleCount(mesh);
-    const size_t triangles = hostTriangles < 0 ? 0 : static_cast<size_t>(hostTriangles);
+MaybeStop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
+                         const MeshLayout& layout, const BoneDirections& directions, msModel* model,
+                         std::vector<Section>& sections) {
+    const std::vector<unsigned char>& vb1 = sections[static_cast<size_t>(layout.vertices)].data;
+    std::vector<unsigned char>& tm = sections[static_cast<size_t>(layout.tangents)].data;
+
+    msMesh* mesh = msModel_GetMeshAt(model, base.host);
+    const uint32_t n = layout.vertexCount;
+    const size_t triangles = meshCorners.corners.size() / 3;
     if (triangles > UINT32_MAX / 3) {
-        return text::kAllocationTn;
+        return StopWith(text::kAllocationTn);
     }
-    const uint64_t corners = 3 * static_cast<uint64_t>(triangles);
+    const size_t corners = 3 * triangles;
 
     // Each vertex's triangles are listed once, in triangle order, so the face
     // normals are summed in the same order as a scan of all triangles per vertex
     // would sum them and the single-precision results are the same.
     TangentWork work;
-    work.start = static_cast<uint32_t*>(AllocateArray(uint64_t{n} + 2, sizeof(uint32_t), true));
-    work.list = static_cast<uint32_t*>(AllocateArray(corners, sizeof(uint32_t), false));
-    work.faceNormals = static_cast<float*>(AllocateArray(corners, sizeof(float), false));
-    work.corners =
-        static_cast<unsigned short*>(AllocateArray(corners, sizeof(unsigned short), false));
-    if (work.start == nullptr || work.list == nullptr || work.faceNormals == nullptr ||
-        work.corners == nullptr) {
-        return text::kAllocationTn;
+    if (!MakeWork(work, n, corners)) {
+        return StopWith(text::kAllocationTn);
     }
 
     for (size_t t = 0; t < triangles; ++t) {
-        unsigned short* c = work.corners + 3 * t;
-        std::memcpy(c, context.corners[i].corners + 3 * t, 3 * sizeof(unsigned short));
-        if (c[0] >= n || c[1] >= n || c[2] >= n) {
-            return FormatMeshText(context, text::kVertexIndexOutOfRangeFormat, mesh);
-        }
+        const uint16_t* c = meshCorners.corners.data() + 3 * t;
         // The stored positions are the host's in file axes, bit for bit.
         float p[3][3];
-        for (int k = 0; k < 3; ++k) {
-            LoadVec3(vb1.data, c[k], p[k]);
+        for (size_t k = 0; k < 3; ++k) {
+            LoadVec3(vb1, c[k], p[k]);
         }
-        FaceNormal(p[0], p[1], p[2], work.faceNormals + 3 * t);
+        FaceNormal(p[0], p[1], p[2], work.faceNormals.data() + 3 * t);
         // A triangle that names a vertex twice still counts once for it.
-        work.start[c[0] + 1] += 1;
+        work.start[size_t{c[0]} + 1] += 1;
         if (c[1] != c[0]) {
-            work.start[c[1] + 1] += 1;
+            work.start[size_t{c[1]} + 1] += 1;
         }
         if (c[2] != c[0] && c[2] != c[1]) {
-            work.start[c[2] + 1] += 1;
+            work.start[size_t{c[2]} + 1] += 1;
         }
     }
     for (uint32_t j = 0; j < n; ++j) {
@@ -106,7 +84,7 @@ const char* TangentsOfMesh(ExportContext& context, msModel* model, int i) {
     // work.start[j] now is where vertex j's list begins. It serves as the fill
     // cursor, so afterwards it is where list j ends (and list j + 1 begins).
     for (size_t t = 0; t < triangles; ++t) {
-        const unsigned short* c = work.corners + 3 * t;
+        const uint16_t* c = meshCorners.corners.data() + 3 * t;
         const uint32_t number = static_cast<uint32_t>(t);
         work.list[work.start[c[0]]++] = number;
         if (c[1] != c[0]) {
@@ -122,7 +100,7 @@ const char* TangentsOfMesh(ExportContext& context, msModel* model, int i) {
         const uint32_t end = work.start[j];
         float sum[3] = {0.0f, 0.0f, 0.0f};
         for (uint32_t e = begin; e < end; ++e) {
-            const float* normal = work.faceNormals + 3 * static_cast<size_t>(work.list[e]);
+            const float* normal = work.faceNormals.data() + 3 * static_cast<size_t>(work.list[e]);
             sum[0] = sum[0] + normal[0];
             sum[1] = sum[1] + normal[1];
             sum[2] = sum[2] + normal[2];
@@ -138,22 +116,25 @@ const char* TangentsOfMesh(ExportContext& context, msModel* model, int i) {
         Normalize(sum);
 
         float reference[3];
-        LoadVec3(vb1.data, j, reference);
+        LoadVec3(vb1, j, reference);
         Normalize(reference);
-        if (context.state.skeletonFlag) {
+        if (directions.standardSkeleton) {
             const uint32_t bone = static_cast<uint32_t>(msVertex_GetBoneIndex(
                                       msMesh_GetVertexAt(mesh, static_cast<int>(j)))) &
                                   0xFFu;
             if (bone < static_cast<uint32_t>(kStandardJointCount)) {
-                std::memcpy(reference, context.boneDirections[bone], sizeof reference);
+                const Direction& d = directions.directions[bone];
+                reference[0] = d[0];
+                reference[1] = d[1];
+                reference[2] = d[2];
             }
         }
         float tangent[3];
         Cross(reference, sum, tangent);
         Normalize(tangent);
-        StoreVec3(tm.data, j, tangent);
+        StoreVec3(tm, j, tangent);
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace
@@ -182,16 +163,18 @@ void FaceNormal(const float a[3], const float b[3], const float c[3], float out[
     Cross(e1, e2, out);
 }
 
-const char* ComputeTangents(ExportContext& context, msModel* model) {
-    for (int i = 0; i < context.state.meshCount; ++i) {
-        if (!context.survey.isBase[i] || !context.survey.hasTangents[i]) {
+MaybeStop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
+                          const BoneDirections& directions, msModel* model, ElementBlocks& blocks) {
+    for (size_t b = 0; b < survey.bases.size(); ++b) {
+        if (!survey.bases[b].hasTangents) {
             continue;
         }
-        if (const char* result = TangentsOfMesh(context, model, i)) {
-            return result;
+        if (MaybeStop stop = TangentsOfMesh(survey.bases[b], corners[b], blocks.layouts[b],
+                                            directions, model, blocks.sections)) {
+            return stop;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace gmdc::exporter

@@ -3,14 +3,13 @@
 #include "builders.h"
 #include "comment_keys.h"
 #include "comment_numbers.h"
-#include "group_elements.h"
-#include "import_context.h"
 
 namespace gmdc::importer {
-namespace {
 
-const char* BuildBones(ImportContext& context, msModel* model, bool named) {
-    for (int32_t i = 0; i < context.joints.jointCount; ++i) {
+const char* BuildBones(const Skeleton& skeleton, msModel* model) {
+    const bool named = skeleton.joints.size() == static_cast<size_t>(kStandardJointCount);
+    for (size_t i = 0; i < skeleton.joints.size(); ++i) {
+        const JointRecord& joint = skeleton.joints[i];
         const int index = msModel_AddBone(model);
         msBone* bone = msModel_GetBoneAt(model, index);
         if (index < 0 || bone == nullptr) {
@@ -26,39 +25,19 @@ const char* BuildBones(ImportContext& context, msModel* model, bool named) {
         }
         msBone_SetName(bone, name);
 
-        float position[3] = {0.0f, 0.0f, 0.0f};
-        SubtractTranslation(context, position, i);
-        InverseRotate(context, position, i);
+        // The joint's origin in model space: R(q)^T (0 - t), subtracted rather
+        // than negated, so a zero translation gives +0.
+        float position[3] = {0.0f - joint.tx, 0.0f - joint.ty, 0.0f - joint.tz};
+        RotateByTransposed(joint, position);
         msBone_SetPosition(bone, position);
         const float zero[3] = {0.0f, 0.0f, 0.0f};
         msBone_SetRotation(bone, zero);
 
         char comment[kHostCommentSize];
-        FormatImpQuatDat(context.joints.joints[i], comment, sizeof comment);
+        FormatImpQuatDat(joint, comment, sizeof comment);
         msBone_SetComment(bone, comment);
     }
     return nullptr;
-}
-
-} // namespace
-
-void SubtractTranslation(const ImportContext& context, float vector[3], int joint) {
-    const JointRecord& j = context.joints.joints[joint];
-    vector[0] -= j.tx;
-    vector[1] -= j.ty;
-    vector[2] -= j.tz;
-}
-
-void InverseRotate(const ImportContext& context, float vector[3], int joint) {
-    RotateByTransposed(context.joints.joints[joint], vector);
-}
-
-const char* BuildNamedBones(ImportContext& context, msModel* model) {
-    return BuildBones(context, model, true);
-}
-
-const char* BuildNumberedBones(ImportContext& context, msModel* model) {
-    return BuildBones(context, model, false);
 }
 
 } // namespace gmdc::importer

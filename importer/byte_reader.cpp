@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "container_format.h"
-#include "import_tables.h"
+#include "import_texts.h"
 
 namespace gmdc::importer {
 
@@ -64,6 +64,13 @@ const char* ReadCountedString(char (&destination)[128], ByteReader& reader) {
     }
     destination[count] = '\0';
     return nullptr;
+}
+
+const char* ReadCountedString(std::string& destination, ByteReader& reader) {
+    char text[kFileNameSize];
+    const char* error = ReadCountedString(text, reader);
+    destination.assign(text);
+    return error;
 }
 
 void SkipBytes(ByteReader& reader, uint64_t count) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace gmdc::importer {
 
@@ -40,6 +41,8 @@ const char* ReadItem(uint32_t* destination, ByteReader& reader, unsigned width);
 // One counted string: a length byte of which the low 7 bits count, then that
 // many bytes, stored terminated into a 128-byte buffer.
 const char* ReadCountedString(char (&destination)[128], ByteReader& reader);
+// The same kept as a terminated text shows it: up to its first zero byte.
+const char* ReadCountedString(std::string& destination, ByteReader& reader);
 // Moves forward; a count past the end leaves the reader at the end.
 void SkipBytes(ByteReader& reader, uint64_t count);
 

@@ -1,12 +1,15 @@
 #include <cstdio>
+#include <string>
 
-#include "import_context.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
 namespace {
 
-enum class DataStep { Skip, Convert, Pairs, Raw };
+// Sections of a skipped kind are passed over; the others keep their data as
+// stored: Vec3 and Pairs as whole three- and two-float items, Raw as bytes.
+enum class DataStep { Skip, Vec3, Pairs, Raw };
 enum class ExtensionStep { Skip, Keep };
 
 struct ChunkHandling {
@@ -25,15 +28,15 @@ const ChunkHandling kChunkHandling[kKnownChunkCount] = {
      ExtensionStep::Skip, kP1ExtensionSkipped},
     {Block5C4AFC5C, DataStep::Skip, "WARN: Unhandled Data Type 0x5c4afc5c skipped.\r\n",
      ExtensionStep::Skip, kP1ExtensionSkipped},
-    {MorphSlotBlock, DataStep::Convert, nullptr, ExtensionStep::Keep, nullptr},
-    {MorphNormalBlock, DataStep::Convert, nullptr, ExtensionStep::Skip, kP1ExtensionSkipped},
+    {MorphSlotBlock, DataStep::Vec3, nullptr, ExtensionStep::Keep, nullptr},
+    {MorphNormalBlock, DataStep::Vec3, nullptr, ExtensionStep::Skip, kP1ExtensionSkipped},
     {BlockCB7206A1, DataStep::Skip, "WARN: Unhandled CB7206A1 Block present.\r\n",
      ExtensionStep::Skip, "WARN: Unhandled CB7206A1 Extension Block skipped.\r\n"},
     {BlockEB720693, DataStep::Skip, "WARN: Unhandled EB720693 Block present.\r\n",
      ExtensionStep::Skip, "WARN: Unhandled EB720693 Extension Block skipped.\r\n"},
-    {NormalBlock, DataStep::Convert, nullptr, ExtensionStep::Skip,
+    {NormalBlock, DataStep::Vec3, nullptr, ExtensionStep::Skip,
      "WARN: Unhandled 3B83078B Extension Block skipped.\r\n"},
-    {VertexBlock, DataStep::Convert, nullptr, ExtensionStep::Keep, nullptr},
+    {VertexBlock, DataStep::Vec3, nullptr, ExtensionStep::Keep, nullptr},
     {UvBlock, DataStep::Pairs, nullptr, ExtensionStep::Keep, nullptr},
     {BlockDB830795, DataStep::Pairs, "WARN: Unhandled DB830795 Block present.\r\n",
      ExtensionStep::Keep, nullptr},
@@ -43,10 +46,10 @@ const ChunkHandling kChunkHandling[kKnownChunkCount] = {
      "WARN: Unhandled 3BD70105 Extension Block skipped.\r\n"},
     {BoneIndexBlock, DataStep::Raw, nullptr, ExtensionStep::Skip,
      "WARN: Unhandled FBD70111 Extension Block skipped.\r\n"},
-    {TangentBlock, DataStep::Convert, nullptr, ExtensionStep::Keep, nullptr},
+    {TangentBlock, DataStep::Vec3, nullptr, ExtensionStep::Keep, nullptr},
     {Block69D92B93, DataStep::Skip, "WARN: Unhandled 69D92B93 Block present.\r\n",
      ExtensionStep::Skip, "WARN: Unhandled 69D92B93 Extension Block skipped.\r\n"},
-    {MorphVertexBlock, DataStep::Convert, nullptr, ExtensionStep::Keep, nullptr},
+    {MorphVertexBlock, DataStep::Vec3, nullptr, ExtensionStep::Keep, nullptr},
     {MorphMapBlock, DataStep::Raw, nullptr, ExtensionStep::Skip,
      "WARN: Unhandled DCF2CFDC Extension Block skipped.\r\n"},
 };
@@ -55,22 +58,21 @@ const ChunkHandling kChunkHandling[kKnownChunkCount] = {
 // may read the whole items of itemSize bytes. A block reaching past the end of
 // the file cannot be read. Even an empty block is one, so that "no block" and
 // "an empty block" stay apart.
-const char* TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize,
-                      const unsigned char** block, uint64_t* usable) {
+const char* TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize, BlockRef& block) {
     if (length > file.Remaining()) {
         SkipBytes(file, length);
         return ImportErrorText(kErrFileRead);
     }
-    *block = file.Here();
-    *usable = length / itemSize * itemSize;
+    block.data = file.Here();
+    block.bytes = length / itemSize * itemSize;
     SkipBytes(file, length);
     return nullptr;
 }
 
-const char* ReadData(ImportContext& context, P1Record& record, const ChunkHandling& handling) {
-    ByteReader& file = context.reader;
+const char* ReadData(ByteReader& file, ElementBlock& record, const ChunkHandling& handling,
+                     std::vector<const char*>& warnings) {
     if (handling.dataWarning != nullptr && record.dataLength != 0) {
-        AppendWarning(context, handling.dataWarning);
+        warnings.push_back(handling.dataWarning);
     }
     switch (handling.data) {
     case DataStep::Skip:
@@ -78,14 +80,12 @@ const char* ReadData(ImportContext& context, P1Record& record, const ChunkHandli
         return nullptr;
     // Only whole items count; the bytes of a partial last item are passed
     // over, so the next field is read from the right place.
-    case DataStep::Convert:
-        return record.dataLength == 0
-                   ? nullptr
-                   : TakeBlock(file, record.dataLength, kVec3Size, &record.data, &record.dataBytes);
+    case DataStep::Vec3:
+        return record.dataLength == 0 ? nullptr
+                                      : TakeBlock(file, record.dataLength, kVec3Size, record.data);
     case DataStep::Pairs:
-        return record.dataLength == 0
-                   ? nullptr
-                   : TakeBlock(file, record.dataLength, kVec2Size, &record.data, &record.dataBytes);
+        return record.dataLength == 0 ? nullptr
+                                      : TakeBlock(file, record.dataLength, kVec2Size, record.data);
     case DataStep::Raw:
         // ItemCount 0 means no data is read, whatever DataLength says.
         if (record.itemCount == 0) {
@@ -94,20 +94,20 @@ const char* ReadData(ImportContext& context, P1Record& record, const ChunkHandli
         if (record.chunkId == SkinWeightBlock && record.elementFormat > kFormatThreeFloats) {
             return text::kTooManySkinWeights;
         }
-        return TakeBlock(file, record.dataLength, 1, &record.data, &record.dataBytes);
+        return TakeBlock(file, record.dataLength, 1, record.data);
     }
     return nullptr;
 }
 
-const char* ReadExtension(ImportContext& context, P1Record& record, const ChunkHandling& handling) {
-    ByteReader& file = context.reader;
-    const uint64_t bytes = static_cast<uint64_t>(record.extensionCount) * CurrentItemWidth(context);
+const char* ReadExtension(ByteReader& file, uint32_t version, ElementBlock& record,
+                          const ChunkHandling& handling, std::vector<const char*>& warnings) {
+    const uint64_t bytes = uint64_t{record.extensionCount} * ItemWidth(version);
     if (handling.extension == ExtensionStep::Skip) {
-        AppendWarning(context, handling.extensionWarning);
+        warnings.push_back(handling.extensionWarning);
         SkipBytes(file, bytes);
         return nullptr;
     }
-    return TakeBlock(file, bytes, 1, &record.extension, &record.extensionBytes);
+    return TakeBlock(file, bytes, 1, record.extension);
 }
 
 } // namespace
@@ -121,48 +121,50 @@ int LookUpChunkId(uint32_t chunkId) {
     return 0;
 }
 
-const char* ReadElementBlocks(ImportContext& context) {
-    ByteReader& file = context.reader;
+Staged<ElementBlocks> ReadElementBlocks(ByteReader& file, uint32_t version) {
+    Staged<ElementBlocks> read;
     uint32_t countWord = 0;
-    if (const char* error = Read32(&countWord, file)) {
-        return error;
+    if ((read.stop = Read32(&countWord, file))) {
+        return read;
     }
     const int32_t count = AsSigned(countWord);
-    if (count >= kP1Capacity) {
-        return ImportErrorText(kErrTooManyP1Sections);
+    if (count > kMaxP1Sections) {
+        read.stop = ImportErrorText(kErrTooManyP1Sections);
+        return read;
     }
-    context.p1.count = count;
+    std::vector<ElementBlock>& sections = read.value.sections;
+    std::vector<const char*>& warnings = read.value.warnings;
     for (int32_t k = 0; k < count; ++k) {
-        P1Record& record = context.p1.records[k];
+        ElementBlock& record = sections.emplace_back();
         uint32_t* const headWords[] = {&record.itemCount, &record.chunkId,
                                        &record.setIndex,  &record.elementFormat,
                                        &record.usageCode, &record.dataLength};
         for (uint32_t* word : headWords) {
-            if (const char* error = Read32(word, file)) {
-                return error;
+            if ((read.stop = Read32(word, file))) {
+                return read;
             }
         }
         const int kind = LookUpChunkId(record.chunkId);
         if (kind == 0) {
-            std::snprintf(context.state.formattedText, sizeof context.state.formattedText,
-                          text::kUnrecognizedChunkFormat, static_cast<unsigned>(record.chunkId),
-                          static_cast<int>(k + 1));
-            return context.state.formattedText;
+            char text[96];
+            std::snprintf(text, sizeof text, text::kUnrecognizedChunkFormat,
+                          static_cast<unsigned>(record.chunkId), static_cast<int>(k + 1));
+            read.stop = StopText::Formatted(text);
+            return read;
         }
         const ChunkHandling& handling = kChunkHandling[kind - 1];
-        if (const char* error = ReadData(context, record, handling)) {
-            return error;
+        if ((read.stop = ReadData(file, record, handling, warnings))) {
+            return read;
         }
-        if (const char* error = Read32(&record.extensionCount, file)) {
-            return error;
+        if ((read.stop = Read32(&record.extensionCount, file))) {
+            return read;
         }
-        if (record.extensionCount != 0) {
-            if (const char* error = ReadExtension(context, record, handling)) {
-                return error;
-            }
+        if (record.extensionCount != 0 &&
+            (read.stop = ReadExtension(file, version, record, handling, warnings))) {
+            return read;
         }
     }
-    return nullptr;
+    return read;
 }
 
 } // namespace gmdc::importer

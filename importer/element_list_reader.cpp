@@ -1,16 +1,15 @@
-#include "import_context.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
 namespace {
 
-// A slot is used as an index into the P1 table, so every item of every list
+// A slot is used as an index into the P1 sections, so every item of every list
 // must name a section this file supplied.
-bool ListItemsNameReadSlots(const ImportContext& context) {
-    for (int32_t s = 0; s < context.p2.count; ++s) {
-        const P2Record& list = context.p2.records[s];
-        for (int32_t i = 0; i < list.listLength; ++i) {
-            if (list.items[i] < 0 || list.items[i] >= context.p1.count) {
+bool ListItemsNameReadSlots(const std::vector<ElementList>& lists, size_t sectionCount) {
+    for (const ElementList& list : lists) {
+        for (const int32_t item : list.items) {
+            if (item < 0 || static_cast<size_t>(item) >= sectionCount) {
                 return false;
             }
         }
@@ -20,12 +19,12 @@ bool ListItemsNameReadSlots(const ImportContext& context) {
 
 // Every vertex has a position, so a list without a position block describes
 // no vertices at all.
-bool EveryListNamesPositions(const ImportContext& context) {
-    for (int32_t s = 0; s < context.p2.count; ++s) {
-        const P2Record& list = context.p2.records[s];
+bool EveryListNamesPositions(const std::vector<ElementList>& lists,
+                             const std::vector<ElementBlock>& sections) {
+    for (const ElementList& list : lists) {
         bool positions = false;
-        for (int32_t i = 0; i < list.listLength && !positions; ++i) {
-            positions = context.p1.records[list.items[i]].chunkId == VertexBlock;
+        for (size_t i = 0; i < list.items.size() && !positions; ++i) {
+            positions = sections[static_cast<size_t>(list.items[i])].chunkId == VertexBlock;
         }
         if (!positions) {
             return false;
@@ -38,9 +37,8 @@ bool EveryListNamesPositions(const ImportContext& context) {
 // to store them (16-bit entries); in the older versions the entry size is not
 // known, so a map there is refused as before. A map has an entry for every
 // vertex of the list.
-const char* ReadIndexMap(ImportContext& context, uint32_t vertexCount, IndexMap& map) {
-    ByteReader& file = context.reader;
-    map = IndexMap{nullptr, 0};
+const char* ReadIndexMap(ByteReader& file, uint32_t version, uint32_t vertexCount, IndexMap& map) {
+    map = IndexMap{};
     uint32_t length = 0;
     if (const char* error = Read32(&length, file)) {
         return error;
@@ -48,7 +46,7 @@ const char* ReadIndexMap(ImportContext& context, uint32_t vertexCount, IndexMap&
     if (length == 0) {
         return nullptr;
     }
-    if (CurrentItemWidth(context) != 2) {
+    if (ItemWidth(version) != 2) {
         return ImportErrorText(kErrP2Extension);
     }
     if (length != vertexCount) {
@@ -66,9 +64,8 @@ const char* ReadIndexMap(ImportContext& context, uint32_t vertexCount, IndexMap&
 
 // The files that carry index maps hold plain geometry; how maps would combine
 // with per-vertex bone or morph data is not known, so such a list is refused.
-bool MappedListsAreUnskinned(const ImportContext& context) {
-    for (int32_t s = 0; s < context.p2.count; ++s) {
-        const P2Record& list = context.p2.records[s];
+bool MappedListsAreUnskinned(const std::vector<ElementList>& lists) {
+    for (const ElementList& list : lists) {
         const bool mapped = list.maps[0].data != nullptr || list.maps[1].data != nullptr ||
                             list.maps[2].data != nullptr;
         const ListCounters& c = list.counters;
@@ -78,6 +75,47 @@ bool MappedListsAreUnskinned(const ImportContext& context) {
         }
     }
     return true;
+}
+
+// The kinds a list names, counted over its items.
+ListCounters CountListKinds(const ElementList& list, const std::vector<ElementBlock>& sections) {
+    ListCounters counters;
+    for (const int32_t item : list.items) {
+        const ElementBlock& section = sections[static_cast<size_t>(item)];
+        switch (section.chunkId) {
+        case MorphSlotBlock:
+            ++counters.morphSlotItems;
+            break;
+        case BoneIndexBlock:
+            ++counters.boneIndexItems;
+            break;
+        case SkinWeightBlock:
+            ++counters.skinWeightItems;
+            counters.weightsPerVertex = WeightsPerVertexOf(section.elementFormat);
+            break;
+        case MorphVertexBlock:
+            ++counters.morphVertexItems;
+            break;
+        case MorphNormalBlock:
+            ++counters.morphNormalItems;
+            break;
+        case MorphMapBlock:
+            ++counters.morphMapItems;
+            break;
+        case TangentBlock:
+            ++counters.tangentItems;
+            break;
+        default:
+            break;
+        }
+    }
+    return counters;
+}
+
+// A list item as stored: 16-bit items are widened as signed values.
+int32_t ListItemOf(uint32_t stored, unsigned width) {
+    return width == 2 ? int32_t{static_cast<int16_t>(static_cast<uint16_t>(stored))}
+                      : AsSigned(stored);
 }
 
 } // namespace
@@ -95,101 +133,69 @@ int32_t WeightsPerVertexOf(uint32_t elementFormat) {
     }
 }
 
-const char* ReadElementLists(ImportContext& context) {
-    ByteReader& file = context.reader;
+Staged<std::vector<ElementList>> ReadElementLists(ByteReader& file, uint32_t version,
+                                                  const std::vector<ElementBlock>& sections) {
+    Staged<std::vector<ElementList>> read;
+    std::vector<ElementList>& lists = read.value;
     uint32_t word = 0;
-    if (const char* error = Read32(&word, file)) {
-        return error;
+    if ((read.stop = Read32(&word, file))) {
+        return read;
     }
     const int32_t count = AsSigned(word);
-    if (count > kP2Capacity) {
-        return ImportErrorText(kErrTooManyP2Sections);
+    if (count > kMaxP2Sections) {
+        read.stop = ImportErrorText(kErrTooManyP2Sections);
+        return read;
     }
-    context.p2.count = count;
-    const unsigned width = CurrentItemWidth(context);
+    const unsigned width = ItemWidth(version);
     for (int32_t s = 0; s < count; ++s) {
-        P2Record& list = context.p2.records[s];
-        if (const char* error = Read32(&word, file)) {
-            return error;
+        if ((read.stop = Read32(&word, file))) {
+            return read;
         }
         const int32_t length = AsSigned(word);
         if (length > kMaxListItems) {
-            return ImportErrorText(kErrTooManyListItems);
+            read.stop = ImportErrorText(kErrTooManyListItems);
+            return read;
         }
         // Lists are read by the kinds they name, so a short list is sound as
         // long as it names positions (checked once the kinds are known).
         if (length < 1) {
-            return ImportErrorText(kErrLacksVertices);
+            read.stop = ImportErrorText(kErrLacksVertices);
+            return read;
         }
-        list.listLength = length;
+        ElementList& list = lists.emplace_back();
+        list.items.reserve(static_cast<size_t>(length));
         for (int32_t i = 0; i < length; ++i) {
             uint32_t item = 0;
-            if (const char* error = ReadItem(&item, file, width)) {
-                return error;
+            if ((read.stop = ReadItem(&item, file, width))) {
+                return read;
             }
-            // 16-bit items are widened as signed values.
-            list.items[i] =
-                width == 2 ? static_cast<int16_t>(static_cast<uint16_t>(item)) : AsSigned(item);
+            list.items.push_back(ListItemOf(item, width));
         }
-        if (const char* error = Read32(&list.vertexCount, file)) {
-            return error;
-        }
-        if (const char* error = Read32(&list.secondLength, file)) {
-            return error;
+        if ((read.stop = Read32(&list.vertexCount, file)) ||
+            (read.stop = Read32(&list.secondLength, file))) {
+            return read;
         }
         for (IndexMap& map : list.maps) {
-            if (const char* error = ReadIndexMap(context, list.vertexCount, map)) {
-                return error;
+            if ((read.stop = ReadIndexMap(file, version, list.vertexCount, map))) {
+                return read;
             }
         }
     }
-    if (!ListItemsNameReadSlots(context)) {
-        return text::kBadListSlot;
+    if (!ListItemsNameReadSlots(lists, sections.size())) {
+        read.stop = text::kBadListSlot;
+        return read;
     }
-    if (!EveryListNamesPositions(context)) {
-        return ImportErrorText(kErrLacksVertices);
+    if (!EveryListNamesPositions(lists, sections)) {
+        read.stop = ImportErrorText(kErrLacksVertices);
+        return read;
     }
-    CountListKinds(context);
-    if (!MappedListsAreUnskinned(context)) {
-        return text::kIndexMapWithSkinOrMorphs;
+    for (ElementList& list : lists) {
+        list.counters = CountListKinds(list, sections);
     }
-    return nullptr;
-}
-
-void CountListKinds(ImportContext& context) {
-    for (int32_t s = 0; s < context.p2.count; ++s) {
-        P2Record& list = context.p2.records[s];
-        ListCounters& counters = list.counters;
-        for (int32_t i = 0; i < list.listLength; ++i) {
-            const P1Record& section = context.p1.records[list.items[i]];
-            switch (section.chunkId) {
-            case MorphSlotBlock:
-                ++counters.morphSlotItems;
-                break;
-            case BoneIndexBlock:
-                ++counters.boneIndexItems;
-                break;
-            case SkinWeightBlock:
-                ++counters.skinWeightItems;
-                counters.weightsPerVertex = WeightsPerVertexOf(section.elementFormat);
-                break;
-            case MorphVertexBlock:
-                ++counters.morphVertexItems;
-                break;
-            case MorphNormalBlock:
-                ++counters.morphNormalItems;
-                break;
-            case MorphMapBlock:
-                ++counters.morphMapItems;
-                break;
-            case TangentBlock:
-                ++counters.tangentItems;
-                break;
-            default:
-                break;
-            }
-        }
+    if (!MappedListsAreUnskinned(lists)) {
+        read.stop = text::kIndexMapWithSkinOrMorphs;
     }
+    return read;
 }
 
 } // namespace gmdc::importer

@@ -5,6 +5,7 @@
 #include "byte_reader.h"
 #include "comment_keys.h"
 #include "group_elements.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
@@ -24,9 +25,8 @@ constexpr uint64_t kHostMemoryBudget = uint64_t{256} << 20;
 // Names listed in one warning before the rest are only counted.
 constexpr size_t kWarningNamesLength = 480;
 
-BlockRef BlockOfSlot(const ImportContext& context, int32_t slot) {
-    const P1Record& section = context.p1.records[slot];
-    return {section.data, section.data != nullptr ? section.dataBytes : 0};
+BlockRef BlockOfSlot(const Container& container, int32_t slot) {
+    return container.blocks.sections[static_cast<size_t>(slot)].data;
 }
 
 // The first missing block of the group, or none. A group without vertices
@@ -34,7 +34,7 @@ BlockRef BlockOfSlot(const ImportContext& context, int32_t slot) {
 // empty mesh's blocks without data, and such a mesh must come back.
 const char* MissingBlock(const GroupElements& e) {
     if (e.vertexCount <= 0) {
-        return e.faces == nullptr ? text::kNullTriArray : nullptr;
+        return nullptr;
     }
     if (e.positions.data == nullptr) {
         return text::kNullVertArray;
@@ -44,9 +44,6 @@ const char* MissingBlock(const GroupElements& e) {
     }
     if (e.namesTexCoords && e.texCoords.data == nullptr) {
         return text::kNullUvArray;
-    }
-    if (e.faces == nullptr) {
-        return text::kNullTriArray;
     }
     if ((e.boneBlockCount > 0 || e.weightsPerVertex > 0) && e.boneIndices.data == nullptr) {
         return text::kNullBoneAssignment;
@@ -98,7 +95,8 @@ const char* ShortBlock(const GroupElements& e) {
         if (!HoldsItems(e.boneIndices, n, kWordSize)) {
             return text::kShortBoneIndices;
         }
-        if (!HoldsItems(e.skinWeights, n, static_cast<uint64_t>(kWordSize) * e.weightsPerVertex)) {
+        if (!HoldsItems(e.skinWeights, n,
+                        uint64_t{kWordSize} * static_cast<uint64_t>(e.weightsPerVertex))) {
             return text::kShortSkinWeights;
         }
     }
@@ -106,7 +104,7 @@ const char* ShortBlock(const GroupElements& e) {
 }
 
 // Every weight the build will convert must be a number from 0 to 1.
-const char* CheckWeights(const GroupElements& e, const GroupRecord& group) {
+const char* CheckWeights(const GroupElements& e) {
     const int32_t w = e.weightsPerVertex;
     for (int32_t v = 0; w > 0 && v < e.vertexCount; ++v) {
         const unsigned char* bones = e.boneIndices.data + static_cast<size_t>(v) * kWordSize;
@@ -114,7 +112,7 @@ const char* CheckWeights(const GroupElements& e, const GroupRecord& group) {
             e.skinWeights.data + static_cast<size_t>(v) * static_cast<size_t>(w) * kWordSize;
         for (int32_t slot = 0; slot < w; ++slot) {
             int percent = 0;
-            if (group.boneMap[bones[slot]] != -1 &&
+            if (e.group->JointOfBone(bones[slot]) != -1 &&
                 !WeightPercent(LoadF32(weights + 4 * slot), &percent)) {
                 return text::kBadSkinWeight;
             }
@@ -127,7 +125,7 @@ const char* CheckWeights(const GroupElements& e, const GroupRecord& group) {
 // cannot keep: three weights stored, the fourth bone taking the rest to 1. A
 // vertex no triangle uses carries no skin that shows (the exporter writes
 // such a vertex as zeros).
-bool DropsAFourthBone(const GroupElements& e, const GroupRecord& group) {
+bool DropsAFourthBone(const GroupElements& e) {
     if (e.weightsPerVertex != 3) {
         return false;
     }
@@ -135,7 +133,7 @@ bool DropsAFourthBone(const GroupElements& e, const GroupRecord& group) {
     for (int32_t i = 0; i < corners; ++i) {
         const int32_t v = e.faces[i];
         const unsigned char* bones = e.boneIndices.data + static_cast<size_t>(v) * kWordSize;
-        if (bones[3] == kNoBone || group.boneMap[bones[3]] == -1) {
+        if (bones[3] == kNoBone || e.group->JointOfBone(bones[3]) == -1) {
             continue;
         }
         const unsigned char* weights = e.skinWeights.data + static_cast<size_t>(v) * 3 * kWordSize;
@@ -159,7 +157,7 @@ const char* CheckFaces(const GroupElements& e) {
     return nullptr;
 }
 
-const char* CheckMorphBlocks(const GroupElements& e, int set) {
+const char* CheckMorphBlocks(const GroupElements& e, size_t set) {
     if (e.vertexCount <= 0) {
         return nullptr; // nothing to read, as for the base mesh
     }
@@ -195,12 +193,13 @@ bool NonZeroItem(const BlockRef& block, int32_t item) {
 
 // The channels that move at least one vertex of the group (a delta set keyed
 // to them with a non-zero position or normal delta), ascending, into
-// e.channels; their number into e.morphMeshCount.
-void FindChannels(const ImportContext& context, GroupElements& e) {
-    bool moves[kMorphNamePairCapacity] = {};
+// e.channels.
+void FindChannels(const Skeleton& skeleton, GroupElements& e) {
+    bool moves[kMorphKeyCount] = {};
+    const MorphNamePair* pairZero = PairOf(skeleton, 0);
     const bool keyZeroIsNone =
-        context.state.morphNamePairCount == 0 ||
-        (context.morphNamePairs[0].first[0] == '\0' && context.morphNamePairs[0].second[0] == '\0');
+        skeleton.morphNamePairCount == 0 ||
+        (pairZero != nullptr && pairZero->first.empty() && pairZero->second.empty());
     const bool hasNormals = e.morphNormalCount > 0;
     for (int32_t v = 0; v < e.vertexCount; ++v) {
         const unsigned char* keys = e.morphMap.data + static_cast<size_t>(v) * kWordSize;
@@ -209,14 +208,14 @@ void FindChannels(const ImportContext& context, GroupElements& e) {
             if (moves[key] || (key == 0 && keyZeroIsNone)) {
                 continue;
             }
-            moves[key] = NonZeroItem(e.morphDeltas[set], v) ||
-                         (hasNormals && NonZeroItem(e.morphNormals[set], v));
+            moves[key] = NonZeroItem(e.morphDeltas[static_cast<size_t>(set)], v) ||
+                         (hasNormals && NonZeroItem(e.morphNormals[static_cast<size_t>(set)], v));
         }
     }
-    e.morphMeshCount = 0;
-    for (int channel = 0; channel < kMorphNamePairCapacity; ++channel) {
+    e.channels.clear();
+    for (int channel = 0; channel < kMorphKeyCount; ++channel) {
         if (moves[channel]) {
-            e.channels[e.morphMeshCount++] = static_cast<uint8_t>(channel);
+            e.channels.push_back(static_cast<uint8_t>(channel));
         }
     }
 }
@@ -224,7 +223,7 @@ void FindChannels(const ImportContext& context, GroupElements& e) {
 // Adds what the group's meshes take of the host to used; the text of a model
 // beyond the budget.
 const char* ReserveHostMemory(const GroupElements& e, uint64_t* used) {
-    const uint64_t meshes = 1 + static_cast<uint64_t>(e.morphMeshCount);
+    const uint64_t meshes = 1 + uint64_t{e.channels.size()};
     const uint64_t vertices = e.vertexCount > 0 ? static_cast<uint64_t>(e.vertexCount) : 0;
     const uint64_t triangles =
         e.faceIndexCount > 0 ? static_cast<uint64_t>(e.faceIndexCount / 3) : 0;
@@ -237,44 +236,35 @@ const char* ReserveHostMemory(const GroupElements& e, uint64_t* used) {
     return nullptr;
 }
 
-// Appends text to a terminated line held in a buffer of size bytes, as much
-// as fits.
-void AppendTo(char* line, size_t size, const char* text) {
-    const size_t used = std::strlen(line);
-    std::snprintf(line + used, size - used, "%s", text);
-}
-
-// One warning naming the groups flagged, cut to a readable length.
-void AppendGroupWarning(ImportContext& context, const bool (&flagged)[kGroupCapacity],
-                        const char* before, const char* after) {
-    char line[kWarningNamesLength + 2 * kFileNameSize + 160];
-    std::snprintf(line, sizeof line, "%s", before);
-    const size_t start = std::strlen(line);
-    int32_t listed = 0;
-    int32_t total = 0;
-    for (int32_t g = 0; g < context.groups.count; ++g) {
+// One warning naming the groups flagged, cut to a readable length; none when
+// no group is flagged.
+void AddGroupWarning(const std::vector<GroupSection>& groups, const std::vector<bool>& flagged,
+                     const char* before, const char* after, std::vector<std::string>& warnings) {
+    std::string line = before;
+    const size_t start = line.size();
+    size_t listed = 0;
+    size_t total = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
         if (!flagged[g]) {
             continue;
         }
         ++total;
-        if (std::strlen(line) - start > kWarningNamesLength) {
+        if (line.size() - start > kWarningNamesLength) {
             continue;
         }
-        AppendTo(line, sizeof line, listed != 0 ? ", \"" : "\"");
-        AppendTo(line, sizeof line, context.groups.records[g].name);
-        AppendTo(line, sizeof line, "\"");
+        line += listed != 0 ? ", \"" : "\"";
+        line += groups[g].name;
+        line += "\"";
         ++listed;
     }
     if (total == 0) {
         return;
     }
     if (total > listed) {
-        char more[32];
-        std::snprintf(more, sizeof more, " and %d more", static_cast<int>(total - listed));
-        AppendTo(line, sizeof line, more);
+        line += " and " + std::to_string(total - listed) + " more";
     }
-    AppendTo(line, sizeof line, after);
-    AppendWarning(context, line);
+    line += after;
+    warnings.push_back(std::move(line));
 }
 
 } // namespace
@@ -294,16 +284,19 @@ bool WeightPercent(float stored, int* percent) {
     return true;
 }
 
-const char* ResolveGroupElements(const ImportContext& context, int group, GroupElements& e) {
-    e = GroupElements{};
-    e.linkIndex = context.groups.linkTable[group];
-    e.faceIndexCount = context.groups.records[group].faceIndexCount;
-    e.faces = context.groups.records[group].faces;
+Staged<GroupElements> ResolveGroupElements(const Container& container, size_t group) {
+    Staged<GroupElements> resolved;
+    GroupElements& e = resolved.value;
+    const GroupSection& section = container.groups[group];
+    e.group = &section;
+    e.faceIndexCount = static_cast<int32_t>(section.faces.size());
+    e.faces = section.faces.data();
     // The group reader accepted only links to lists of this file.
-    if (e.linkIndex < 0 || e.linkIndex >= kP2Capacity) {
-        return ImportErrorText(kErrTooFewUnits);
+    if (section.linkIndex >= container.lists.size()) {
+        resolved.stop = ImportErrorText(kErrTooFewUnits);
+        return resolved;
     }
-    const P2Record& list = context.p2.records[e.linkIndex];
+    const ElementList& list = container.lists[section.linkIndex];
     const ListCounters& counters = list.counters;
     e.vertexCount = AsSigned(list.vertexCount);
     e.boneBlockCount = counters.boneIndexItems;
@@ -311,7 +304,7 @@ const char* ResolveGroupElements(const ImportContext& context, int group, GroupE
     e.morphNormalCount = counters.morphNormalItems;
     e.morphMapCount = counters.morphMapItems;
     e.tangentCount = counters.tangentItems;
-    for (int kind = 0; kind < kIndexMapCount; ++kind) {
+    for (size_t kind = 0; kind < e.maps.size(); ++kind) {
         e.maps[kind] = list.maps[kind].data;
     }
 
@@ -320,40 +313,40 @@ const char* ResolveGroupElements(const ImportContext& context, int group, GroupE
     bool namesPositions = false;
     bool namesBoneIndices = false;
     bool namesSkinWeights = false;
-    int32_t deltaSets = 0;
-    int32_t normalSets = 0;
+    size_t deltaSets = 0;
+    size_t normalSets = 0;
     bool namesMorphMap = false;
-    for (int32_t i = 0; i < list.listLength; ++i) {
-        const int32_t slot = list.items[i];
-        switch (context.p1.records[slot].chunkId) {
+    for (const int32_t slot : list.items) {
+        const ElementBlock& block = container.blocks.sections[static_cast<size_t>(slot)];
+        switch (block.chunkId) {
         case VertexBlock:
             if (!namesPositions) {
-                e.positions = BlockOfSlot(context, slot);
+                e.positions = BlockOfSlot(container, slot);
                 namesPositions = true;
             }
             break;
         case NormalBlock:
             if (!e.namesNormals) {
-                e.normals = BlockOfSlot(context, slot);
+                e.normals = BlockOfSlot(container, slot);
                 e.namesNormals = true;
             }
             break;
         case UvBlock:
             if (!e.namesTexCoords) {
-                e.texCoords = BlockOfSlot(context, slot);
+                e.texCoords = BlockOfSlot(container, slot);
                 e.namesTexCoords = true;
             }
             break;
         case BoneIndexBlock:
             if (!namesBoneIndices) {
-                e.boneIndices = BlockOfSlot(context, slot);
+                e.boneIndices = BlockOfSlot(container, slot);
                 namesBoneIndices = true;
             }
             break;
         case SkinWeightBlock:
             if (!namesSkinWeights) {
-                e.skinWeights = BlockOfSlot(context, slot);
-                e.weightsPerVertex = WeightsPerVertexOf(context.p1.records[slot].elementFormat);
+                e.skinWeights = BlockOfSlot(container, slot);
+                e.weightsPerVertex = WeightsPerVertexOf(block.elementFormat);
                 namesSkinWeights = true;
             }
             break;
@@ -361,20 +354,20 @@ const char* ResolveGroupElements(const ImportContext& context, int group, GroupE
         // refused when they are to be built, and extra normal deltas are never
         // used.
         case MorphVertexBlock:
-            if (deltaSets < kMaxDeltaSets) {
-                e.morphDeltas[deltaSets] = BlockOfSlot(context, slot);
+            if (deltaSets < e.morphDeltas.size()) {
+                e.morphDeltas[deltaSets] = BlockOfSlot(container, slot);
             }
             ++deltaSets;
             break;
         case MorphNormalBlock:
-            if (normalSets < kMaxDeltaSets) {
-                e.morphNormals[normalSets] = BlockOfSlot(context, slot);
+            if (normalSets < e.morphNormals.size()) {
+                e.morphNormals[normalSets] = BlockOfSlot(container, slot);
             }
             ++normalSets;
             break;
         case MorphMapBlock:
             if (!namesMorphMap) {
-                e.morphMap = BlockOfSlot(context, slot);
+                e.morphMap = BlockOfSlot(container, slot);
                 namesMorphMap = true;
             }
             break;
@@ -383,63 +376,63 @@ const char* ResolveGroupElements(const ImportContext& context, int group, GroupE
         }
     }
     if (e.morphMapCount >= 2) {
-        return text::kMoreThanOneMorphMap;
+        resolved.stop = text::kMoreThanOneMorphMap;
     }
-    return nullptr;
+    return resolved;
 }
 
-const char* CheckGroups(ImportContext& context, bool createMorphs) {
-    bool(&noNormals)[kGroupCapacity] = context.notes.noNormals;
-    bool(&noTexCoords)[kGroupCapacity] = context.notes.noTexCoords;
-    bool(&fourthBone)[kGroupCapacity] = context.notes.fourthBone;
+Staged<CheckedGroups> CheckGroups(const Container& container, bool createMorphs) {
+    Staged<CheckedGroups> checked;
+    std::vector<GroupElements>& groups = checked.value.groups;
+    std::vector<std::string>& warnings = checked.value.warnings;
+    const size_t count = container.groups.size();
+    std::vector<bool> noNormals(count, false);
+    std::vector<bool> noTexCoords(count, false);
+    std::vector<bool> fourthBone(count, false);
+    groups.reserve(count);
     uint64_t hostBytes = 0;
-    for (int32_t g = 0; g < context.groups.count; ++g) {
-        noNormals[g] = noTexCoords[g] = fourthBone[g] = false;
-        GroupElements& e = context.groupElements[g];
-        if (const char* error = ResolveGroupElements(context, g, e)) {
-            return error;
+    for (size_t g = 0; g < count; ++g) {
+        Staged<GroupElements> resolved = ResolveGroupElements(container, g);
+        GroupElements& e = groups.emplace_back(std::move(resolved.value));
+        if ((checked.stop = std::move(resolved.stop))) {
+            return checked;
         }
         const bool buildsMorphs = createMorphs && e.morphVertexCount > 0;
         if (buildsMorphs && e.morphVertexCount > kMaxDeltaSets) {
-            return text::kTooManyDeltaSets;
+            checked.stop = text::kTooManyDeltaSets;
+            return checked;
         }
-        const GroupRecord& group = context.groups.records[g];
-        if (std::strlen(group.name) >= static_cast<size_t>(kHostNameSize)) {
-            AppendWarning(context, text::kNamesTruncated);
+        if (e.group->name.size() >= static_cast<size_t>(kHostNameSize)) {
+            warnings.emplace_back(text::kNamesTruncated);
         }
-        if (const char* error = MissingBlock(e)) {
-            return error;
+        if ((checked.stop = MissingBlock(e)) || (checked.stop = ShortBlock(e)) ||
+            (checked.stop = CheckWeights(e)) || (checked.stop = CheckFaces(e))) {
+            return checked;
         }
-        if (const char* error = ShortBlock(e)) {
-            return error;
-        }
-        if (const char* error = CheckWeights(e, group)) {
-            return error;
-        }
-        if (const char* error = CheckFaces(e)) {
-            return error;
-        }
-        fourthBone[g] = DropsAFourthBone(e, group);
+        fourthBone[g] = DropsAFourthBone(e);
         for (int32_t set = 0; buildsMorphs && set < e.morphVertexCount; ++set) {
-            if (const char* error = CheckMorphBlocks(e, set)) {
-                return error;
+            if ((checked.stop = CheckMorphBlocks(e, static_cast<size_t>(set)))) {
+                return checked;
             }
         }
         if (buildsMorphs) {
-            FindChannels(context, e);
+            FindChannels(container.skeleton, e);
         }
         // Counted once the morph meshes are known, what the group builds must
         // fit the host.
-        if (const char* error = ReserveHostMemory(e, &hostBytes)) {
-            return error;
+        if ((checked.stop = ReserveHostMemory(e, &hostBytes))) {
+            return checked;
         }
         noNormals[g] = e.vertexCount > 0 && !e.namesNormals;
         noTexCoords[g] = e.vertexCount > 0 && !e.namesTexCoords;
     }
-    AppendGroupWarning(context, noNormals, text::kNoNormalsBefore, text::kNoNormalsAfter);
-    AppendGroupWarning(context, noTexCoords, text::kNoTexCoordsBefore, text::kNoTexCoordsAfter);
-    AppendGroupWarning(context, fourthBone, text::kFourthBoneBefore, text::kFourthBoneAfter);
-    return nullptr;
+    AddGroupWarning(container.groups, noNormals, text::kNoNormalsBefore, text::kNoNormalsAfter,
+                    warnings);
+    AddGroupWarning(container.groups, noTexCoords, text::kNoTexCoordsBefore,
+                    text::kNoTexCoordsAfter, warnings);
+    AddGroupWarning(container.groups, fourthBone, text::kFourthBoneBefore, text::kFourthBoneAfter,
+                    warnings);
+    return checked;
 }
 
 } // namespace gmdc::importer

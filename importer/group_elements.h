@@ -1,32 +1,80 @@
 // What each group is built from, resolved and checked for every group before
-// the model is touched: CheckGroups fills the context's GroupElements, one a
-// group, and the mesh and morph mesh builders read them. An import that stops
+// the model is touched: CheckGroups returns the groups as checked, one a
+// group, and the mesh and morph mesh builders take them. An import that stops
 // therefore stops before its first change to the model.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "container.h"
 #include "host_model.h"
-#include "import_context.h"
 
 namespace gmdc::importer {
 
-// Resolves and checks every group, in file order, for the answer the user gave
-// to "Create blend groups?": every text that can stop the build comes from
-// here, in the order the build would meet it. Also appends the group warnings
-// (cut names, groups without normals or texture coordinates, a fourth bone).
-// Returns no text, or the text that ends the import.
-const char* CheckGroups(ImportContext& context, bool createMorphs);
+// A group's blocks, taken by the kind of each section its list names: the
+// first position, normal, texture coordinate, bone index and skin weight
+// block, and the morph delta blocks in list order (delta set i is the i-th
+// MorphVertexBlock, its normals the i-th MorphNormalBlock). It refers to the
+// container it was resolved from.
+//
+// Morphs are channels: key byte i of a vertex's morph map word names the
+// channel (a pair of block B) that delta set i of the vertex belongs to, and a
+// channel moves the vertex by the sum of the deltas of every delta set keyed
+// to it. Key 0 means no morph when pair 0 is the empty pair.
+struct GroupElements {
+    const GroupSection* group = nullptr; // the group as read
+    int32_t faceIndexCount = 0;
+    int32_t vertexCount = 0;
+    int32_t boneBlockCount = 0;   // b
+    int32_t weightsPerVertex = 0; // w, 0 to 3
+    int32_t morphVertexCount = 0; // mv
+    int32_t morphNormalCount = 0; // mn
+    int32_t morphMapCount = 0;    // mm
+    int32_t tangentCount = 0;     // t
+    bool namesNormals = false;    // the list names a NormalBlock
+    bool namesTexCoords = false;  // the list names a UvBlock
+    // The channel of each morph mesh to build, ascending (none unless blend
+    // groups are wanted).
+    std::vector<uint8_t> channels;
+    const uint16_t* faces = nullptr; // faceIndexCount entries
+    BlockRef positions;
+    BlockRef normals;
+    BlockRef texCoords;
+    BlockRef boneIndices;
+    BlockRef skinWeights;
+    std::array<BlockRef, kMaxDeltaSets> morphDeltas{};
+    std::array<BlockRef, kMaxDeltaSets> morphNormals{};
+    BlockRef morphMap;
+    // The list's index maps into positions, normals and texture coordinates
+    // (null: vertex i is item i).
+    std::array<const unsigned char*, kIndexMapCount> maps{};
+};
 
-// Fills elements for group g from its linked list. Returns no text, or
-// "More than one morph map present for model.".
-const char* ResolveGroupElements(const ImportContext& context, int group, GroupElements& elements);
+// The groups as checked, in file order, and the group warnings (cut names,
+// groups without normals or texture coordinates, a fourth bone).
+struct CheckedGroups {
+    std::vector<GroupElements> groups;
+    std::vector<std::string> warnings;
+};
+
+// Resolves and checks every group of the container, in file order, for the
+// answer the user gave to "Create blend groups?": every text that can stop
+// the build comes from here, in the order the build would meet it. The
+// groups refer to the container.
+Staged<CheckedGroups> CheckGroups(const Container& container, bool createMorphs);
+
+// The elements of group g from its linked list; stops with "More than one
+// morph map present for model.".
+Staged<GroupElements> ResolveGroupElements(const Container& container, size_t group);
 
 // Morph mesh k of a group: the channel e.channels[k] applied to the base
 // mesh, named from reference number R and k. Only host failures can stop it.
-const char* BuildMorphMesh(const ImportContext& context, msModel* model, const GroupElements& e,
-                           int referenceNumber, int morph);
+const char* BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
+                           int referenceNumber, size_t morph);
 
 // The text of a host call that failed (an add returning -1, a null handle).
 const char* HostFailure();

@@ -1,20 +1,23 @@
-#include <cstdlib>
-
-#include "import_context.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
 namespace {
 
-// The link index must name a P2 section of this file: only those hold an item
-// or more, every other record (unread or beyond the table) holds none.
-bool LinksReadList(const ImportContext& context, uint32_t linkIndex) {
-    return linkIndex < static_cast<uint32_t>(kP2Capacity) &&
-           context.p2.records[linkIndex].listLength >= 1;
+// A face index as the host keeps it: the low 16 bits of a 32-bit index (the
+// host's triangles index their vertices in 16 bits).
+uint16_t FaceIndexOf(const unsigned char* stored) {
+    return LoadU16(stored);
 }
 
-const char* ReadFaces(ByteReader& file, GroupRecord& group, unsigned width) {
-    const int32_t count = group.faceIndexCount;
+// A bone index item as a group's map keeps it: its low byte, the joint index
+// 0 to 255 a bone byte of a vertex stands for.
+uint8_t BoneMapItemOf(uint32_t stored) {
+    return static_cast<uint8_t>(stored & 0xFFu);
+}
+
+const char* ReadFaces(ByteReader& file, int32_t count, unsigned width,
+                      std::vector<uint16_t>& faces) {
     if (count < 0) {
         return ImportErrorText(kErrMemoryAllocation);
     }
@@ -22,23 +25,17 @@ const char* ReadFaces(ByteReader& file, GroupRecord& group, unsigned width) {
     if (static_cast<uint64_t>(count) * width > file.Remaining()) {
         return ImportErrorText(kErrFileRead);
     }
-    // One entry at least, so an empty list still has its block.
-    const size_t entries = count == 0 ? 1 : static_cast<size_t>(count);
-    group.faces = static_cast<uint16_t*>(std::calloc(entries, sizeof(uint16_t)));
-    if (group.faces == nullptr) {
-        return ImportErrorText(kErrMemoryAllocation);
-    }
-    // Read in chunks and decoded in place: only the low 16 bits of a 32-bit
-    // index are kept.
+    faces.resize(static_cast<size_t>(count));
+    // Read in chunks and decoded as they come.
     unsigned char chunk[8192];
-    const int32_t perChunk = static_cast<int32_t>(sizeof chunk / width);
-    for (int32_t done = 0; done < count;) {
-        const int32_t n = count - done < perChunk ? count - done : perChunk;
-        if (!file.ReadBytes(chunk, static_cast<uint64_t>(n) * width)) {
+    const size_t perChunk = sizeof chunk / width;
+    for (size_t done = 0; done < faces.size();) {
+        const size_t n = faces.size() - done < perChunk ? faces.size() - done : perChunk;
+        if (!file.ReadBytes(chunk, uint64_t{n} * width)) {
             return ImportErrorText(kErrFileRead);
         }
-        for (int32_t i = 0; i < n; ++i) {
-            group.faces[done + i] = LoadU16(chunk + static_cast<size_t>(i) * width);
+        for (size_t i = 0; i < n; ++i) {
+            faces[done + i] = FaceIndexOf(chunk + i * width);
         }
         done += n;
     }
@@ -47,65 +44,59 @@ const char* ReadFaces(ByteReader& file, GroupRecord& group, unsigned width) {
 
 } // namespace
 
-const char* ReadGroupSections(ImportContext& context) {
-    ByteReader& file = context.reader;
+Staged<std::vector<GroupSection>> ReadGroupSections(ByteReader& file, uint32_t version,
+                                                    size_t listCount) {
+    Staged<std::vector<GroupSection>> read;
+    std::vector<GroupSection>& groups = read.value;
     uint32_t word = 0;
-    if (const char* error = Read32(&word, file)) {
-        return error;
+    if ((read.stop = Read32(&word, file))) {
+        return read;
     }
     const int32_t count = AsSigned(word);
-    if (count > kGroupCapacity) {
-        return ImportErrorText(kErrTooManyP3Sections);
+    if (count > kMaxGroups) {
+        read.stop = ImportErrorText(kErrTooManyP3Sections);
+        return read;
     }
-    context.groups.count = count;
-    const unsigned width = CurrentItemWidth(context);
+    const unsigned width = ItemWidth(version);
     for (int32_t g = 0; g < count; ++g) {
-        GroupRecord& group = context.groups.records[g];
-        if (const char* error = Read32(&word, file)) { // kind word, not used
-            return error;
+        GroupSection& group = groups.emplace_back();
+        if ((read.stop = Read32(&word, file)) || // kind word, not used
+            (read.stop = Read32(&group.linkIndex, file)) ||
+            (read.stop = ReadCountedString(group.name, file)) ||
+            (read.stop = Read32(&word, file))) {
+            return read;
         }
-        uint32_t linkIndex = 0;
-        if (const char* error = Read32(&linkIndex, file)) {
-            return error;
+        const int32_t faceIndexCount = AsSigned(word);
+        // The link index must name a P2 section of this file.
+        if (group.linkIndex >= listCount) {
+            read.stop = ImportErrorText(kErrTooFewUnits);
+            return read;
         }
-        context.groups.linkTable[g] = AsSigned(linkIndex);
-        if (const char* error = ReadCountedString(group.name, file)) {
-            return error;
-        }
-        if (const char* error = Read32(&word, file)) {
-            return error;
-        }
-        group.faceIndexCount = AsSigned(word);
-        if (!LinksReadList(context, linkIndex)) {
-            return ImportErrorText(kErrTooFewUnits);
-        }
-        if (const char* error = ReadFaces(file, group, width)) {
-            return error;
-        }
-        if (const char* error = Read32(&word, file)) {
-            return error;
+        if ((read.stop = ReadFaces(file, faceIndexCount, width, group.faces)) ||
+            (read.stop = Read32(&word, file))) {
+            return read;
         }
         group.opacity = AsSigned(word);
-        if (!HasBoneIndexList(context.state.version)) {
+        if (!HasBoneIndexList(version)) {
             continue;
         }
-        if (const char* error = Read32(&word, file)) {
-            return error;
+        if ((read.stop = Read32(&word, file))) {
+            return read;
         }
         const int32_t boneCount = AsSigned(word);
-        if (boneCount >= kBoneMapSize) {
-            return ImportErrorText(kErrTooManyBoneIndexItems);
+        if (boneCount > kMaxBoneMapItems) {
+            read.stop = ImportErrorText(kErrTooManyBoneIndexItems);
+            return read;
         }
-        group.boneIndexCount = boneCount;
         for (int32_t k = 0; k < boneCount; ++k) {
             uint32_t item = 0;
-            if (const char* error = ReadItem(&item, file, width)) {
-                return error;
+            if ((read.stop = ReadItem(&item, file, width))) {
+                return read;
             }
-            group.boneMap[k] = static_cast<int32_t>(item & 0xFFu);
+            group.boneMap.push_back(BoneMapItemOf(item));
         }
     }
-    return nullptr;
+    return read;
 }
 
 } // namespace gmdc::importer

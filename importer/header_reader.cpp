@@ -1,33 +1,38 @@
-#include "import_context.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
 
-const char* ReadContainerHeader(ImportContext& context) {
-    ByteReader& file = context.reader;
+Staged<ContainerHead> ReadContainerHeader(ByteReader& file) {
+    Staged<ContainerHead> read;
     unsigned char head[kLongHeadSize] = {};
     if (!file.ReadBytes(head, kShortHeadSize)) {
-        return ImportErrorText(kErrFileRead);
+        read.stop = ImportErrorText(kErrFileRead);
+        return read;
     }
     size_t typeOffset = kShortHeadTypeOffset;
     size_t versionOffset = kShortHeadVersionOffset;
     if (LoadU16(head) == kLongHeadFormWord) {
         if (!file.ReadBytes(head + kShortHeadSize, kLongHeadSize - kShortHeadSize)) {
-            return ImportErrorText(kErrFileRead);
+            read.stop = ImportErrorText(kErrFileRead);
+            return read;
         }
         typeOffset = kLongHeadTypeOffset;
         versionOffset = kLongHeadVersionOffset;
     }
     if (LoadU32(head + typeOffset) != kFileType) {
-        return ImportErrorText(kErrUnknownFileType);
+        read.stop = ImportErrorText(kErrUnknownFileType);
+        return read;
     }
     const uint32_t version = LoadU32(head + versionOffset);
     if (version != 1 && version != 2 && version != 4) {
-        return ImportErrorText(kErrUnknownVersion);
+        read.stop = ImportErrorText(kErrUnknownVersion);
+        return read;
     }
-    context.state.version = version;
+    read.value.version = version;
     // Nothing uses the resource name; reading it brings the file to the P1 part.
-    return ReadCountedString(context.state.resourceName, file);
+    read.stop = ReadCountedString(read.value.resourceName, file);
+    return read;
 }
 
 } // namespace gmdc::importer

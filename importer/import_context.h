@@ -1,40 +1,35 @@
-// Everything one import works on: the reader over the file's bytes, the fixed
-// tables the readers fill and the builders read, the checked groups and the
-// texts the import returns. The import command makes one for its run, and
-// nothing of a run outlives its context but the text shown to the user.
+// What one import context keeps between an import and the next: the texts
+// the last import returned, valid until the next import with the context or
+// its end. The import's own data (the container as read, the groups as
+// checked) lives only while ImportBytes runs.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-#include "byte_reader.h"
-#include "import_tables.h"
+#include "container.h"
 
 namespace gmdc::importer {
 
-struct ImportContext {
-    ByteReader reader;
-    P1Table p1;
-    P2Table p2;
-    GroupTable groups;
-    JointTable joints;
-    MorphNamePair morphNamePairs[kMorphNamePairCapacity];
-    ImportState state;
-    GroupElements groupElements[kGroupCapacity];
-    GroupNotes notes;
-};
+// The warnings: 4095 characters and a terminator at most.
+constexpr size_t kWarningTextSize = 4096;
 
-// Empties every table, count, flag and the warnings, releasing the blocks.
-void ResetImportTables(ImportContext& context);
-// Frees the heap blocks the tables own and clears their pointers.
-void ReleaseImportBlocks(ImportContext& context);
+struct ImportContext {
+    ImportContext() = default;
+    ImportContext(const ImportContext&) = delete;
+    ImportContext& operator=(const ImportContext&) = delete;
+    ImportContext(ImportContext&&) = default;
+    ImportContext& operator=(ImportContext&&) = default;
+
+    // The text that stopped the last import, when it has values in it.
+    StopText stopText;
+    // The warnings the last import collected.
+    std::string warningText;
+    bool warningsFull = false; // a warning was dropped, so every later one is too
+};
 
 // Appends a whole text to the warnings. A text that no longer fits is dropped,
 // and so is every later one, so the first warnings stay whole.
 void AppendWarning(ImportContext& context, const char* text);
-
-// The item width (2 or 4 bytes) of the container being read.
-inline unsigned CurrentItemWidth(const ImportContext& context) {
-    return ItemWidth(context.state.version);
-}
 
 } // namespace gmdc::importer

@@ -1,70 +1,76 @@
 #include "import_driver.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "builders.h"
 #include "group_elements.h"
 #include "host_dialogs.h"
 #include "import_context.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
 namespace {
 
-const char* ReadContainer(ImportContext& context) {
-    using Reader = const char* (*)(ImportContext&);
-    static const Reader kReaders[] = {ReadContainerHeader, ReadElementBlocks, ReadElementLists,
-                                      ReadGroupSections,   ReadJointBlock,    SkipJointMeshes};
-    for (Reader reader : kReaders) {
-        if (const char* error = reader(context)) {
-            return error;
-        }
-    }
-    return nullptr;
-}
-
-bool ListsNameBlendBlocks(const ImportContext& context) {
-    for (int32_t s = 0; s < context.p2.count; ++s) {
-        const ListCounters& counters = context.p2.records[s].counters;
-        if (counters.morphSlotItems > 0 || counters.morphMapItems > 0) {
+bool ListsNameBlendBlocks(const Container& container) {
+    for (const ElementList& list : container.lists) {
+        if (list.counters.morphSlotItems > 0 || list.counters.morphMapItems > 0) {
             return true;
         }
     }
     return false;
 }
 
-bool AskCreateMorphs(const ImportContext& context) {
-    if (!ListsNameBlendBlocks(context)) {
+bool AskCreateMorphs(const Container& container) {
+    if (!ListsNameBlendBlocks(container)) {
         return false;
     }
     return MessageBoxA(nullptr, text::kBlendQuestion, text::kBlendCaption,
                        MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }
 
+// The result of an import that stopped: the text is kept in the context.
+ImportResult Stopped(ImportContext& context, StopText stop) {
+    context.stopText = std::move(stop);
+    return {context.stopText.Text(), true};
+}
+
 // Reads and checks everything, then builds: every text that stops the import
 // comes before the first change to the model.
-ImportResult RunImport(ImportContext& context, msModel* model) {
-    context.state.meshesBefore = msModel_GetMeshCount(model);
-    const char* result = ReadContainer(context);
-    if (result != nullptr) {
-        return {result, true};
+ImportResult RunImport(ImportContext& context, const unsigned char* data, size_t size,
+                       msModel* model) {
+    const int meshesBefore = msModel_GetMeshCount(model);
+    Staged<Container> read = ReadContainer(data, size);
+    const Container& container = read.value;
+    for (const char* warning : container.blocks.warnings) {
+        AppendWarning(context, warning);
     }
-    const bool createMorphs = AskCreateMorphs(context);
-    result = CheckGroups(context, createMorphs);
-    if (result == nullptr && context.joints.jointFlag) {
-        result = context.joints.namedSkeletonFlag ? BuildNamedBones(context, model)
-                                                  : BuildNumberedBones(context, model);
+    if (read.stop) {
+        return Stopped(context, std::move(read.stop));
+    }
+    const bool createMorphs = AskCreateMorphs(container);
+    Staged<CheckedGroups> checked = CheckGroups(container, createMorphs);
+    for (const std::string& warning : checked.value.warnings) {
+        AppendWarning(context, warning.c_str());
+    }
+    if (checked.stop) {
+        return Stopped(context, std::move(checked.stop));
+    }
+    const char* result = nullptr;
+    if (!container.skeleton.joints.empty()) {
+        result = BuildBones(container.skeleton, model);
     }
     if (result == nullptr) {
-        result = BuildMeshes(context, model);
+        result = BuildMeshes(container.skeleton, checked.value.groups, meshesBefore, model);
     }
     if (result != nullptr) {
         return {result, true};
     }
-    return {context.state.warningLength != 0 ? context.state.warningText : nullptr, false};
+    return {context.warningText.empty() ? nullptr : context.warningText.c_str(), false};
 }
 
 // 64-bit positions, so files beyond 2 GiB do not wrap.
@@ -97,56 +103,33 @@ int64_t BytesLeft(std::FILE* file) {
     return end - start;
 }
 
-// The bytes of a file, read whole; the import's blocks refer to them.
-struct FileBytes {
-    unsigned char* data = nullptr;
-    size_t size = 0;
-    size_t capacity = 0;
-    FileBytes() = default;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes() { std::free(data); }
-    bool Reserve(size_t wanted) {
-        if (wanted <= capacity) {
-            return true;
-        }
-        unsigned char* grown = static_cast<unsigned char*>(std::realloc(data, wanted));
-        if (grown == nullptr) {
-            return false;
-        }
-        data = grown;
-        capacity = wanted;
-        return true;
-    }
-};
-
-// The rest of the file from its current position: no text, or the text of a
-// file that cannot be read or does not fit in memory.
-const char* ReadRestOfFile(std::FILE* file, FileBytes& bytes) {
+// The rest of the file from its current position into bytes: no text, or the
+// text of a file that cannot be read or does not fit in memory.
+const char* ReadRestOfFile(std::FILE* file, std::vector<unsigned char>& bytes) {
     if (file == nullptr) {
         return ImportErrorText(kErrFileRead);
     }
     const int64_t left = BytesLeft(file);
     if (left >= 0) {
-        if (static_cast<uint64_t>(left) > SIZE_MAX - 1 ||
-            !bytes.Reserve(static_cast<size_t>(left) + 1)) {
+        if (static_cast<uint64_t>(left) > bytes.max_size()) {
             return ImportErrorText(kErrMemoryAllocation);
         }
+        bytes.resize(static_cast<size_t>(left));
         // A file that shrank under us is read as far as it goes.
-        bytes.size = std::fread(bytes.data, 1, static_cast<size_t>(left), file);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
         return std::ferror(file) == 0 ? nullptr : ImportErrorText(kErrFileRead);
     }
     // Not seekable: read until it ends.
     constexpr size_t kChunk = 64 * 1024;
-    for (;;) {
-        if (bytes.size > SIZE_MAX - kChunk ||
-            !bytes.Reserve(bytes.size + kChunk > 2 * bytes.capacity ? bytes.size + kChunk
-                                                                    : 2 * bytes.capacity)) {
+    for (size_t size = 0;;) {
+        if (size > bytes.max_size() - kChunk) {
             return ImportErrorText(kErrMemoryAllocation);
         }
-        const size_t got = std::fread(bytes.data + bytes.size, 1, kChunk, file);
-        bytes.size += got;
+        bytes.resize(size + kChunk);
+        const size_t got = std::fread(bytes.data() + size, 1, kChunk, file);
+        size += got;
         if (got < kChunk) {
+            bytes.resize(size);
             return std::ferror(file) == 0 ? nullptr : ImportErrorText(kErrFileRead);
         }
     }
@@ -154,106 +137,47 @@ const char* ReadRestOfFile(std::FILE* file, FileBytes& bytes) {
 
 } // namespace
 
-void ResetImportTables(ImportContext& context) {
-    ReleaseImportBlocks(context);
-    context.reader = ByteReader();
-    context.p1.count = 0;
-    std::memset(context.p1.records, 0, sizeof context.p1.records);
-    std::memset(&context.p2, 0, sizeof context.p2);
-    context.groups.count = 0;
-    for (GroupRecord& group : context.groups.records) {
-        group.name[0] = '\0';
-        group.faceIndexCount = 0;
-        group.faces = nullptr;
-        group.opacity = 0;
-        group.boneIndexCount = 0;
-        for (int32_t& slot : group.boneMap) {
-            slot = -1;
-        }
-    }
-    context.joints.jointCount = 0;
-    context.joints.jointFlag = false;
-    context.joints.namedSkeletonFlag = false;
-    std::memset(context.morphNamePairs, 0, sizeof context.morphNamePairs);
-    ImportState& state = context.state;
-    state.version = 0;
-    state.resourceName[0] = '\0';
-    state.meshesBefore = 0;
-    state.morphNamePairCount = 0;
-    state.warningText[0] = '\0';
-    state.warningLength = 0;
-    state.warningsFull = false;
-    state.formattedText[0] = '\0';
-    std::memset(&context.notes, 0, sizeof context.notes);
-}
-
-void ReleaseImportBlocks(ImportContext& context) {
-    // The data blocks are the file's own bytes: only the references go.
-    for (P1Record& record : context.p1.records) {
-        record.data = nullptr;
-        record.dataBytes = 0;
-        record.extension = nullptr;
-        record.extensionBytes = 0;
-    }
-    for (GroupRecord& group : context.groups.records) {
-        std::free(group.faces);
-        group.faces = nullptr;
-    }
-}
-
 void ImportContextDeleter::operator()(ImportContext* context) const {
-    if (context != nullptr) {
-        ReleaseImportBlocks(*context);
-        delete context;
-    }
+    delete context;
 }
 
 ImportContextPtr NewImportContext() {
-    // Default-initialised: the reset below gives every table its empty state,
-    // and the block pointers must be null before it releases them.
-    ImportContext* context = new (std::nothrow) ImportContext;
-    if (context == nullptr) {
-        return ImportContextPtr();
-    }
-    for (P1Record& record : context->p1.records) {
-        record.data = nullptr;
-        record.extension = nullptr;
-    }
-    for (GroupRecord& group : context->groups.records) {
-        group.faces = nullptr;
-    }
-    ResetImportTables(*context);
-    return ImportContextPtr(context);
+    return ImportContextPtr(new (std::nothrow) ImportContext);
 }
 
 ImportResult ImportBytes(ImportContext& context, const unsigned char* data, size_t size,
                          msModel* model) {
-    ImportResult result{nullptr, true};
+    context.stopText = StopText();
+    context.warningText.clear();
+    context.warningsFull = false;
     try {
-        ResetImportTables(context);
-        context.reader = ByteReader(data, data != nullptr ? size : 0);
-        result = RunImport(context, model);
+        return RunImport(context, data, size, model);
     } catch (...) {
         // Nothing of ours throws but running out of memory; this keeps that, or
         // a failing host call, from leaving the plug-in.
-        result = {ImportErrorText(kErrMemoryAllocation), true};
+        return {ImportErrorText(kErrMemoryAllocation), true};
     }
-    context.reader = ByteReader();
-    ReleaseImportBlocks(context);
-    return result;
 }
 
 ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model) {
-    FileBytes bytes;
-    if (const char* error = ReadRestOfFile(file, bytes)) {
-        ResetImportTables(context);
+    const char* error = nullptr;
+    std::vector<unsigned char> bytes;
+    try {
+        error = ReadRestOfFile(file, bytes);
+    } catch (...) {
+        error = ImportErrorText(kErrMemoryAllocation);
+    }
+    if (error != nullptr) {
+        context.stopText = StopText();
+        context.warningText.clear();
+        context.warningsFull = false;
         return {error, true};
     }
-    return ImportBytes(context, bytes.data, bytes.size, model);
+    return ImportBytes(context, bytes.data(), bytes.size(), model);
 }
 
 const char* WarningText(const ImportContext& context) {
-    return context.state.warningText;
+    return context.warningText.c_str();
 }
 
 } // namespace gmdc::importer

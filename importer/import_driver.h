@@ -2,9 +2,9 @@
 // around it: the importer's entry points for the plug-in, the tests,
 // benchmarks and fuzz targets.
 //
-// An import reads and checks the whole file into its context, asks "Create
-// blend groups?" when the file has morph data, checks every group, and only
-// then adds bones and meshes to the model.
+// An import reads the whole file into a container, asks "Create blend
+// groups?" when the file has morph data, checks every group, and only then
+// adds bones and meshes to the model.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,9 @@ struct ImportContextDeleter {
 };
 using ImportContextPtr = std::unique_ptr<ImportContext, ImportContextDeleter>;
 
-// A context for imports, its tables empty; null when memory runs out. One
-// context serves one import at a time and may be used again.
+// A context for imports: it keeps the texts of its last import. Null when
+// memory runs out. One context serves one import at a time and may be used
+// again.
 ImportContextPtr NewImportContext();
 
 struct ImportResult {

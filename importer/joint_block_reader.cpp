@@ -1,7 +1,4 @@
-#include <cstring>
-
-#include "comment_keys.h"
-#include "import_context.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc::importer {
@@ -9,8 +6,7 @@ namespace {
 
 // Block C and every joint mesh section: vertex count; when it is not 0 the
 // index count, the positions and the indices.
-const char* SkipMeshSection(ImportContext& context) {
-    ByteReader& file = context.reader;
+const char* SkipMeshSection(ByteReader& file, uint32_t version) {
     uint32_t vertexCount = 0;
     if (const char* error = Read32(&vertexCount, file)) {
         return error;
@@ -22,71 +18,66 @@ const char* SkipMeshSection(ImportContext& context) {
     if (const char* error = Read32(&indexCount, file)) {
         return error;
     }
-    SkipBytes(file, static_cast<uint64_t>(vertexCount) * kVec3Size);
-    SkipBytes(file, static_cast<uint64_t>(indexCount) * CurrentItemWidth(context));
+    SkipBytes(file, uint64_t{vertexCount} * kVec3Size);
+    SkipBytes(file, uint64_t{indexCount} * ItemWidth(version));
     return nullptr;
 }
 
 } // namespace
 
-const char* ReadJointBlock(ImportContext& context) {
-    ByteReader& file = context.reader;
+Staged<Skeleton> ReadJointBlock(ByteReader& file, uint32_t version) {
+    Staged<Skeleton> read;
+    Skeleton& skeleton = read.value;
     uint32_t word = 0;
-    if (const char* error = Read32(&word, file)) {
-        return error;
+    if ((read.stop = Read32(&word, file))) {
+        return read;
     }
     const int32_t count = AsSigned(word);
-    if (count > kJointCapacity) {
-        return ImportErrorText(kErrTooManyJoints);
-    }
-    if (count != 0) {
-        context.joints.jointCount = count;
-        context.joints.jointFlag = true;
-        context.joints.namedSkeletonFlag = count == kStandardJointCount;
+    if (count > kMaxJoints) {
+        read.stop = ImportErrorText(kErrTooManyJoints);
+        return read;
     }
     for (int32_t i = 0; i < count; ++i) {
         unsigned char item[kJointItemFloats * 4];
         if (!file.ReadBytes(item, sizeof item)) {
-            return ImportErrorText(kErrFileRead);
+            read.stop = ImportErrorText(kErrFileRead);
+            return read;
         }
         float f[kJointItemFloats];
         for (uint32_t n = 0; n < kJointItemFloats; ++n) {
             f[n] = LoadF32(item + 4 * n);
         }
-        context.joints.joints[i] = JointFromFile(f);
+        skeleton.joints.push_back(JointFromFile(f));
     }
 
-    std::memset(context.morphNamePairs, 0, sizeof context.morphNamePairs);
-    uint32_t pairCount = 0;
-    if (const char* error = Read32(&pairCount, file)) {
-        return error;
+    if ((read.stop = Read32(&skeleton.morphNamePairCount, file))) {
+        return read;
     }
-    context.state.morphNamePairCount = pairCount;
     // Every pair consumes its two length bytes, so a huge count ends at the end
-    // of the file.
-    for (uint32_t j = 0; j < pairCount; ++j) {
-        MorphNamePair scratch;
-        MorphNamePair& pair =
-            j < static_cast<uint32_t>(kMorphNamePairCapacity) ? context.morphNamePairs[j] : scratch;
-        if (const char* error = ReadCountedString(pair.first, file)) {
-            return error;
+    // of the file; pairs past the ones a key byte can name are read and passed
+    // over.
+    for (uint32_t j = 0; j < skeleton.morphNamePairCount; ++j) {
+        MorphNamePair pair;
+        if ((read.stop = ReadCountedString(pair.first, file)) ||
+            (read.stop = ReadCountedString(pair.second, file))) {
+            return read;
         }
-        if (const char* error = ReadCountedString(pair.second, file)) {
-            return error;
+        if (j < static_cast<uint32_t>(kMorphKeyCount)) {
+            skeleton.morphNamePairs.push_back(std::move(pair));
         }
     }
-    return SkipMeshSection(context);
+    read.stop = SkipMeshSection(file, version);
+    return read;
 }
 
-const char* SkipJointMeshes(ImportContext& context) {
-    ByteReader& file = context.reader;
+StopText SkipJointMeshes(ByteReader& file, uint32_t version) {
     uint32_t jointCount = 0;
     if (const char* error = Read32(&jointCount, file)) {
         return error;
     }
     // Each section consumes its vertex count, so this ends at the end of the file.
     for (uint32_t j = 0; j < jointCount; ++j) {
-        if (const char* error = SkipMeshSection(context)) {
+        if (const char* error = SkipMeshSection(file, version)) {
             return error;
         }
     }

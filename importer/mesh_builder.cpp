@@ -16,7 +16,7 @@ void AppendText(char* buffer, size_t size, const char* text) {
     }
 }
 
-const char* AddVertices(msMesh* mesh, const GroupElements& e, const GroupRecord& group) {
+const char* AddVertices(msMesh* mesh, const GroupElements& e) {
     const int32_t w = e.weightsPerVertex;
     for (int32_t v = 0; v < e.vertexCount; ++v) {
         const int index = msMesh_AddVertex(mesh);
@@ -39,7 +39,7 @@ const char* AddVertices(msMesh* mesh, const GroupElements& e, const GroupRecord&
         const unsigned char* bones = e.boneIndices.data + static_cast<size_t>(v) * kWordSize;
         int32_t joints[3];
         for (int k = 0; k < 3; ++k) {
-            joints[k] = group.boneMap[bones[k]];
+            joints[k] = e.group->JointOfBone(bones[k]);
         }
         msVertex_SetBoneIndex(vertex, joints[0]);
         const unsigned char* weights =
@@ -82,9 +82,10 @@ const char* AddTriangles(msMesh* mesh, const GroupElements& e, int smoothingGrou
     return nullptr;
 }
 
-void WriteBaseComment(msMesh* mesh, const GroupElements& e, const GroupRecord& group) {
+void WriteBaseComment(msMesh* mesh, const GroupElements& e) {
+    const GroupSection& group = *e.group;
     char comment[kHostCommentSize];
-    std::snprintf(comment, sizeof comment, kModelNameOpacityFormat, group.name,
+    std::snprintf(comment, sizeof comment, kModelNameOpacityFormat, group.name.c_str(),
                   static_cast<long>(group.opacity));
     if (e.tangentCount > 0) {
         AppendText(comment, sizeof comment, kHasTangentArrayLine);
@@ -110,36 +111,36 @@ void AppendMorphRefNum(msMesh* mesh, int referenceNumber) {
 
 } // namespace
 
-const char* BuildMeshes(ImportContext& context, msModel* model) {
-    for (int32_t g = 0; g < context.groups.count; ++g) {
-        const GroupElements& e = context.groupElements[g];
-        const GroupRecord& group = context.groups.records[g];
+const char* BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& groups,
+                        int meshesBefore, msModel* model) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const GroupElements& e = groups[g];
         const int index = msModel_AddMesh(model);
         msMesh* mesh = msModel_GetMeshAt(model, index);
         if (index < 0 || mesh == nullptr) {
             return HostFailure();
         }
-        WriteBaseComment(mesh, e, group);
+        WriteBaseComment(mesh, e);
         msMesh_SetFlags(mesh, kBaseMeshFlags);
         // The host keeps the first 31 characters of the name.
         char name[kHostNameSize];
-        std::memcpy(name, group.name, sizeof name - 1);
-        name[sizeof name - 1] = '\0';
+        std::snprintf(name, sizeof name, "%s", e.group->name.c_str());
         msMesh_SetName(mesh, name);
 
-        if (const char* error = AddVertices(mesh, e, group)) {
+        if (const char* error = AddVertices(mesh, e)) {
             return error;
         }
-        if (const char* error = AddTriangles(mesh, e, g + 1)) {
+        // Group g takes smoothing group g + 1 (at most 200 groups).
+        if (const char* error = AddTriangles(mesh, e, static_cast<int>(g) + 1)) {
             return error;
         }
-        if (e.morphMeshCount > 0) {
+        if (!e.channels.empty()) {
             // Unsigned, so a huge mesh count cannot overflow.
-            const int referenceNumber = static_cast<int>(
-                static_cast<unsigned>(context.state.meshesBefore) + static_cast<unsigned>(g));
+            const int referenceNumber =
+                static_cast<int>(static_cast<unsigned>(meshesBefore) + static_cast<unsigned>(g));
             AppendMorphRefNum(mesh, referenceNumber);
-            for (int32_t k = 0; k < e.morphMeshCount; ++k) {
-                if (const char* error = BuildMorphMesh(context, model, e, referenceNumber, k)) {
+            for (size_t k = 0; k < e.channels.size(); ++k) {
+                if (const char* error = BuildMorphMesh(skeleton, model, e, referenceNumber, k)) {
                     return error;
                 }
             }

@@ -15,20 +15,20 @@ void AddDelta(const BlockRef& block, int32_t item, float value[3]) {
 }
 
 // Adds to value the items of vertex v of every delta set keyed to channel.
-void AddChannel(const GroupElements& e, const BlockRef (&sets)[kMaxDeltaSets], int32_t v,
+void AddChannel(const GroupElements& e, const std::array<BlockRef, kMaxDeltaSets>& sets, int32_t v,
                 unsigned channel, float value[3]) {
     const unsigned char* keys = e.morphMap.data + static_cast<size_t>(v) * kWordSize;
     for (int32_t set = 0; set < e.morphVertexCount; ++set) {
         if (keys[set] == channel) {
-            AddDelta(sets[set], v, value);
+            AddDelta(sets[static_cast<size_t>(set)], v, value);
         }
     }
 }
 
 } // namespace
 
-const char* BuildMorphMesh(const ImportContext& context, msModel* model, const GroupElements& e,
-                           int referenceNumber, int morph) {
+const char* BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
+                           int referenceNumber, size_t morph) {
     const unsigned channel = e.channels[morph];
     const int meshIndex = msModel_AddMesh(model);
     msMesh* mesh = msModel_GetMeshAt(model, meshIndex);
@@ -36,11 +36,14 @@ const char* BuildMorphMesh(const ImportContext& context, msModel* model, const G
         return HostFailure();
     }
     char name[kHostNameSize];
-    std::snprintf(name, sizeof name, kMorphMeshNameFormat, referenceNumber, morph);
+    std::snprintf(name, sizeof name, kMorphMeshNameFormat, referenceNumber,
+                  static_cast<int>(morph));
     msMesh_SetName(mesh, name);
-    const MorphNamePair& pair = context.morphNamePairs[channel];
+    const MorphNamePair* pair = PairOf(skeleton, channel);
     char comment[kHostCommentSize];
-    std::snprintf(comment, sizeof comment, kMorphNamesFormat, pair.first, pair.second);
+    std::snprintf(comment, sizeof comment, kMorphNamesFormat,
+                  pair != nullptr ? pair->first.c_str() : "",
+                  pair != nullptr ? pair->second.c_str() : "");
     msMesh_SetComment(mesh, comment);
 
     // CheckGroups has checked every delta set's blocks against the vertex

@@ -3,11 +3,10 @@
 // case-sensitive and include their colon; every written line ends in "\r\n".
 #pragma once
 
+#include "format_limits.h"
+
 namespace gmdc {
 
-// Host text limits: mesh and bone names keep 31 characters, comments 1023.
-constexpr int kHostNameSize = 32;
-constexpr int kHostCommentSize = 1024;
 // Tokens scanned from comments go into 128-byte fields.
 constexpr int kTokenBufferSize = 128;
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "export_context.h"
 #include "export_driver.h"
 #include "export_steps.h"
 #include "export_test_support.h"
@@ -23,9 +22,9 @@ ModelPtr SkeletonModel(int bones, const std::vector<std::pair<int, Vec3>>& posit
     return BuildModel(plan);
 }
 
-Vec3 Direction(const ex::ExportContext& context, int bone) {
-    return {context.boneDirections[bone][0], context.boneDirections[bone][1],
-            context.boneDirections[bone][2]};
+Vec3 Direction(const ex::BoneDirections& directions, int bone) {
+    const ex::Direction& d = directions.directions[static_cast<size_t>(bone)];
+    return {d[0], d[1], d[2]};
 }
 
 TEST(BoneDirections, ReferenceTableAsListed) {
@@ -47,11 +46,10 @@ TEST(BoneDirections, OnlyA65BoneModelIsTheStandardSkeleton) {
         if (bones > 42) {
             msBone_SetPosition(msModel_GetBoneAt(model.get(), 41), Vec3{0, 10, 0}.data());
         }
-        const ex::ExportContextPtr context = ex::NewExportContext();
-        EXPECT_EQ(ex::ComputeBoneDirections(*context, model.get()), nullptr);
-        EXPECT_FALSE(context->state.skeletonFlag);
+        const ex::BoneDirections directions = ex::ComputeBoneDirections(model.get());
+        EXPECT_FALSE(directions.standardSkeleton);
         for (int b = 0; b < 65; ++b) {
-            EXPECT_EQ(Direction(*context, b), (Vec3{0, 0, 0}));
+            EXPECT_EQ(Direction(directions, b), (Vec3{0, 0, 0}));
         }
     }
 }
@@ -71,21 +69,20 @@ TEST(BoneDirections, EntriesOfTheStandardSkeleton) {
                                         {58, {2, 3, 4}},
                                         {3, {0, 0, 0}},
                                         {4, {0, 0, 2}}});
-    const ex::ExportContextPtr context = ex::NewExportContext();
-    EXPECT_EQ(ex::ComputeBoneDirections(*context, model.get()), nullptr);
-    EXPECT_TRUE(context->state.skeletonFlag);
-    EXPECT_EQ(Direction(*context, 41), (Vec3{0, 0, 1}));
-    EXPECT_EQ(Direction(*context, 7), (Vec3{1, 0, 0}));
-    EXPECT_EQ(Direction(*context, 53), (Vec3{0, 0, 0}));
-    EXPECT_EQ(Direction(*context, 0), (Vec3{0, 0, 0}));
-    EXPECT_EQ(Direction(*context, 8), (Vec3{0, 0, 0}));
-    EXPECT_EQ(Direction(*context, 58), (Vec3{0, 0, 0}));
+    const ex::BoneDirections directions = ex::ComputeBoneDirections(model.get());
+    EXPECT_TRUE(directions.standardSkeleton);
+    EXPECT_EQ(Direction(directions, 41), (Vec3{0, 0, 1}));
+    EXPECT_EQ(Direction(directions, 7), (Vec3{1, 0, 0}));
+    EXPECT_EQ(Direction(directions, 53), (Vec3{0, 0, 0}));
+    EXPECT_EQ(Direction(directions, 0), (Vec3{0, 0, 0}));
+    EXPECT_EQ(Direction(directions, 8), (Vec3{0, 0, 0}));
+    EXPECT_EQ(Direction(directions, 58), (Vec3{0, 0, 0}));
     // spine1 (4) against spine0 (3): host Z becomes the entry's Y.
-    EXPECT_EQ(Direction(*context, 4), (Vec3{0, 1, 0}));
+    EXPECT_EQ(Direction(directions, 4), (Vec3{0, 1, 0}));
     // root_trans (1) at the origin against auskel (0) at (4, 4, 4): the unit
     // vector -(1, 1, 1)/sqrt(3) with Y and Z exchanged, in single precision.
     const float d = -4.0f / sqrtf(48.0f);
-    EXPECT_EQ(Direction(*context, 1), (Vec3{d, d, d}));
+    EXPECT_EQ(Direction(directions, 1), (Vec3{d, d, d}));
 }
 
 } // namespace

@@ -1,11 +1,10 @@
-// The survey and derive steps on their own, with no sink: what they leave in
-// the context, the texts that stop them, and writers that only serialise what
-// the derive step made.
+// The survey and derive steps on their own, with no sink: the values they
+// return, the texts that stop them, and writers that only serialise what the
+// derive step made.
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "export_context.h"
 #include "export_driver.h"
 #include "export_steps.h"
 #include "export_test_support.h"
@@ -16,26 +15,39 @@ namespace ex = gmdc::exporter;
 
 namespace {
 
-// A context surveyed and derived for model; the text of the step that stopped,
-// or nullopt.
-std::optional<std::string> SurveyAndDerive(ex::ExportContext& context, msModel* model) {
-    ex::ResetExportTables(context);
-    const char* text = ex::ModelSurvey(context, model);
-    if (text == nullptr) {
-        text = ex::DeriveContainer(context, model);
-    }
-    return text ? std::optional<std::string>(text) : std::nullopt;
+std::string TextOf(const ex::Stop& stop) {
+    return stop.fixed != nullptr ? std::string(stop.fixed) : stop.formatted;
 }
 
-Bytes WriteAll(const ex::ExportContext& context) {
+// The container surveyed and derived for model, or the text of the step that
+// stopped.
+struct Derived {
+    std::optional<ex::Container> container;
+    std::optional<ex::Survey> survey;
+    std::optional<std::string> text;
+};
+
+Derived SurveyAndDerive(msModel* model, const char* path = "C:\\models\\hair.simpe") {
+    Derived derived;
+    ex::Step<ex::Survey> survey = ex::SurveyModel(model);
+    if (survey.stopped()) {
+        derived.text = TextOf(survey.stop());
+        return derived;
+    }
+    ex::Step<ex::Container> container = ex::DeriveContainer(survey.value(), model, path);
+    derived.survey = std::move(survey.value());
+    if (container.stopped()) {
+        derived.text = TextOf(container.stop());
+        return derived;
+    }
+    derived.container = std::move(container.value());
+    return derived;
+}
+
+Bytes WriteAll(const ex::Container& container) {
     ex::BufferSink sink;
     ex::Output out(sink);
-    ex::WriteHead(context, out);
-    ex::WriteElementBlocks(context, out);
-    ex::WriteElementLists(context, out);
-    ex::WriteGroupSections(context, out);
-    ex::WriteJointBlock(context, out);
-    ex::WriteJointMeshes(context, out);
+    ex::WriteContainer(container, out);
     EXPECT_FALSE(out.failed());
     return Bytes(sink.data(), sink.data() + sink.size());
 }
@@ -53,17 +65,19 @@ TEST(DeriveContainer, WritersOnlySerialiseWhatItMade) {
         const ExportResult exported = ExportToMemory(model.get(), "C:\\models\\hair.simpe");
         ASSERT_EQ(exported.text, std::nullopt);
 
-        const ex::ExportContextPtr context = ex::NewExportContext();
-        ASSERT_TRUE(context);
-        ASSERT_EQ(SurveyAndDerive(*context, model.get()), std::nullopt);
-        ex::FormResourceName("C:\\models\\hair.simpe", context->state.resourceName,
-                             sizeof context->state.resourceName);
-        const Bytes first = WriteAll(*context);
-        const Bytes second = WriteAll(*context);
+        const Derived derived = SurveyAndDerive(model.get(), "C:\\models\\hair.simpe");
+        ASSERT_EQ(derived.text, std::nullopt);
+        const ex::Container& container = *derived.container;
+        const Bytes first = WriteAll(container);
+        const Bytes second = WriteAll(container);
         EXPECT_EQ(first, second);
         EXPECT_EQ(first, exported.bytes);
-        ex::ReleaseExportBlocks(*context);
-        EXPECT_TRUE(NoBlocksHeld(*context));
+        // Every element list is the one its layout made, within what the
+        // importer reads.
+        for (const ex::MeshLayout& layout : container.layouts) {
+            EXPECT_LE(layout.list.size(), 32u);
+            EXPECT_EQ(layout.list[0], layout.vertices);
+        }
     }
 }
 
@@ -79,17 +93,18 @@ TEST(DeriveJointTransforms, FileAxesAndTranslationsFromTheBones) {
     plan.bones[1].comment = ImpQuatDat({0, 0, s, s, 9, 9, 9}); // a quarter turn about z
     plan.bones[1].position = {1, 0, 0};
     ModelPtr model = BuildModel(plan);
-    const ex::ExportContextPtr context = ex::NewExportContext();
-    ASSERT_EQ(SurveyAndDerive(*context, model.get()), std::nullopt);
+    const Derived derived = SurveyAndDerive(model.get());
+    ASSERT_EQ(derived.text, std::nullopt);
+    ASSERT_EQ(derived.container->blockA.size(), 2u);
 
     // Bone 0: identity, t = -p = (-1, 3, 2) in host axes, (1, 2, 3) in the file's.
-    const gmdc::JointRecord& a = context->blockA[0];
+    const gmdc::JointRecord& a = derived.container->blockA[0];
     EXPECT_EQ((std::array<float, 7>{a.x, a.y, a.z, a.w, a.tx, a.ty, a.tz}),
               (std::array<float, 7>{-0.0f, 0, 0, 1, 1, 2, 3}));
     // Bone 1: R(q) turns (1, 0, 0) to (0, 1, 0), so t = (0, -1, 0) in host
     // axes and (0, 0, -1) in the file's; the quaternion (0, 0, s, s) is
     // (0, s, 0, s) there. The stored translation 9 9 9 is not used.
-    const gmdc::JointRecord& b = context->blockA[1];
+    const gmdc::JointRecord& b = derived.container->blockA[1];
     EXPECT_FLOAT_EQ(b.x, 0);
     EXPECT_FLOAT_EQ(b.y, s);
     EXPECT_FLOAT_EQ(b.z, 0);
@@ -97,8 +112,7 @@ TEST(DeriveJointTransforms, FileAxesAndTranslationsFromTheBones) {
     EXPECT_NEAR(b.tx, 0, 1e-6);
     EXPECT_NEAR(b.ty, 0, 1e-6);
     EXPECT_NEAR(b.tz, -1, 1e-6);
-    EXPECT_EQ(context->joints[1].tx, 9.0f);
-    ex::ReleaseExportBlocks(*context);
+    EXPECT_EQ(derived.survey->joints[1].tx, 9.0f);
 }
 
 // Every text that ends an export comes from the survey or a derive step, with
@@ -109,18 +123,16 @@ TEST(DeriveContainer, StoppingTextsComeBeforeAnyWrite) {
     badBone.bones = IdentityBones(2);
     badBone.bones[1].comment = "no record";
     ModelPtr bone = BuildModel(badBone);
-    const ex::ExportContextPtr context = ex::NewExportContext();
-    ex::ResetExportTables(*context);
-    EXPECT_STREQ(ex::ModelSurvey(*context, bone.get()), "ERR: No quaternion values stored.");
+    const Derived stoppedSurvey = SurveyAndDerive(bone.get());
+    EXPECT_FALSE(stoppedSurvey.survey);
+    EXPECT_EQ(stoppedSurvey.text, "ERR: No quaternion values stored.");
 
     ModelPtr badIndex =
         BuildModel({{SimpleMesh("broken", "", {{0, 0, 0}, {1, 0, 0}}, {{0, 1, 2}})}, {}});
-    ex::ResetExportTables(*context);
-    ASSERT_EQ(ex::ModelSurvey(*context, badIndex.get()), nullptr);
-    EXPECT_STREQ(ex::DeriveContainer(*context, badIndex.get()),
-                 "ERR: Vertex index out of range in mesh \"broken\".");
-    ex::ReleaseExportBlocks(*context);
-    EXPECT_TRUE(NoBlocksHeld(*context));
+    const Derived stoppedDerive = SurveyAndDerive(badIndex.get());
+    EXPECT_TRUE(stoppedDerive.survey);
+    EXPECT_FALSE(stoppedDerive.container);
+    EXPECT_EQ(stoppedDerive.text, "ERR: Vertex index out of range in mesh \"broken\".");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "container_builder.h"
 #include "export_context.h"
 #include "export_driver.h"
+#include "export_steps.h"
 #include "export_test_support.h"
 
 using namespace export_test;
@@ -60,9 +61,7 @@ TEST(ExportContainer, ResourceNameFromThePath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        char name[128];
-        ex::FormResourceName(c.path.c_str(), name, sizeof name);
-        EXPECT_EQ(std::string(name), c.name);
+        EXPECT_EQ(ex::FormResourceName(c.path.c_str()), c.name);
 
         ModelPtr model = BuildModel({{SimpleMesh("m", "", {{0, 0, 0}}, {})}, {}});
         const ExportResult result = ExportToMemory(model.get(), c.path.c_str());
@@ -275,7 +274,6 @@ TEST(ExportModel, ASinkThatStopsAnywhereIsAWriteError) {
     CutSink enough(whole.bytes.size());
     EXPECT_EQ(ex::ExportModel(*context, model.get(), "C:\\models\\hair.simpe", enough), nullptr);
     EXPECT_EQ(enough.taken(), whole.bytes);
-    EXPECT_TRUE(NoBlocksHeld(*context));
 }
 
 } // namespace

@@ -108,31 +108,10 @@ ExportResult ExportToMemory(msModel* model, const char* path) {
         result.text = text;
     }
     result.bytes.assign(sink.data(), sink.data() + sink.size());
-    EXPECT_TRUE(NoBlocksHeld(*context));
     // Every refusal comes before the first byte.
     EXPECT_TRUE(!result.text || result.bytes.empty())
         << "\"" << *result.text << "\" after " << result.bytes.size() << " bytes";
     return result;
-}
-
-bool NoBlocksHeld(const gmdc::exporter::ExportContext& context) {
-    for (const auto& record : context.p1) {
-        if (record.data != nullptr) {
-            return false;
-        }
-    }
-    for (const auto& mesh : context.meshes) {
-        if (mesh.indices != nullptr) {
-            return false;
-        }
-    }
-    for (const auto& c : context.corners) {
-        if (c.corners != nullptr || c.lastCorner != nullptr) {
-            return false;
-        }
-    }
-    return context.combined.indices == nullptr && context.jointMeshes.positions == nullptr &&
-           context.jointMeshes.triangles == nullptr && context.jointMeshes.positionStart == nullptr;
 }
 
 float FloatFromBits(uint32_t bits) {

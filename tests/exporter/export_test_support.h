@@ -15,10 +15,6 @@
 #include "host_model.h"
 #include "model_ptr.h"
 
-namespace gmdc::exporter {
-struct ExportContext;
-}
-
 namespace export_test {
 
 using Vec2 = std::array<float, 2>;
@@ -78,12 +74,8 @@ struct ExportResult {
 };
 
 // Exports into memory with the chosen path, through a context of its own
-// (checked to hold no heap block afterwards, and, when the export fails, to
-// have written no byte).
+// (checked, when the export fails, to have written no byte).
 ExportResult ExportToMemory(msModel* model, const char* path = "C:\\models\\hair.simpe");
-
-// True when the context holds no heap block (after an export: no leak).
-bool NoBlocksHeld(const gmdc::exporter::ExportContext& context);
 
 // A container as written by the exporter, split into its parts.
 struct P1Section {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "export_context.h"
 #include "export_driver.h"
 #include "export_steps.h"
 #include "export_test_support.h"
@@ -52,11 +51,8 @@ TEST(HotPaths, FastFormsMatchTheirOraclesOnRandomModels) {
         std::vector<Vec3> directions;
         if (plan.bones.size() == 65) {
             ++skeletons;
-            const ex::ExportContextPtr context = ex::NewExportContext();
-            ASSERT_TRUE(context);
-            ex::ComputeBoneDirections(*context, model.get());
-            for (int b = 0; b < 65; ++b) {
-                const float* d = context->boneDirections[b];
+            const ex::BoneDirections computed = ex::ComputeBoneDirections(model.get());
+            for (const ex::Direction& d : computed.directions) {
                 directions.push_back({d[0], d[1], d[2]});
             }
         }

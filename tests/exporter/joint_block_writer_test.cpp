@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "container_builder.h"
-#include "export_context.h"
 #include "export_driver.h"
 #include "export_steps.h"
 #include "export_test_support.h"
@@ -240,23 +239,32 @@ TEST(WriteJointBlock, CombinedMeshSkipsMorphMeshes) {
     EXPECT_EQ(c->morphNames.size(), 2u);
 }
 
-TEST(MakeCombinedMesh, MissingBlocksOfABaseMesh) {
-    // Guards against tables not made as the element block and group index
-    // steps make them.
-    const ex::ExportContextPtr context = ex::NewExportContext();
-    ASSERT_TRUE(context);
-    for (bool indicesToo : {false, true}) {
-        ex::ResetExportTables(*context);
-        context->state.meshCount = 1;
-        context->survey.isBase[0] = 1;
-        context->survey.vertexCount[0] = 3;
-        if (indicesToo) {
-            context->p1[0].data = static_cast<unsigned char*>(std::calloc(36, 1));
-        }
-        EXPECT_STREQ(ex::MakeCombinedMesh(*context),
-                     indicesToo ? "NULL ptr in P3 Array" : "NULL ptr in P1 Array");
-        ex::ReleaseExportBlocks(*context);
-    }
+// Block C takes every base mesh's vertex section, in model order, and raises
+// each mesh's indices by the positions before it; only whole triangles count,
+// and a model with bones has none.
+TEST(MakeCombinedMesh, VertexSectionsAndRaisedIndicesOfEveryBaseMesh) {
+    ex::Survey survey;
+    survey.bases.resize(2);
+    std::vector<ex::MeshLayout> layouts(2);
+    layouts[0].vertices = 9;
+    layouts[0].vertexCount = 3;
+    layouts[1].vertices = 12;
+    layouts[1].vertexCount = 4;
+    std::vector<ex::Group> groups(2);
+    groups[0].indices = {0, 1, 2, 2, 1}; // a broken last triangle is left out
+    groups[1].indices = {3, 2, 1};
+    ex::Step<std::optional<ex::CombinedMesh>> made = ex::MakeCombinedMesh(survey, layouts, groups);
+    ASSERT_FALSE(made.stopped());
+    ASSERT_TRUE(made.value().has_value());
+    const ex::CombinedMesh& combined = *made.value();
+    EXPECT_EQ(combined.positionSections, (std::vector<int32_t>{9, 12}));
+    EXPECT_EQ(combined.positionCount, 8u); // the marker vertex included
+    EXPECT_EQ(combined.indices, (std::vector<uint16_t>{0, 1, 2, 6, 5, 4}));
+
+    survey.boneCount = 1;
+    ex::Step<std::optional<ex::CombinedMesh>> none = ex::MakeCombinedMesh(survey, layouts, groups);
+    ASSERT_FALSE(none.stopped());
+    EXPECT_FALSE(none.value().has_value());
 }
 
 // The Hamilton product of quaternions (x, y, z, w), in double precision.
@@ -365,7 +373,7 @@ TEST(WriteJointMeshes, EveryBaseMeshInModelOrder) {
 TEST(PositionSet, FirstUseOrderAndFloatEquality) {
     ex::PositionSet set;
     ASSERT_TRUE(set.Reserve(16));
-    float list[16 * 3] = {};
+    std::vector<float> list;
     set.Begin(list, 16);
     const float nan = std::nanf("");
     const Vec3 positions[] = {{1, 2, 3},   {0, 0, 0},   {1, 2, 3}, {-0.0f, 0, -0.0f},
@@ -377,18 +385,21 @@ TEST(PositionSet, FirstUseOrderAndFloatEquality) {
     EXPECT_EQ(set.count(), 5u);
     // The first use's bits are kept: +0 at entry 1.
     EXPECT_FALSE(std::signbit(list[3]));
-    // A new section starts from an empty list.
-    set.Begin(list + 15, 1);
+    EXPECT_EQ(list.size(), 15u);
+    // A new section starts from an empty set, its positions after the last's.
+    set.Begin(list, 1);
     EXPECT_EQ(set.Add(positions[0].data()), 0);
     EXPECT_EQ(set.Add(positions[1].data()), -1);
     EXPECT_EQ(set.count(), 1u);
+    EXPECT_EQ(list.size(), 18u);
+    EXPECT_EQ(list[15], 1.0f);
 }
 
 TEST(PositionSet, AtMost65536Positions) {
     ex::PositionSet set;
     ASSERT_TRUE(set.Reserve(70000));
-    std::vector<float> list(70000 * 3);
-    set.Begin(list.data(), 65536);
+    std::vector<float> list;
+    set.Begin(list, 65536);
     for (uint32_t i = 0; i < 65536; ++i) {
         const float p[3] = {static_cast<float>(i), 0, 0};
         ASSERT_EQ(set.Add(p), static_cast<int32_t>(i));

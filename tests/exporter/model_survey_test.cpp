@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "export_context.h"
 #include "export_driver.h"
 #include "export_steps.h"
 #include "export_test_support.h"
@@ -14,17 +13,34 @@ namespace ex = gmdc::exporter;
 
 namespace {
 
-// The context the survey runs in: the tests read its tables afterwards.
-ex::ExportContext& Tables() {
-    static const ex::ExportContextPtr context = ex::NewExportContext();
-    return *context;
+// The last survey that ran to its end: the tests read it afterwards.
+ex::Survey& Tables() {
+    static ex::Survey survey;
+    return survey;
 }
 
-// Runs the survey alone on a fresh set of tables.
+// The base mesh of the last survey at host index host (the test fails
+// without one).
+const ex::SurveyedMesh& Base(int32_t host) {
+    for (const ex::SurveyedMesh& base : Tables().bases) {
+        if (base.host == host) {
+            return base;
+        }
+    }
+    ADD_FAILURE() << "no base mesh " << host;
+    static const ex::SurveyedMesh none;
+    return none;
+}
+
+// Runs the survey alone.
 std::optional<std::string> Survey(msModel* model) {
-    ex::ResetExportTables(Tables());
-    const char* text = ex::ModelSurvey(Tables(), model);
-    return text ? std::optional<std::string>(text) : std::nullopt;
+    ex::Step<ex::Survey> survey = ex::SurveyModel(model);
+    if (survey.stopped()) {
+        const ex::Stop& stop = survey.stop();
+        return stop.fixed != nullptr ? std::string(stop.fixed) : stop.formatted;
+    }
+    Tables() = std::move(survey.value());
+    return std::nullopt;
 }
 
 Mesh Named(const std::string& name, const std::string& comment = "", int vertices = 0) {
@@ -169,23 +185,25 @@ TEST(ModelSurvey, RecordsCountsOfBaseMeshesOnly) {
     ModelPtr model = BuildModel({{base, morph, plain}, IdentityBones(3)});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
 
-    EXPECT_EQ(Tables().state.boneCount, 3);
-    EXPECT_EQ(Tables().state.meshCount, 3);
-    EXPECT_EQ(Tables().survey.isBase[0], 1);
-    EXPECT_EQ(Tables().survey.isBase[1], 0);
-    EXPECT_EQ(Tables().survey.isBase[2], 1);
-    EXPECT_EQ(Tables().survey.vertexCount[0], 4);
-    EXPECT_EQ(Tables().survey.triangleCount[0], 2);
-    EXPECT_EQ(Tables().survey.vertexCount[1], 0); // nothing is recorded for a morph mesh
-    EXPECT_EQ(Tables().survey.morphCount[0], 1);
-    EXPECT_EQ(Tables().survey.hasTangents[0], 1);
-    EXPECT_EQ(Tables().survey.hasTangents[2], 0);
-    EXPECT_EQ(Tables().survey.skinWeightCount[0], 2);
-    EXPECT_EQ(Tables().survey.skinWeightCount[2], 0);
-    EXPECT_EQ(Tables().state.maxVertexCount, 4u);
-    EXPECT_EQ(Tables().state.vertexTotal, 7);
+    EXPECT_EQ(Tables().boneCount, 3);
+    EXPECT_EQ(Tables().meshCount, 3);
+    // Nothing is recorded for a morph mesh.
+    ASSERT_EQ(Tables().bases.size(), 2u);
+    EXPECT_EQ(Tables().bases[0].host, 0);
+    EXPECT_EQ(Tables().bases[1].host, 2);
+    EXPECT_EQ(Base(0).vertexCount, 4);
+    EXPECT_EQ(Base(0).triangleCount, 2);
+    ASSERT_EQ(Base(0).morphs.size(), 1u);
+    EXPECT_EQ(Base(0).morphs[0].mesh, 1);
+    EXPECT_EQ(Base(0).morphs[0].k, 0);
+    EXPECT_TRUE(Base(0).hasTangents);
+    EXPECT_FALSE(Base(2).hasTangents);
+    EXPECT_EQ(Base(0).skinWeightCount, 2);
+    EXPECT_EQ(Base(2).skinWeightCount, 0);
+    EXPECT_EQ(Tables().maxVertexCount, 4u);
+    EXPECT_EQ(Tables().vertexTotal, 7);
     // body: 1 morph + 1; hair (after the first morph base): + 1.
-    EXPECT_EQ(Tables().state.morphSlotCount, 3);
+    EXPECT_EQ(Tables().morphSlotCount, 3);
 }
 
 TEST(ModelSurvey, MorphSlotsCountEveryBaseFromTheFirstMorphBaseOn) {
@@ -198,16 +216,16 @@ TEST(ModelSurvey, MorphSlotsCountEveryBaseFromTheFirstMorphBaseOn) {
                      Named("c", "MorphRefNum: 3\r\n"), Morph("~03MORPHMOD.0")},
                     {}});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
-    EXPECT_EQ(Tables().survey.morphCount[1], 2);
-    EXPECT_EQ(Tables().survey.morphCount[4], 0);
-    EXPECT_EQ(Tables().survey.morphCount[5], 1);
-    EXPECT_EQ(Tables().state.morphSlotCount, 6);
+    EXPECT_EQ(Base(1).morphs.size(), 2u);
+    EXPECT_EQ(Base(4).morphs.size(), 0u);
+    EXPECT_EQ(Base(5).morphs.size(), 1u);
+    EXPECT_EQ(Tables().morphSlotCount, 6);
 }
 
 TEST(ModelSurvey, SkinWeightValueIsKeptAsScanned) {
     ModelPtr model = BuildModel({{Named("a", "NumSkinWgts: -2\r\n")}, {}});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
-    EXPECT_EQ(Tables().survey.skinWeightCount[0], -2);
+    EXPECT_EQ(Base(0).skinWeightCount, -2);
 }
 
 TEST(ModelSurvey, GroupNameAndOpacityFromTheComment) {
@@ -235,27 +253,28 @@ TEST(ModelSurvey, GroupNameAndOpacityFromTheComment) {
         SCOPED_TRACE(c.comment);
         ModelPtr model = BuildModel({{Named("mesh", c.comment)}, {}});
         ASSERT_EQ(Survey(model.get()), std::nullopt);
-        EXPECT_EQ(std::string(Tables().meshes[0].name), c.name);
-        EXPECT_EQ(Tables().meshes[0].opacity, c.opacity);
+        EXPECT_EQ(Base(0).name, c.name);
+        EXPECT_EQ(Base(0).opacity, c.opacity);
     }
 }
 
 TEST(ModelSurvey, LongTokensAreCutAt127Characters) {
     const std::string longToken(300, 'q');
     // The key with text attached is a long first token, the name a long second.
-    const std::string comment = "ModelName:" + longToken + " " + longToken +
-                                "\r\nOpacity:" + longToken + " 5\r\nMorphRefNum:" + longToken +
-                                "\r\n";
+    const std::string comment =
+        "ModelName:" + longToken + " " + longToken + "\r\nOpacity:" + longToken + " 5\r\n";
     ModelPtr model = BuildModel({{Named("mesh", comment)}, {}});
     // The host keeps 1023 characters of the comment; the scans stay within
     // their fields whatever the tokens.
-    const std::optional<std::string> text = Survey(model.get());
-    EXPECT_EQ(std::string(Tables().meshes[0].name).size(), 127u);
-    EXPECT_EQ(std::string(Tables().meshes[0].name), longToken.substr(0, 127));
+    ASSERT_EQ(Survey(model.get()), std::nullopt);
+    EXPECT_EQ(Base(0).name.size(), 127u);
+    EXPECT_EQ(Base(0).name, longToken.substr(0, 127));
     // The cut leaves the rest of the key's token to the next conversion, which
     // is then no number.
-    EXPECT_EQ(Tables().meshes[0].opacity, -1);
-    EXPECT_EQ(text, "Missing MorphRefNum: value in comments.");
+    EXPECT_EQ(Base(0).opacity, -1);
+    ModelPtr reference =
+        BuildModel({{Named("mesh", comment + "MorphRefNum:" + longToken + "\r\n")}, {}});
+    EXPECT_EQ(Survey(reference.get()), "Missing MorphRefNum: value in comments.");
 }
 
 } // namespace

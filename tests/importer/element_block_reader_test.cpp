@@ -1,12 +1,15 @@
 // P1 sections: data steps per kind, extension steps, warnings, limits, cuts.
 #include <cstring>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "group_elements.h"
+#include "import_context.h"
 #include "import_driver.h"
-#include "import_tables.h"
 #include "import_test_support.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc_test {
@@ -59,17 +62,17 @@ TEST(ElementBlocks, ThreeFloatKindsLoadInHostAxes) {
     for (uint32_t id : {chunk::kVertex, chunk::kNormal, chunk::kMorphSlot, chunk::kMorphVertex,
                         chunk::kMorphNormal, chunk::kTangent}) {
         SectionInput in(P1Bytes({Vec3Section(id, {{1, 2, 3}, {4, 5, 6}})}));
-        ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt);
-        const auto& record = in.context().p1.records[0];
-        ASSERT_NE(record.data, nullptr);
-        EXPECT_EQ(record.dataBytes, 24u);
-        EXPECT_EQ(FloatsOf(record.data, 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
-        const gmdc::importer::BlockRef block{record.data, record.dataBytes};
+        ASSERT_EQ(in.ReadBlocks(), std::nullopt);
+        const auto& record = in.Block(0);
+        ASSERT_NE(record.data.data, nullptr);
+        EXPECT_EQ(record.data.bytes, 24u);
+        EXPECT_EQ(FloatsOf(record.data.data, 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+        const gmdc::importer::BlockRef block = record.data;
         float host[3];
         gmdc::importer::LoadVector3(block, 1, host);
         EXPECT_EQ(std::vector<float>(host, host + 3), (std::vector<float>{-4, 6, 5}))
             << std::hex << id;
-        EXPECT_STREQ(WarningText(in.context()), "");
+        EXPECT_STREQ(in.Warnings().c_str(), "");
         ExpectAtEndMark(in);
     }
 }
@@ -81,9 +84,9 @@ TEST(ElementBlocks, HeadWordsAreKeptAsRead) {
     s.elementFormat = 9;
     s.usageCode = 0xABCDEF01u;
     SectionInput in(P1Bytes({s}));
-    ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt);
-    const auto& r = in.context().p1.records[0];
-    EXPECT_EQ(in.context().p1.count, 1);
+    ASSERT_EQ(in.ReadBlocks(), std::nullopt);
+    const auto& r = in.Block(0);
+    EXPECT_EQ(in.BlockCount(), 1);
     EXPECT_EQ(r.itemCount, 77u);
     EXPECT_EQ(r.chunkId, chunk::kVertex);
     EXPECT_EQ(r.setIndex, 5u);
@@ -96,10 +99,10 @@ TEST(ElementBlocks, HeadWordsAreKeptAsRead) {
 TEST(ElementBlocks, PairKindsKeepTheirBytes) {
     SectionInput in(P1Bytes({Vec2Section(chunk::kUv, {{0.25f, -1.5f}}),
                              Vec2Section(chunk::kDB830795, {{3.0f, 4.0f}, {5.0f, 6.0f}})}));
-    ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt);
-    EXPECT_EQ(FloatsOf(in.context().p1.records[0].data, 2), (std::vector<float>{0.25f, -1.5f}));
-    EXPECT_EQ(FloatsOf(in.context().p1.records[1].data, 4), (std::vector<float>{3, 4, 5, 6}));
-    EXPECT_STREQ(WarningText(in.context()), "WARN: Unhandled DB830795 Block present.\r\n");
+    ASSERT_EQ(in.ReadBlocks(), std::nullopt);
+    EXPECT_EQ(FloatsOf(in.Block(0).data.data, 2), (std::vector<float>{0.25f, -1.5f}));
+    EXPECT_EQ(FloatsOf(in.Block(1).data.data, 4), (std::vector<float>{3, 4, 5, 6}));
+    EXPECT_STREQ(in.Warnings().c_str(), "WARN: Unhandled DB830795 Block present.\r\n");
     ExpectAtEndMark(in);
 }
 
@@ -111,12 +114,12 @@ TEST(ElementBlocks, PartialItemIsSkipped) {
     P1Section uvs = Vec2Section(chunk::kUv, {{7, 8}});
     uvs.data.insert(uvs.data.end(), {1, 2, 3}); // 11 bytes
     SectionInput in(P1Bytes({vertices, uvs}));
-    ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt);
+    ASSERT_EQ(in.ReadBlocks(), std::nullopt);
     // Only the whole item may be read; the stray byte is passed over.
-    EXPECT_EQ(in.context().p1.records[0].dataBytes, 12u);
-    EXPECT_EQ(FloatsOf(in.context().p1.records[0].data, 3), (std::vector<float>{1, 2, 3}));
-    EXPECT_EQ(in.context().p1.records[1].dataBytes, 8u);
-    EXPECT_EQ(FloatsOf(in.context().p1.records[1].data, 2), (std::vector<float>{7, 8}));
+    EXPECT_EQ(in.Block(0).data.bytes, 12u);
+    EXPECT_EQ(FloatsOf(in.Block(0).data.data, 3), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(in.Block(1).data.bytes, 8u);
+    EXPECT_EQ(FloatsOf(in.Block(1).data.data, 2), (std::vector<float>{7, 8}));
     ExpectAtEndMark(in);
 }
 
@@ -125,12 +128,11 @@ TEST(ElementBlocks, RawKindsKeepTheirBytes) {
     SectionInput in(
         P1Bytes({WordSection(chunk::kBoneIndex, bones), WeightSection({0.5f, 0.25f, 1.0f, 0.0f}, 2),
                  WordSection(chunk::kMorphMap, std::vector<uint32_t>{0x00020001u})}));
-    ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt);
+    ASSERT_EQ(in.ReadBlocks(), std::nullopt);
     const unsigned char expectBones[] = {5, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
-    EXPECT_EQ(std::memcmp(in.context().p1.records[0].data, expectBones, 8), 0);
-    EXPECT_EQ(FloatsOf(in.context().p1.records[1].data, 4),
-              (std::vector<float>{0.5f, 0.25f, 1.0f, 0.0f}));
-    EXPECT_EQ(gmdc::LoadU32(in.context().p1.records[2].data), 0x00020001u);
+    EXPECT_EQ(std::memcmp(in.Block(0).data.data, expectBones, 8), 0);
+    EXPECT_EQ(FloatsOf(in.Block(1).data.data, 4), (std::vector<float>{0.5f, 0.25f, 1.0f, 0.0f}));
+    EXPECT_EQ(gmdc::LoadU32(in.Block(2).data.data), 0x00020001u);
     ExpectAtEndMark(in);
 }
 
@@ -140,8 +142,8 @@ TEST(ElementBlocks, RawKindWithoutItemsReadsNoData) {
     P1Section weights = EmptySection(chunk::kSkinWeight, 3);
     weights.dataLength = 8; // no bytes follow
     SectionInput in(P1Bytes({weights}));
-    ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt);
-    EXPECT_EQ(in.context().p1.records[0].data, nullptr);
+    ASSERT_EQ(in.ReadBlocks(), std::nullopt);
+    EXPECT_EQ(in.Block(0).data.data, nullptr);
     ExpectAtEndMark(in);
 }
 
@@ -150,13 +152,13 @@ TEST(ElementBlocks, SkinWeightFormatAboveTwoIsRefused) {
     weights.itemCount = 10;
     ASSERT_EQ(weights.elementFormat, 3u);
     SectionInput in(P1Bytes({weights}));
-    EXPECT_EQ(TextOf(ReadElementBlocks(in.context())), "ERR: Too many Skin Weights");
+    EXPECT_EQ(in.ReadBlocks(), "ERR: Too many Skin Weights");
     // A raw block with items but no data still gets its (empty) block.
     P1Section bones = EmptySection(chunk::kBoneIndex, 4, 3);
     SectionInput in2(P1Bytes({bones}));
-    ASSERT_EQ(TextOf(ReadElementBlocks(in2.context())), std::nullopt);
-    EXPECT_NE(in2.context().p1.records[0].data, nullptr);
-    EXPECT_EQ(in2.context().p1.records[0].dataBytes, 0u);
+    ASSERT_EQ(in2.ReadBlocks(), std::nullopt);
+    EXPECT_NE(in2.Block(0).data.data, nullptr);
+    EXPECT_EQ(in2.Block(0).data.bytes, 0u);
 }
 
 struct SkipCase {
@@ -182,11 +184,10 @@ TEST(ElementBlocks, UnusedKindsAreSkippedWithWarnings) {
         skipped.data.assign(40, 0xAB);
         SectionInput in(P1Bytes({skipped, EmptySection(c.chunkId, 0), skipped,
                                  Vec3Section(chunk::kVertex, {{1, 2, 3}})}));
-        ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt) << std::hex << c.chunkId;
-        EXPECT_EQ(std::string(WarningText(in.context())),
-                  std::string(c.dataWarning) + c.dataWarning);
-        EXPECT_EQ(in.context().p1.records[0].data, nullptr);
-        EXPECT_EQ(FloatsOf(in.context().p1.records[3].data, 3), (std::vector<float>{1, 2, 3}));
+        ASSERT_EQ(in.ReadBlocks(), std::nullopt) << std::hex << c.chunkId;
+        EXPECT_EQ(std::string(in.Warnings().c_str()), std::string(c.dataWarning) + c.dataWarning);
+        EXPECT_EQ(in.Block(0).data.data, nullptr);
+        EXPECT_EQ(FloatsOf(in.Block(3).data.data, 3), (std::vector<float>{1, 2, 3}));
         ExpectAtEndMark(in);
     }
 }
@@ -224,19 +225,18 @@ TEST(ElementBlocks, ExtensionBlocksPerKind) {
             P1Section s = EmptySection(c.chunkId, 0);
             s.extension = {0x0102, 0x0304, 0x0506, 0x0708, 0x090A};
             SectionInput in(P1Bytes({s}, version), version);
-            ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt)
-                << std::hex << c.chunkId;
-            const auto& r = in.context().p1.records[0];
+            ASSERT_EQ(in.ReadBlocks(), std::nullopt) << std::hex << c.chunkId;
+            const auto& r = in.Block(0);
             EXPECT_EQ(r.extensionCount, 5u);
             if (c.warning != nullptr) {
-                EXPECT_STREQ(WarningText(in.context()), c.warning) << std::hex << c.chunkId;
-                EXPECT_EQ(r.extension, nullptr);
+                EXPECT_STREQ(in.Warnings().c_str(), c.warning) << std::hex << c.chunkId;
+                EXPECT_EQ(r.extension.data, nullptr);
             } else {
-                EXPECT_STREQ(WarningText(in.context()), "");
-                ASSERT_NE(r.extension, nullptr);
+                EXPECT_STREQ(in.Warnings().c_str(), "");
+                ASSERT_NE(r.extension.data, nullptr);
                 const unsigned width = version == 4 ? 2 : 4;
-                ASSERT_EQ(r.extensionBytes, 5u * width);
-                EXPECT_EQ(r.extension[width], 0x04); // item 1, low byte
+                ASSERT_EQ(r.extension.bytes, 5u * width);
+                EXPECT_EQ(r.extension.data[width], 0x04); // item 1, low byte
             }
             ExpectAtEndMark(in);
         }
@@ -250,22 +250,19 @@ TEST(ElementBlocks, DataWarningBeforeExtensionWarning) {
     s.data.assign(4, 0);
     s.extension = {1};
     SectionInput in(P1Bytes({s}));
-    ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt);
-    EXPECT_STREQ(WarningText(in.context()),
-                 "WARN: Unhandled CB7206A1 Block present.\r\n"
-                 "WARN: Unhandled CB7206A1 Extension Block skipped.\r\n");
+    ASSERT_EQ(in.ReadBlocks(), std::nullopt);
+    EXPECT_STREQ(in.Warnings().c_str(), "WARN: Unhandled CB7206A1 Block present.\r\n"
+                                        "WARN: Unhandled CB7206A1 Extension Block skipped.\r\n");
 }
 
 TEST(ElementBlocks, UnknownChunkIdNamesOneBasedSlot) {
     P1Section unknown = EmptySection(1, 0);
     SectionInput in(
         P1Bytes({EmptySection(chunk::kVertex, 2), EmptySection(chunk::kNormal, 2), unknown}));
-    EXPECT_EQ(TextOf(ReadElementBlocks(in.context())),
-              "Unrecognized Chunk ID 0x00000001 present in slot 3.");
+    EXPECT_EQ(in.ReadBlocks(), "Unrecognized Chunk ID 0x00000001 present in slot 3.");
     P1Section high = EmptySection(0xFEDCBA98u, 0);
     SectionInput in2(P1Bytes({high}));
-    EXPECT_EQ(TextOf(ReadElementBlocks(in2.context())),
-              "Unrecognized Chunk ID 0xFEDCBA98 present in slot 1.");
+    EXPECT_EQ(in2.ReadBlocks(), "Unrecognized Chunk ID 0xFEDCBA98 present in slot 1.");
 }
 
 struct CountCase {
@@ -288,10 +285,10 @@ TEST(ElementBlocks, SectionCountLimits) {
         }
         w.U32(kEndMark);
         SectionInput in(w.bytes());
-        EXPECT_EQ(TextOf(ReadElementBlocks(in.context())), c.expected) << c.count;
+        EXPECT_EQ(in.ReadBlocks(), c.expected) << c.count;
         if (!c.expected) {
-            EXPECT_EQ(in.context().p1.count, c.count);
-            EXPECT_STREQ(WarningText(in.context()), "");
+            EXPECT_EQ(in.BlockCount(), std::max(c.count, 0)); // a negative count holds none
+            EXPECT_STREQ(in.Warnings().c_str(), "");
             ExpectAtEndMark(in);
         }
     }
@@ -322,9 +319,9 @@ TEST(ElementBlocks, BlocksPastTheEndAreReadErrors) {
         std::vector<uint8_t> bytes = w.bytes();
         bytes.resize(bytes.size() - c.cut);
         SectionInput in(bytes);
-        EXPECT_EQ(TextOf(ReadElementBlocks(in.context())), kReadError) << c.label;
-        EXPECT_EQ(in.context().p1.records[0].data, nullptr) << c.label;
-        EXPECT_EQ(in.context().p1.records[0].extension, nullptr) << c.label;
+        EXPECT_EQ(in.ReadBlocks(), kReadError) << c.label;
+        EXPECT_EQ(in.Block(0).data.data, nullptr) << c.label;
+        EXPECT_EQ(in.Block(0).extension.data, nullptr) << c.label;
     }
 }
 
@@ -336,8 +333,8 @@ TEST(ElementBlocks, SkipPastTheEndFailsAtTheNextRead) {
     ContainerWriter w;
     w.P1Part({skipped});
     SectionInput in(w.bytes());
-    EXPECT_EQ(TextOf(ReadElementBlocks(in.context())), kReadError);
-    EXPECT_STREQ(WarningText(in.context()), "WARN: Unhandled Data Type 0x1c4afc56 skipped.\r\n");
+    EXPECT_EQ(in.ReadBlocks(), kReadError);
+    EXPECT_STREQ(in.Warnings().c_str(), "WARN: Unhandled Data Type 0x1c4afc56 skipped.\r\n");
 }
 
 // Every cut inside a section is a read error, never a crash.
@@ -348,7 +345,7 @@ TEST(ElementBlocks, EveryCutIsAReadError) {
         P1Bytes({s, WordSection(chunk::kBoneIndex, {Bytes4{1, 2, 3, 4}})});
     for (size_t size = 0; size + 4 < full.size(); ++size) {
         SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size));
-        EXPECT_EQ(TextOf(ReadElementBlocks(in.context())), kReadError) << size;
+        EXPECT_EQ(in.ReadBlocks(), kReadError) << size;
     }
 }
 
@@ -363,10 +360,10 @@ TEST(WarningText, DropsWhatNoLongerFitsAndEverythingAfter) {
     AppendWarning(context, "123456"); // 4096 would not fit
     AppendWarning(context, "12345");  // would fit, but comes after a dropped one
     EXPECT_EQ(std::string(WarningText(context)), big + line);
-    gmdc::importer::ResetImportTables(context);
+    context = gmdc::importer::ImportContext();
     AppendWarning(context, std::string(4095, 'c').c_str()); // exactly full
     EXPECT_EQ(std::strlen(WarningText(context)), 4095u);
-    gmdc::importer::ResetImportTables(context);
+    context = gmdc::importer::ImportContext();
     EXPECT_STREQ(WarningText(context), "");
 }
 
@@ -378,8 +375,8 @@ TEST(WarningText, ManySkippedSectionsKeepWholeLines) {
     skipped.extension = {0};
     const std::vector<P1Section> sections(199, skipped);
     SectionInput in(P1Bytes(sections));
-    ASSERT_EQ(TextOf(ReadElementBlocks(in.context())), std::nullopt);
-    const std::string text = WarningText(in.context());
+    ASSERT_EQ(in.ReadBlocks(), std::nullopt);
+    const std::string text = in.Warnings().c_str();
     EXPECT_LE(text.size(), 4095u);
     EXPECT_GT(text.size(), 4000u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");

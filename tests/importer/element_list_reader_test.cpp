@@ -1,16 +1,15 @@
 // P2 sections: list lengths, item widths, extension words, slot guard and the
 // kind counters.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
-#include "import_tables.h"
 #include "import_test_support.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc_test {
 namespace {
-
-using gmdc::importer::ReadElementBlocks;
-using gmdc::importer::ReadElementLists;
 
 constexpr const char kBadSlot[] = "ERR: P2 index item names a P1 section that was not read.";
 constexpr uint32_t kEndMark = 0x600DF00Du;
@@ -37,10 +36,10 @@ std::vector<P1Section> BasicSlots(int count) {
 }
 
 std::optional<std::string> ReadBoth(SectionInput& in) {
-    if (const char* error = ReadElementBlocks(in.context())) {
-        return std::string("P1: ") + error;
+    if (const std::optional<std::string> error = in.ReadBlocks()) {
+        return "P1: " + *error;
     }
-    return TextOf(ReadElementLists(in.context()));
+    return in.ReadLists();
 }
 
 void ExpectAtEndMark(SectionInput& in) {
@@ -57,10 +56,10 @@ TEST(ElementLists, ReadsItemsInTheVersionsWidth) {
         list.secondLength = 99;
         SectionInput in(Bytes({BasicSlots(5), {list, list}}, version), version);
         ASSERT_EQ(ReadBoth(in), std::nullopt) << version;
-        EXPECT_EQ(in.context().p2.count, 2);
+        EXPECT_EQ(in.ListCount(), 2);
         for (int s = 0; s < 2; ++s) {
-            const auto& r = in.context().p2.records[s];
-            EXPECT_EQ(r.listLength, 5);
+            const auto& r = in.List(s);
+            EXPECT_EQ(r.items.size(), 5u);
             for (int i = 0; i < 5; ++i) {
                 EXPECT_EQ(r.items[i], i);
             }
@@ -119,7 +118,7 @@ TEST(ElementLists, SectionCountLimits) {
             EXPECT_EQ(ReadBoth(in), "ERR: Too many P2 sections for this implementation.");
         } else {
             EXPECT_EQ(ReadBoth(in), std::nullopt) << count;
-            EXPECT_EQ(in.context().p2.count, count);
+            EXPECT_EQ(in.ListCount(), std::max(count, 0)); // a negative count holds none
             ExpectAtEndMark(in);
         }
     }
@@ -162,7 +161,7 @@ TEST(ElementLists, MapsAreKeptAndSkipped) {
     ASSERT_EQ(ReadBoth(in), std::nullopt);
     ExpectAtEndMark(in);
     for (int s = 0; s < 2; ++s) {
-        const gmdc::importer::P2Record& r = in.context().p2.records[s];
+        const gmdc::importer::ElementList r = in.List(static_cast<size_t>(s));
         ASSERT_NE(r.maps[0].data, nullptr);
         EXPECT_EQ(r.maps[0].length, 3u);
         EXPECT_EQ(gmdc::LoadU16(r.maps[0].data), 2);
@@ -200,15 +199,15 @@ TEST(ElementLists, ItemsMustNameReadSlots) {
         EXPECT_EQ(ReadBoth(in), c.accepted ? std::nullopt : std::optional<std::string>(kBadSlot))
             << c.label;
         if (!c.accepted) {
-            EXPECT_EQ(in.context().p2.count, 2) << c.label; // both lists read
-            EXPECT_EQ(in.context().p2.records[0].counters.boneIndexItems, 0);
+            EXPECT_EQ(in.ListCount(), 2) << c.label; // both lists read
+            EXPECT_EQ(in.List(0).counters.boneIndexItems, 0);
         }
     }
     P2Section widened;
     widened.items = {0, 0, 0xFFFE};
     SectionInput in(Bytes({BasicSlots(1), {widened}}, 4));
     EXPECT_EQ(ReadBoth(in), kBadSlot);
-    EXPECT_EQ(in.context().p2.records[0].items[2], -2);
+    EXPECT_EQ(in.List(0).items[2], -2);
 }
 
 // A later list's own refusal comes before the slot check of earlier lists,
@@ -277,14 +276,14 @@ TEST(ElementLists, CountsKindsPerList) {
     SectionInput in(Bytes({p1, {skinned, morphs, plain}}, 4));
     ASSERT_EQ(ReadBoth(in), std::nullopt);
 
-    const auto& a = in.context().p2.records[0].counters;
+    const auto& a = in.List(0).counters;
     EXPECT_EQ(a.boneIndexItems, 1);
     EXPECT_EQ(a.skinWeightItems, 1);
     EXPECT_EQ(a.weightsPerVertex, 2);
     EXPECT_EQ(a.tangentItems, 1);
     EXPECT_EQ(a.morphSlotItems + a.morphVertexItems + a.morphNormalItems + a.morphMapItems, 0);
 
-    const auto& b = in.context().p2.records[1].counters;
+    const auto& b = in.List(1).counters;
     EXPECT_EQ(b.morphSlotItems, 2);
     EXPECT_EQ(b.boneIndexItems, 1);
     EXPECT_EQ(b.skinWeightItems, 2);
@@ -294,7 +293,7 @@ TEST(ElementLists, CountsKindsPerList) {
     EXPECT_EQ(b.morphMapItems, 2);
     EXPECT_EQ(b.tangentItems, 0);
 
-    const auto& c = in.context().p2.records[2].counters;
+    const auto& c = in.List(2).counters;
     EXPECT_EQ(c.morphSlotItems + c.boneIndexItems + c.skinWeightItems + c.weightsPerVertex +
                   c.morphVertexItems + c.morphNormalItems + c.morphMapItems + c.tangentItems,
               0);
@@ -309,7 +308,7 @@ TEST(ElementLists, WeightsPerVertexFromFormat) {
         list.items = {0, 1, 2, 3};
         SectionInput in(Bytes({p1, {list}}, 4));
         ASSERT_EQ(ReadBoth(in), std::nullopt);
-        EXPECT_EQ(in.context().p2.records[0].counters.weightsPerVertex, weights) << format;
+        EXPECT_EQ(in.List(0).counters.weightsPerVertex, weights) << format;
     }
 }
 

@@ -1,5 +1,5 @@
 // The checks every group passes before anything is built, run alone on the
-// tables the readers filled.
+// container the readers returned.
 #include <gtest/gtest.h>
 
 #include "group_elements.h"
@@ -12,17 +12,13 @@ namespace {
 
 using namespace gmdc::importer;
 
-// Reads a whole container into the tables; the text of the first reader that
-// refuses it.
-std::optional<std::string> ReadAll(SectionInput& in) {
-    using Reader = const char* (*)(ImportContext&);
-    for (Reader reader : {ReadContainerHeader, ReadElementBlocks, ReadElementLists,
-                          ReadGroupSections, ReadJointBlock, SkipJointMeshes}) {
-        if (const char* error = reader(in.context())) {
-            return std::string(error);
-        }
+// The warnings of checked groups as the import shows them.
+std::string WarningsOf(const CheckedGroups& checked) {
+    std::string text;
+    for (const std::string& warning : checked.warnings) {
+        text += warning;
     }
-    return std::nullopt;
+    return text;
 }
 
 // groups groups on one list of vertices vertices, one triangle each.
@@ -51,13 +47,12 @@ TEST(GroupCheck, HostMemoryBudgetOnBothSides) {
     for (int groups : {128, 129}) {
         SCOPED_TRACE(std::to_string(groups) + " groups");
         SectionInput in(SharedList(groups, 52427));
-        ASSERT_EQ(ReadAll(in), std::nullopt);
-        const std::optional<std::string> result = TextOf(CheckGroups(in.context(), false));
+        ASSERT_EQ(in.ReadAll(), std::nullopt);
+        const Staged<CheckedGroups> checked = CheckGroups(in.container(), false);
+        const std::optional<std::string> result = TextOf(checked.stop.Text());
         if (groups == 128) {
             EXPECT_EQ(result, std::nullopt);
-            EXPECT_EQ(
-                std::string(WarningText(in.context())).rfind("WARN: No texture coordinates", 0),
-                0u);
+            EXPECT_EQ(WarningsOf(checked.value).rfind("WARN: No texture coordinates", 0), 0u);
         } else {
             EXPECT_EQ(result, "ERR: The model is too large to import: it would take more than "
                               "256 MB of host memory.");
@@ -72,11 +67,13 @@ TEST(GroupCheck, MorphMeshesCountTowardTheBudgetWhenBuilt) {
     AddMorph(g, {0, 0, 1}, false);
     plan.groups = {g};
     SectionInput in(BuildContainer(plan));
-    ASSERT_EQ(ReadAll(in), std::nullopt);
-    EXPECT_EQ(TextOf(CheckGroups(in.context(), false)), std::nullopt);
-    EXPECT_EQ(in.context().groupElements[0].morphMeshCount, 0);
-    EXPECT_EQ(TextOf(CheckGroups(in.context(), true)), std::nullopt);
-    EXPECT_EQ(in.context().groupElements[0].morphMeshCount, 1);
+    ASSERT_EQ(in.ReadAll(), std::nullopt);
+    for (const bool built : {false, true}) {
+        const Staged<CheckedGroups> checked = CheckGroups(in.container(), built);
+        EXPECT_EQ(TextOf(checked.stop.Text()), std::nullopt);
+        ASSERT_EQ(checked.value.groups.size(), 1u);
+        EXPECT_EQ(checked.value.groups[0].channels.size(), built ? 1u : 0u);
+    }
 }
 
 } // namespace

@@ -1,16 +1,14 @@
 // P3 sections: names, links, face indices per version, opacity, bone maps.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
-#include "import_tables.h"
 #include "import_test_support.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc_test {
 namespace {
-
-using gmdc::importer::ReadElementBlocks;
-using gmdc::importer::ReadElementLists;
-using gmdc::importer::ReadGroupSections;
 
 constexpr uint32_t kEndMark = 0x600DF00Du;
 constexpr const char kReadError[] = "ERR: File read error.";
@@ -27,13 +25,13 @@ ContainerWriter Lists(uint32_t version, int lists) {
 }
 
 std::optional<std::string> ReadUpToGroups(SectionInput& in) {
-    if (const char* error = ReadElementBlocks(in.context())) {
-        return std::string("P1: ") + error;
+    if (const std::optional<std::string> error = in.ReadBlocks()) {
+        return "P1: " + *error;
     }
-    if (const char* error = ReadElementLists(in.context())) {
-        return std::string("P2: ") + error;
+    if (const std::optional<std::string> error = in.ReadLists()) {
+        return "P2: " + *error;
     }
-    return TextOf(ReadGroupSections(in.context()));
+    return in.ReadGroups();
 }
 
 void ExpectAtEndMark(SectionInput& in) {
@@ -60,31 +58,28 @@ TEST(GroupSections, ReadsEveryFieldPerVersion) {
         w.P3Part({g, h}).U32(kEndMark);
         SectionInput in(w.bytes(), version);
         ASSERT_EQ(ReadUpToGroups(in), std::nullopt) << version;
-        ASSERT_EQ(in.context().groups.count, 2);
-        const auto& a = in.context().groups.records[0];
-        EXPECT_STREQ(a.name, "body");
-        EXPECT_EQ(in.context().groups.linkTable[0], 1);
-        ASSERT_EQ(a.faceIndexCount, 6);
-        ASSERT_NE(a.faces, nullptr);
-        EXPECT_EQ(std::vector<uint16_t>(a.faces, a.faces + 6),
-                  (std::vector<uint16_t>{0, 1, 2, 2, 1, 0}));
+        ASSERT_EQ(in.GroupCount(), 2);
+        const auto& a = in.Group(0);
+        EXPECT_EQ(a.name, "body");
+        EXPECT_EQ(in.Group(0).linkIndex, 1);
+        ASSERT_EQ(a.faces.size(), 6u);
+        EXPECT_EQ(a.faces, (std::vector<uint16_t>{0, 1, 2, 2, 1, 0}));
         EXPECT_EQ(a.opacity, -1);
         if (version == 1) {
             // No bone index list: every slot stays -1.
             for (int k = 0; k < 256; ++k) {
-                EXPECT_EQ(a.boneMap[k], -1);
+                EXPECT_EQ(a.JointOfBone(static_cast<unsigned>(k)), -1);
             }
         } else {
-            EXPECT_EQ(a.boneIndexCount, 3);
-            EXPECT_EQ(a.boneMap[0], 3);
-            EXPECT_EQ(a.boneMap[1], 5); // 0x0105: the low 8 bits
-            EXPECT_EQ(a.boneMap[2], 7);
-            EXPECT_EQ(a.boneMap[3], -1);
+            EXPECT_EQ(a.boneMap.size(), 3u);
+            EXPECT_EQ(a.JointOfBone(0), 3);
+            EXPECT_EQ(a.JointOfBone(1), 5); // 0x0105: the low 8 bits
+            EXPECT_EQ(a.JointOfBone(2), 7);
+            EXPECT_EQ(a.JointOfBone(3), -1);
         }
-        const auto& b = in.context().groups.records[1];
-        EXPECT_STREQ(b.name, "hair");
-        EXPECT_EQ(b.faceIndexCount, 0);
-        EXPECT_NE(b.faces, nullptr); // an empty list still has its block
+        const auto& b = in.Group(1);
+        EXPECT_EQ(b.name, "hair");
+        EXPECT_TRUE(b.faces.empty());
         ExpectAtEndMark(in);
     }
 }
@@ -98,10 +93,10 @@ TEST(GroupSections, WideItemsAreCut) {
     w.P3Part({g}).U32(kEndMark);
     SectionInput in(w.bytes(), 2);
     ASSERT_EQ(ReadUpToGroups(in), std::nullopt);
-    const auto& a = in.context().groups.records[0];
-    EXPECT_EQ(std::vector<uint16_t>(a.faces, a.faces + 3), (std::vector<uint16_t>{5, 0xFFFF, 7}));
-    EXPECT_EQ(a.boneMap[0], 5);
-    EXPECT_EQ(a.boneMap[1], 1);
+    const auto& a = in.Group(0);
+    EXPECT_EQ(a.faces, (std::vector<uint16_t>{5, 0xFFFF, 7}));
+    EXPECT_EQ(a.JointOfBone(0), 5);
+    EXPECT_EQ(a.JointOfBone(1), 1);
 }
 
 TEST(GroupSections, NameLengthIsMasked) {
@@ -112,7 +107,7 @@ TEST(GroupSections, NameLengthIsMasked) {
     w.P3Part({g}).U32(kEndMark);
     SectionInput in(w.bytes());
     ASSERT_EQ(ReadUpToGroups(in), std::nullopt);
-    EXPECT_STREQ(in.context().groups.records[0].name, "abcde");
+    EXPECT_EQ(in.Group(0).name, "abcde");
     ExpectAtEndMark(in);
 }
 
@@ -129,10 +124,10 @@ TEST(GroupSections, SectionCountLimits) {
         SectionInput in(w.bytes());
         if (count > 200) {
             EXPECT_EQ(ReadUpToGroups(in), "ERR: Too many P3 sections for this implementation.");
-            EXPECT_EQ(in.context().groups.count, 0);
+            EXPECT_EQ(in.GroupCount(), 0);
         } else {
             EXPECT_EQ(ReadUpToGroups(in), std::nullopt) << count;
-            EXPECT_EQ(in.context().groups.count, count);
+            EXPECT_EQ(in.GroupCount(), std::max(count, 0)); // a negative count holds none
             ExpectAtEndMark(in);
         }
     }
@@ -146,7 +141,7 @@ TEST(GroupSections, LinkMustNameAReadList) {
         w.Count(1).U32(2).U32(link).CountedString("x").U32(3); // no faces follow
         SectionInput in(w.bytes());
         EXPECT_EQ(ReadUpToGroups(in), kTooFew) << link;
-        EXPECT_EQ(in.context().groups.records[0].faces, nullptr);
+        EXPECT_TRUE(in.Group(0).faces.empty());
     }
 }
 
@@ -163,10 +158,10 @@ TEST(GroupSections, BoneIndexCountLimits) {
             EXPECT_EQ(ReadUpToGroups(in), "ERR: Parse Error; too many bone index items");
         } else {
             ASSERT_EQ(ReadUpToGroups(in), std::nullopt) << count;
-            EXPECT_EQ(in.context().groups.records[0].boneIndexCount, count);
-            EXPECT_EQ(in.context().groups.records[0].boneMap[0], count > 0 ? 1 : -1);
-            EXPECT_EQ(in.context().groups.records[0].boneMap[254], count > 0 ? 255 : -1);
-            EXPECT_EQ(in.context().groups.records[0].boneMap[255], -1);
+            EXPECT_EQ(in.Group(0).boneMap.size(), static_cast<size_t>(std::max(count, 0)));
+            EXPECT_EQ(in.Group(0).JointOfBone(0), count > 0 ? 1 : -1);
+            EXPECT_EQ(in.Group(0).JointOfBone(254), count > 0 ? 255 : -1);
+            EXPECT_EQ(in.Group(0).JointOfBone(255), -1);
             ExpectAtEndMark(in);
         }
     }
@@ -191,7 +186,7 @@ TEST(GroupSections, FaceIndexCountGuards) {
         w.Count(1).U32(2).U32(0).CountedString("g").U32(c.count).U32(0).U32(0);
         SectionInput in(w.bytes(), c.version);
         EXPECT_EQ(ReadUpToGroups(in), c.expected) << c.count;
-        EXPECT_EQ(in.context().groups.records[0].faces, nullptr) << c.count;
+        EXPECT_TRUE(in.Group(0).faces.empty()) << c.count;
     }
 }
 

@@ -1,14 +1,12 @@
 // The container head: both forms, file type, versions, resource name, cuts.
 #include <gtest/gtest.h>
 
-#include "import_tables.h"
 #include "import_test_support.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc_test {
 namespace {
-
-using gmdc::importer::ReadContainerHeader;
 
 struct HeadCase {
     const char* label;
@@ -25,10 +23,10 @@ TEST_P(HeadTest, ChecksTypeAndVersion) {
     ContainerWriter w;
     w.Head(c.longForm, c.fileType, c.version).ResourceName("name").U32(0xDEADBEEF);
     SectionInput in(w.bytes(), 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), c.expected);
+    EXPECT_EQ(in.ReadHeader(), c.expected);
     if (!c.expected) {
-        EXPECT_EQ(in.context().state.version, c.version);
-        EXPECT_STREQ(in.context().state.resourceName, "name");
+        EXPECT_EQ(in.container().version, c.version);
+        EXPECT_EQ(in.container().resourceName, "name");
         EXPECT_EQ(in.remaining(), 4u); // positioned at the P1 part
     }
 }
@@ -57,7 +55,7 @@ TEST(Head, FirstWordOtherThanOneSelectsTheShortForm) {
     std::vector<uint8_t> bytes = w.bytes();
     bytes[0] = 0x02; // the short form's first word is not read
     SectionInput in(bytes, 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), std::nullopt);
+    EXPECT_EQ(in.ReadHeader(), std::nullopt);
     // A long head whose first word is not 1 is read as short: its type word
     // then falls on the wrong bytes.
     ContainerWriter longHead;
@@ -65,15 +63,15 @@ TEST(Head, FirstWordOtherThanOneSelectsTheShortForm) {
     std::vector<uint8_t> wrong = longHead.bytes();
     wrong[0] = 0x00;
     SectionInput in2(wrong, 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in2.context())), kBadType);
+    EXPECT_EQ(in2.ReadHeader(), kBadType);
 }
 
 TEST(Head, ResourceNameLengthIsMasked) {
     ContainerWriter w;
     w.Head().ResourceName("abcdefgh", 0x85);
     SectionInput in(w.bytes(), 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), std::nullopt);
-    EXPECT_STREQ(in.context().state.resourceName, "abcde");
+    EXPECT_EQ(in.ReadHeader(), std::nullopt);
+    EXPECT_EQ(in.container().resourceName, "abcde");
     EXPECT_EQ(in.remaining(), 3u);
 }
 
@@ -82,8 +80,8 @@ TEST(Head, LongestResourceName) {
     ContainerWriter w;
     w.Head().ResourceName(name);
     SectionInput in(w.bytes(), 0);
-    EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), std::nullopt);
-    EXPECT_EQ(std::string(in.context().state.resourceName), name);
+    EXPECT_EQ(in.ReadHeader(), std::nullopt);
+    EXPECT_EQ(in.container().resourceName, name);
 }
 
 // Every cut of the head and resource name fails as a read error.
@@ -94,7 +92,7 @@ TEST(Head, EveryCutIsAReadError) {
         const std::vector<uint8_t> full = w.bytes();
         for (size_t size = 0; size < full.size(); ++size) {
             SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size), 0);
-            EXPECT_EQ(TextOf(ReadContainerHeader(in.context())), "ERR: File read error.")
+            EXPECT_EQ(in.ReadHeader(), "ERR: File read error.")
                 << "long " << longForm << " size " << size;
         }
     }

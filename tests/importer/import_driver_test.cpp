@@ -1,12 +1,11 @@
 // The import as a whole: order of steps, the blend question, warnings, and
-// that every heap block is released on every path (ImportBytes checks the
-// context's blocks after every import).
+// that nothing is left behind on any path (the sanitizer builds see a leak).
 #include <gtest/gtest.h>
 
 #include "dialog_script.h"
 #include "import_driver.h"
-#include "import_tables.h"
 #include "import_test_support.h"
+#include "import_texts.h"
 
 namespace gmdc_test {
 namespace {

@@ -1,27 +1,102 @@
 #include "import_test_support.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "dialog_script.h"
+#include "import_context.h"
 #include "import_driver.h"
 #include "model_host.h"
+#include "section_readers.h"
 
 namespace gmdc_test {
 
 SectionInput::SectionInput(const std::vector<uint8_t>& bytes, uint32_t version)
-    : bytes_(static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()))),
-      context_(gmdc::importer::NewImportContext()) {
+    : bytes_(new unsigned char[bytes.empty() ? 1 : bytes.size()]) {
     if (!bytes.empty()) {
-        std::memcpy(bytes_, bytes.data(), bytes.size());
+        std::memcpy(bytes_.get(), bytes.data(), bytes.size());
     }
-    context_->state.version = version;
-    context_->reader = gmdc::importer::ByteReader(bytes_, bytes.size());
+    container_.version = version;
+    reader_ = gmdc::importer::ByteReader(bytes_.get(), bytes.size());
 }
 
-SectionInput::~SectionInput() {
-    gmdc::importer::ReleaseImportBlocks(*context_);
-    std::free(bytes_);
+namespace {
+
+// The text of a stage and its value kept in part.
+template <typename T> std::optional<std::string> Keep(gmdc::importer::Staged<T> staged, T& part) {
+    part = std::move(staged.value);
+    return TextOf(staged.stop.Text());
+}
+
+} // namespace
+
+std::optional<std::string> SectionInput::ReadHeader() {
+    gmdc::importer::Staged<gmdc::importer::ContainerHead> head =
+        gmdc::importer::ReadContainerHeader(reader_);
+    container_.version = head.value.version;
+    container_.resourceName = head.value.resourceName;
+    return TextOf(head.stop.Text());
+}
+
+std::optional<std::string> SectionInput::ReadBlocks() {
+    return Keep(gmdc::importer::ReadElementBlocks(reader_, container_.version), container_.blocks);
+}
+
+std::optional<std::string> SectionInput::ReadLists() {
+    return Keep(
+        gmdc::importer::ReadElementLists(reader_, container_.version, container_.blocks.sections),
+        container_.lists);
+}
+
+std::optional<std::string> SectionInput::ReadGroups() {
+    return Keep(
+        gmdc::importer::ReadGroupSections(reader_, container_.version, container_.lists.size()),
+        container_.groups);
+}
+
+std::optional<std::string> SectionInput::ReadJoints() {
+    return Keep(gmdc::importer::ReadJointBlock(reader_, container_.version), container_.skeleton);
+}
+
+std::optional<std::string> SectionInput::SkipJointMeshes() {
+    return TextOf(gmdc::importer::SkipJointMeshes(reader_, container_.version).Text());
+}
+
+std::optional<std::string> SectionInput::ReadAll() {
+    for (auto step :
+         {&SectionInput::ReadHeader, &SectionInput::ReadBlocks, &SectionInput::ReadLists,
+          &SectionInput::ReadGroups, &SectionInput::ReadJoints, &SectionInput::SkipJointMeshes}) {
+        if (std::optional<std::string> text = (this->*step)()) {
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string SectionInput::Warnings() const {
+    gmdc::importer::ImportContext context;
+    for (const char* warning : container_.blocks.warnings) {
+        gmdc::importer::AppendWarning(context, warning);
+    }
+    return gmdc::importer::WarningText(context);
+}
+
+gmdc::importer::ElementBlock SectionInput::Block(size_t i) const {
+    return i < container_.blocks.sections.size() ? container_.blocks.sections[i]
+                                                 : gmdc::importer::ElementBlock{};
+}
+
+gmdc::importer::ElementList SectionInput::List(size_t i) const {
+    return i < container_.lists.size() ? container_.lists[i] : gmdc::importer::ElementList{};
+}
+
+gmdc::importer::GroupSection SectionInput::Group(size_t i) const {
+    return i < container_.groups.size() ? container_.groups[i] : gmdc::importer::GroupSection{};
+}
+
+gmdc::importer::MorphNamePair SectionInput::Pair(size_t i) const {
+    const gmdc::importer::MorphNamePair* pair =
+        gmdc::importer::PairOf(container_.skeleton, static_cast<unsigned>(i));
+    return pair != nullptr ? *pair : gmdc::importer::MorphNamePair{};
 }
 
 std::optional<std::string> TextOf(const char* text) {
@@ -36,7 +111,6 @@ std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msMode
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     const gmdc::importer::ImportResult result =
         gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model);
-    EXPECT_FALSE(ImportBlocksHeld(*context));
     if (stopped != nullptr) {
         *stopped = result.stopped;
     }
@@ -46,7 +120,6 @@ std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msMode
 std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped) {
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     const gmdc::importer::ImportResult result = gmdc::importer::ImportFile(*context, file, model);
-    EXPECT_FALSE(ImportBlocksHeld(*context));
     if (stopped != nullptr) {
         *stopped = result.stopped;
     }
@@ -75,20 +148,6 @@ std::string BoneComment(msModel* model, int index) {
     char buffer[1024] = {};
     msBone_GetComment(msModel_GetBoneAt(model, index), buffer, sizeof buffer);
     return buffer;
-}
-
-bool ImportBlocksHeld(const gmdc::importer::ImportContext& context) {
-    for (const auto& record : context.p1.records) {
-        if (record.data != nullptr || record.extension != nullptr) {
-            return true;
-        }
-    }
-    for (const auto& group : context.groups.records) {
-        if (group.faces != nullptr) {
-            return true;
-        }
-    }
-    return false;
 }
 
 uint32_t Bits(float value) {

@@ -10,32 +10,53 @@
 
 #include <gtest/gtest.h>
 
+#include "byte_reader.h"
+#include "container.h"
 #include "container_builder.h"
 #include "host_model.h"
-#include "import_context.h"
 #include "import_driver.h"
 #include "model_host.h"
 #include "model_text.h"
 
 namespace gmdc_test {
 
-// Test bytes in a block of their own (so the sanitizers see a read past them),
-// behind an import context with empty tables and the container version set,
-// so one reader or step can run alone.
+// Test bytes in a block of their own (so the sanitizers see a read past them)
+// behind a reader, with the container version set, so that one reader can
+// run alone. Each Read step runs one reader on the bytes and keeps what it
+// returned in container(), as the import does; its text, or nullopt.
 class SectionInput {
   public:
     explicit SectionInput(const std::vector<uint8_t>& bytes, uint32_t version = 4);
-    ~SectionInput();
-    SectionInput(const SectionInput&) = delete;
-    SectionInput& operator=(const SectionInput&) = delete;
 
-    gmdc::importer::ImportContext& context() { return *context_; }
-    gmdc::importer::ByteReader& reader() { return context_->reader; }
-    uint64_t remaining() const { return context_->reader.Remaining(); }
+    gmdc::importer::ByteReader& reader() { return reader_; }
+    uint64_t remaining() const { return reader_.Remaining(); }
+    const gmdc::importer::Container& container() const { return container_; }
+
+    std::optional<std::string> ReadHeader(); // also sets the version read
+    std::optional<std::string> ReadBlocks();
+    std::optional<std::string> ReadLists();
+    std::optional<std::string> ReadGroups();
+    std::optional<std::string> ReadJoints();
+    std::optional<std::string> SkipJointMeshes();
+    // Every reader from the head to the joint meshes; the first text.
+    std::optional<std::string> ReadAll();
+
+    // The warnings of the P1 sections read, as the import shows them.
+    std::string Warnings() const;
+    // Section, list, group or morph name pair i as read; an empty one for an
+    // index beyond the ones read.
+    int32_t BlockCount() const { return static_cast<int32_t>(container_.blocks.sections.size()); }
+    int32_t ListCount() const { return static_cast<int32_t>(container_.lists.size()); }
+    int32_t GroupCount() const { return static_cast<int32_t>(container_.groups.size()); }
+    gmdc::importer::ElementBlock Block(size_t i) const;
+    gmdc::importer::ElementList List(size_t i) const;
+    gmdc::importer::GroupSection Group(size_t i) const;
+    gmdc::importer::MorphNamePair Pair(size_t i) const;
 
   private:
-    unsigned char* bytes_ = nullptr;
-    gmdc::importer::ImportContextPtr context_;
+    std::unique_ptr<unsigned char[]> bytes_;
+    gmdc::importer::ByteReader reader_;
+    gmdc::importer::Container container_;
 };
 
 // The text a reader or import returned, or nullopt for none.
@@ -53,10 +74,6 @@ std::string MeshName(msModel* model, int index);
 std::string MeshComment(msModel* model, int index);
 std::string BoneName(msModel* model, int index);
 std::string BoneComment(msModel* model, int index);
-
-// True while any table record of the context owns a heap block (after an
-// import: a leak).
-bool ImportBlocksHeld(const gmdc::importer::ImportContext& context);
 
 // The bits of a float, for bit-exact comparisons.
 uint32_t Bits(float value);

@@ -2,26 +2,25 @@
 // mesh sections.
 #include <cstring>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
-#include "import_tables.h"
 #include "import_test_support.h"
+#include "import_texts.h"
 #include "section_readers.h"
 
 namespace gmdc_test {
 namespace {
 
-using gmdc::importer::ReadJointBlock;
-using gmdc::importer::SkipJointMeshes;
-
 constexpr const char kReadError[] = "ERR: File read error.";
 constexpr uint32_t kEndMark = 0x600DF00Du;
 
 std::optional<std::string> ReadBoth(SectionInput& in) {
-    if (const char* error = ReadJointBlock(in.context())) {
-        return std::string("A: ") + error;
+    if (const std::optional<std::string> error = in.ReadJoints()) {
+        return "A: " + *error;
     }
-    return TextOf(SkipJointMeshes(in.context()));
+    return in.SkipJointMeshes();
 }
 
 void ExpectAtEndMark(SectionInput& in) {
@@ -36,13 +35,13 @@ TEST(JointBlock, JointsAreKeptInHostAxes) {
     w.MorphNamePairs({}).Mesh({}).TrailingSections({}).U32(kEndMark);
     SectionInput in(w.bytes());
     ASSERT_EQ(ReadBoth(in), std::nullopt);
-    EXPECT_EQ(in.context().joints.jointCount, 2);
-    EXPECT_TRUE(in.context().joints.jointFlag);
-    EXPECT_FALSE(in.context().joints.namedSkeletonFlag);
-    const auto& a = in.context().joints.joints[0];
+    EXPECT_EQ(in.container().skeleton.joints.size(), 2u);
+    EXPECT_FALSE(in.container().skeleton.joints.empty());
+    EXPECT_NE(in.container().skeleton.joints.size(), 65u);
+    const auto& a = in.container().skeleton.joints[0];
     const float expectA[7] = {-0.5f, 0.2f, 0.1f, 0.8f, -1, 3, 2};
     const float gotA[7] = {a.x, a.y, a.z, a.w, a.tx, a.ty, a.tz};
-    const auto& b = in.context().joints.joints[1];
+    const auto& b = in.container().skeleton.joints[1];
     const float expectB[7] = {-0.0f, 0, 0, 1, -1, 3, 2};
     const float gotB[7] = {b.x, b.y, b.z, b.w, b.tx, b.ty, b.tz};
     for (int i = 0; i < 7; ++i) {
@@ -65,7 +64,7 @@ TEST(JointBlock, ItemCountSetsTheFlags) {
                           {65, true, true, std::nullopt},
                           {66, true, false, std::nullopt},
                           {200, true, false, std::nullopt},
-                          {-1, true, false, std::nullopt},
+                          {-1, false, false, std::nullopt}, // a negative count holds no joints
                           {201, false, false, "A: ERR: Too Many P4 Block A Data Items."}};
     for (const Case& c : cases) {
         ContainerWriter w;
@@ -78,10 +77,11 @@ TEST(JointBlock, ItemCountSetsTheFlags) {
         w.MorphNamePairs({}).Mesh({}).TrailingSections({}).U32(kEndMark);
         SectionInput in(w.bytes());
         EXPECT_EQ(ReadBoth(in), c.expected) << c.count;
-        EXPECT_EQ(in.context().joints.jointFlag, c.flag) << c.count;
-        EXPECT_EQ(in.context().joints.namedSkeletonFlag, c.named) << c.count;
+        EXPECT_EQ(!in.container().skeleton.joints.empty(), c.flag) << c.count;
+        EXPECT_EQ(in.container().skeleton.joints.size() == 65u, c.named) << c.count;
         if (!c.expected) {
-            EXPECT_EQ(in.context().joints.jointCount, c.count);
+            EXPECT_EQ(in.container().skeleton.joints.size(),
+                      static_cast<size_t>(std::max(c.count, 0)));
             ExpectAtEndMark(in);
         }
     }
@@ -99,23 +99,29 @@ TEST(JointBlock, MorphNamePairsBeyondTheTableAreDropped) {
     w.JointBlock({}).MorphNamePairs(pairs).Mesh({}).TrailingSections({}).U32(kEndMark);
     SectionInput in(w.bytes());
     ASSERT_EQ(ReadBoth(in), std::nullopt);
-    EXPECT_STREQ(in.context().morphNamePairs[0].first, "first0");
-    EXPECT_STREQ(in.context().morphNamePairs[0].second, "second0");
-    EXPECT_EQ(std::string(in.context().morphNamePairs[1].first), std::string(127, 'n'));
-    EXPECT_STREQ(in.context().morphNamePairs[31].second, "second31");
+    EXPECT_EQ(in.Pair(0).first, "first0");
+    EXPECT_EQ(in.Pair(0).second, "second0");
+    EXPECT_EQ(in.Pair(1).first, std::string(127, 'n'));
+    EXPECT_EQ(in.Pair(31).second, "second31");
     ExpectAtEndMark(in);
 }
 
-// The pair table is emptied by each read, so fewer pairs leave empty names.
-TEST(JointBlock, PairTableIsEmptiedFirst) {
+// Each read returns only the pairs of its own file: a file with fewer pairs
+// than the one before leaves the other key bytes without names.
+TEST(JointBlock, PairsAreOnlyThoseOfTheFile) {
+    ContainerWriter many;
+    many.JointBlock({}).MorphNamePairs({{"x", "y"}, {"stale", "s"}, {"stale", "t"}});
+    many.Mesh({}).TrailingSections({}).U32(kEndMark);
+    SectionInput before(many.bytes());
+    ASSERT_EQ(ReadBoth(before), std::nullopt);
+    ASSERT_EQ(before.Pair(2).first, "stale");
     ContainerWriter w;
     w.JointBlock({}).MorphNamePairs({{"a", "b"}}).Mesh({}).TrailingSections({}).U32(kEndMark);
     SectionInput in(w.bytes());
-    std::strcpy(in.context().morphNamePairs[2].first, "stale");
     ASSERT_EQ(ReadBoth(in), std::nullopt);
-    EXPECT_STREQ(in.context().morphNamePairs[0].first, "a");
-    EXPECT_STREQ(in.context().morphNamePairs[1].first, "");
-    EXPECT_STREQ(in.context().morphNamePairs[2].first, "");
+    EXPECT_EQ(in.Pair(0).first, "a");
+    EXPECT_EQ(in.Pair(1).first, "");
+    EXPECT_EQ(in.Pair(2).first, "");
 }
 
 // Block C and joint mesh sections are passed over by their counts: positions

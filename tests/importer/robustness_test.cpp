@@ -3,6 +3,8 @@
 // sanitizer build checks the memory side).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dialog_script.h"
 #include "import_driver.h"
 #include "import_test_support.h"
@@ -40,7 +42,7 @@ std::optional<std::string> ImportFresh(const std::vector<uint8_t>& bytes) {
     msModel* model = msHost_CreateModel();
     const gmdc::importer::ImportResult result =
         gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model);
-    EXPECT_FALSE(ImportBlocksHeld(*context));
+    EXPECT_LT(std::strlen(gmdc::importer::WarningText(*context)), 4096u);
     msHost_FreeModel(model);
     return TextOf(result.text);
 }

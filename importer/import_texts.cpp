@@ -1,8 +1,8 @@
-#include "import_tables.h"
-
-#include "import_context.h"
+#include "import_texts.h"
 
 #include <cstring>
+
+#include "import_context.h"
 
 namespace gmdc::importer {
 
@@ -59,17 +59,15 @@ const char* ImportErrorText(int code) {
 }
 
 void AppendWarning(ImportContext& context, const char* text) {
-    ImportState& state = context.state;
-    if (state.warningsFull) {
+    if (context.warningsFull) {
         return;
     }
     const size_t length = std::strlen(text);
-    if (length > kWarningTextSize - 1 - state.warningLength) {
-        state.warningsFull = true;
+    if (length > kWarningTextSize - 1 - context.warningText.size()) {
+        context.warningsFull = true;
         return;
     }
-    std::memcpy(state.warningText + state.warningLength, text, length + 1);
-    state.warningLength += length;
+    context.warningText.append(text, length);
 }
 
 } // namespace gmdc::importer

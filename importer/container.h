@@ -1,0 +1,159 @@
+// The container as the readers return it: every section as read, in file
+// order. Its data, extension and index map blocks are views of the file's own
+// bytes, kept as stored (three-float items in the file's axes, which the
+// builders turn into the host's as they load them), so a container is valid
+// for as long as the bytes it was read from. Everything else it owns.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "container_format.h"
+#include "format_limits.h"
+#include "joint_record.h"
+
+namespace gmdc::importer {
+
+// The text that ends an import: none, one of the fixed texts, or a text with
+// values in it, which it owns.
+class StopText {
+  public:
+    StopText() = default;
+    // A fixed text (a null one is no text).
+    StopText(const char* fixed) : fixed_(fixed) {}
+    static StopText Formatted(std::string text) {
+        StopText stop;
+        stop.formatted_ = std::move(text);
+        stop.isFormatted_ = true;
+        return stop;
+    }
+    explicit operator bool() const { return isFormatted_ || fixed_ != nullptr; }
+    // The text, or null for none; valid while this value lives unchanged.
+    const char* Text() const { return isFormatted_ ? formatted_.c_str() : fixed_; }
+
+  private:
+    const char* fixed_ = nullptr;
+    std::string formatted_;
+    bool isFormatted_ = false;
+};
+
+// What a reader or the group check returns: the value it made and, when it
+// stopped, the text that ends the import (the value then holds what was made
+// before the stop).
+template <typename T> struct Staged {
+    T value;
+    StopText stop;
+};
+
+// Bytes of the file a section refers to; data is null for no block.
+struct BlockRef {
+    const unsigned char* data = nullptr;
+    uint64_t bytes = 0;
+};
+
+// One P1 section (element data block). The block lengths are the bytes the
+// builders may read: whole items only.
+struct ElementBlock {
+    uint32_t itemCount = 0;
+    uint32_t chunkId = 0;
+    uint32_t setIndex = 0;
+    uint32_t elementFormat = 0;
+    uint32_t usageCode = 0;
+    uint32_t dataLength = 0;
+    BlockRef data; // none for a kind that is skipped or has no data
+    uint32_t extensionCount = 0;
+    BlockRef extension;
+};
+
+// The P1 part: the sections and the warnings of the kinds passed over, in
+// file order.
+struct ElementBlocks {
+    std::vector<ElementBlock> sections;
+    std::vector<const char*> warnings;
+};
+
+// How many items of each kind one element reference list names.
+struct ListCounters {
+    int32_t morphSlotItems = 0;
+    int32_t boneIndexItems = 0;
+    int32_t skinWeightItems = 0;
+    int32_t weightsPerVertex = 0;
+    int32_t morphVertexItems = 0;
+    int32_t morphNormalItems = 0;
+    int32_t morphMapItems = 0;
+    int32_t tangentItems = 0;
+};
+
+// The index maps a list may carry after its SecondLength: map 0 indexes the
+// list's position block, map 1 its normal block, map 2 its texture coordinate
+// block, so vertex i of the group takes item map[i] of that block.
+constexpr int kIndexMapCount = 3;
+enum IndexMapKind : int { kPositionMap = 0, kNormalMap = 1, kTexCoordMap = 2 };
+
+// One index map as stored: length 16-bit entries in the file's bytes; data is
+// null for a map of length 0 (the block is read directly).
+struct IndexMap {
+    const unsigned char* data = nullptr;
+    uint32_t length = 0;
+};
+
+// One P2 section (element reference list): 1 to 32 items, each the index of a
+// P1 section that was read.
+struct ElementList {
+    std::vector<int32_t> items;
+    uint32_t vertexCount = 0;
+    uint32_t secondLength = 0;
+    std::array<IndexMap, kIndexMapCount> maps{};
+    ListCounters counters;
+};
+
+// One P3 section (group). The name is kept as a terminated text would show
+// it: up to its first zero byte.
+struct GroupSection {
+    std::string name;
+    uint32_t linkIndex = 0;      // names a list that was read
+    std::vector<uint16_t> faces; // the low 16 bits of each face index as stored
+    int32_t opacity = 0;
+    // The joints of bone bytes 0 up to the map's size, each 0 to 255.
+    std::vector<uint8_t> boneMap;
+
+    // The joint a bone byte names, or -1 for a byte beyond the map.
+    int32_t JointOfBone(unsigned bone) const {
+        return bone < boneMap.size() ? int32_t{boneMap[bone]} : -1;
+    }
+};
+
+struct MorphNamePair {
+    std::string first;
+    std::string second;
+};
+
+// The P4 block: the joints of block A in host axes and the morph name pairs of
+// block B.
+struct Skeleton {
+    std::vector<JointRecord> joints;
+    // The pairs block B holds, as counted; the first kMorphKeyCount are kept.
+    uint32_t morphNamePairCount = 0;
+    std::vector<MorphNamePair> morphNamePairs;
+};
+
+// The whole container as read.
+struct Container {
+    uint32_t version = 0;
+    std::string resourceName;
+    ElementBlocks blocks;
+    std::vector<ElementList> lists;
+    std::vector<GroupSection> groups;
+    Skeleton skeleton;
+};
+
+// The names of pair k of block B: empty for a pair the file does not hold.
+inline const MorphNamePair* PairOf(const Skeleton& skeleton, unsigned k) {
+    return k < skeleton.morphNamePairs.size() ? &skeleton.morphNamePairs[k] : nullptr;
+}
+
+} // namespace gmdc::importer
