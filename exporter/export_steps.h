@@ -15,8 +15,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +29,26 @@
 #include "host_model.h"
 
 namespace gmdc::exporter {
+
+// A NaN the exporter computes (from a NaN position, normal or record) is
+// written as the one quiet NaN 0x7FC00000. Which NaN a sum or product of NaNs
+// gives depends on the order in which the compiler puts its operands, which
+// differs between optimisation levels and compilers, so without this two
+// builds would write other bits for the same model.
+inline float CanonicalNaN(float value) {
+    if (!std::isnan(value)) {
+        return value;
+    }
+    const uint32_t bits = 0x7FC00000u;
+    float nan;
+    std::memcpy(&nan, &bits, sizeof nan);
+    return nan;
+}
+inline void CanonicalNaNs(float v[3]) {
+    v[0] = CanonicalNaN(v[0]);
+    v[1] = CanonicalNaN(v[1]);
+    v[2] = CanonicalNaN(v[2]);
+}
 
 // The text that ends an export: one of the fixed texts, or one formatted with
 // a name.

@@ -140,6 +140,7 @@ MaybeStop MakeSection(const JointRecord& record, BaseTriangles& first, PositionS
                 first.Position(vi, v);
                 RotateByTransposed(conjugate, v);
                 AddTranslation(record, v);
+                CanonicalNaNs(v);
                 index = set.Add(v);
                 if (index < 0) {
                     return StopWith(text::kTooManyJointMeshPositions);

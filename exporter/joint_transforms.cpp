@@ -8,12 +8,9 @@ std::vector<JointRecord> DeriveJointTransforms(const Survey& survey, msModel* mo
     for (int32_t i = 0; i < survey.boneCount; ++i) {
         // The translation that puts the joint where the bone is now: t = -R(q) p,
         // and R(q) p is the inverse rotation by the conjugate quaternion. The
-        // conjugate is rotated by from the record itself, negated back after:
-        // with NaN or overflowing inputs, which NaN comes out depends on the
-        // order of the operations, and this is the order files were written in.
-        // The record is worked on where block A keeps it, not in a local copy:
-        // the compiler orders the operands differently for the two, and with a
-        // NaN position the sign of the NaN written would change.
+        // conjugate is rotated by from the record itself, negated back after.
+        // A NaN that comes out of it is written as the one quiet NaN, whatever
+        // order the compiler gave the operations.
         const JointRecord& parsed = survey.joints[static_cast<size_t>(i)];
         float p[3] = {0, 0, 0};
         msBone_GetPosition(msModel_GetBoneAt(model, i), p);
@@ -22,6 +19,9 @@ std::vector<JointRecord> DeriveJointTransforms(const Survey& survey, msModel* mo
         RotateByTransposed(joint, p);
         joint =
             JointToFile(JointRecord{-joint.x, -joint.y, -joint.z, joint.w, -p[0], -p[1], -p[2]});
+        joint.tx = CanonicalNaN(joint.tx);
+        joint.ty = CanonicalNaN(joint.ty);
+        joint.tz = CanonicalNaN(joint.tz);
     }
     return blockA;
 }

@@ -132,6 +132,7 @@ MaybeStop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorner
         float tangent[3];
         Cross(reference, sum, tangent);
         Normalize(tangent);
+        CanonicalNaNs(tangent);
         StoreVec3(tm, j, tangent);
     }
     return std::nullopt;

@@ -434,3 +434,37 @@ TEST(WriteJointMeshes, TooManyPositionsInOneSection) {
 }
 
 } // namespace
+
+namespace {
+
+// A NaN that the exporter computes (a bone or vertex at a NaN position) is
+// written as the one quiet NaN, whichever NaN the arithmetic gave: builds of
+// other optimisation levels and compilers then write the same bytes.
+TEST(WriteJointMeshes, ComputedNaNsAreTheOneQuietNaN) {
+    const float nan = std::nanf("");
+    Mesh mesh = SimpleMesh("body", "", {{0, 0, 0}, {nan, -nan, 1}, {0, 1, 0}}, {{0, 1, 2}});
+    for (Vertex& v : mesh.vertices) {
+        v.boneIndex = 0;
+    }
+    std::vector<Bone> bones = IdentityBones(2);
+    bones[1].position = {-nan, 2, nan};
+    ModelPtr model = BuildModel(ModelPlan{{mesh}, bones});
+    const ExportResult result = ExportToMemory(model.get());
+    ASSERT_EQ(result.text, std::nullopt);
+    const auto c = ReadContainer(result.bytes);
+    ASSERT_TRUE(c);
+    const uint32_t quiet = 0x7FC00000u;
+    // The rotation spreads a NaN component to all three (0 x NaN is NaN).
+    // Block A: bone 1's translation.
+    for (int k = 4; k < 7; ++k) {
+        EXPECT_EQ(BitsOf(c->joints[1][k]), quiet) << k;
+    }
+    // Joint 0's section: the NaN corner, listed between the other two.
+    ASSERT_EQ(c->jointMeshes[0].positions.size(), 4u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(BitsOf(c->jointMeshes[0].positions[1][k]), quiet) << k;
+    }
+    EXPECT_EQ(c->jointMeshes[0].positions[2], (Vec3{0, 0, 1}));
+}
+
+} // namespace
