@@ -150,17 +150,6 @@ void PutBits(const Bits& bits, const char* key, Value::Object* o) {
         (*o)[key] = HexText(bits.data(), bits.size());
 }
 
-// The text a morph target is shown by: the rest of the "MorphNames: " line.
-std::string TargetLabel(const MeshInfo& info) {
-    static const char kPrefix[] = "MorphNames: ";
-    const std::string& c = info.comment;
-    if (c.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
-        return info.name;
-    const size_t end = c.find_first_of("\r\n", sizeof kPrefix - 1);
-    return c.substr(sizeof kPrefix - 1,
-                    end == std::string::npos ? std::string::npos : end - (sizeof kPrefix - 1));
-}
-
 // The parent bone of each bone in the game's skeleton (-1: the skeleton
 // root): a bone named as a game joint hangs under the first bone named as that
 // joint's parent; every other bone, and a second bone of the same name, hangs
@@ -272,7 +261,7 @@ tinygltf::Model Layout(const Scene& scene) {
     const bool wideJoints = scene.bones.size() > 256;
     for (const SceneMesh& mesh : scene.meshes) {
         tinygltf::Node node;
-        node.name = ToUtf8(mesh.info.name);
+        node.name = ToUtf8(NodeName(mesh.info));
         Value::Object o;
         PutInfo(mesh.info, &o);
         o["vertices"] = Value(static_cast<int>(mesh.vertexCount));
@@ -348,6 +337,9 @@ tinygltf::Model Layout(const Scene& scene) {
             const uint64_t digest = GeometryDigest(mesh);
             o["digest"] = Value(Hex(static_cast<uint32_t>(digest >> 32)) +
                                 Hex(static_cast<uint32_t>(digest)));
+            const uint64_t triangles = TriangleDigest(mesh.indices);
+            o["triangleDigest"] = Value(Hex(static_cast<uint32_t>(triangles >> 32)) +
+                                        Hex(static_cast<uint32_t>(triangles)));
             PutBits(mesh.exactPositions, "exactPositions", &o);
             PutBits(mesh.exactNormals, "exactNormals", &o);
             PutBits(mesh.exactTexCoords, "exactTexCoords", &o);
