@@ -4,8 +4,11 @@
 // comments and bindings, and geometry within what those commands round away.
 // The tool's folder comes from GMDC_GLTF_TRANSFORM_DIR; without it the tests
 // are skipped, or fail when the build requires the tool.
+#include "gltf_compression.h"
 #include "gltf_test_support.h"
 #include "model_generator.h"
+
+#include <tiny_gltf.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
 
 using namespace gltf_test;
 using Json = nlohmann::json;
@@ -124,13 +128,81 @@ std::vector<std::pair<std::string, std::string>> Containers(const TempDir& dir) 
     return list;
 }
 
+// ---- decoding before the reader ---------------------------------------------
+
+uint32_t Le32(const std::vector<unsigned char>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+void PutLe32(std::vector<unsigned char>* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b->push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A compressed .glb made plain by DecodeCompressedData and written again as
+// a plain .glb. tinygltf cannot parse a Draco primitive's indices accessor
+// without a view, nor a meshopt fallback buffer without data, so those are
+// set aside in the JSON first, as DecodeCompressedData expects them.
+std::vector<unsigned char> DecodedGlb(const std::vector<unsigned char>& glb, std::string* error) {
+    if (glb.size() < 20 || Le32(glb, 12) + size_t(20) > glb.size()) {
+        *error = "not a GLB";
+        return {};
+    }
+    const size_t jsonLength = Le32(glb, 12);
+    Json doc = Json::parse(glb.begin() + 20, glb.begin() + 20 + static_cast<long>(jsonLength));
+    for (Json& mesh : doc["meshes"])
+        for (Json& prim : mesh["primitives"])
+            if (prim.contains("extensions") &&
+                prim["extensions"].contains("KHR_draco_mesh_compression") &&
+                prim.contains("indices") &&
+                !doc["accessors"][prim["indices"].get<size_t>()].contains("bufferView"))
+                prim.erase("indices");
+    for (Json& buffer : doc["buffers"])
+        if (buffer.contains("extensions") &&
+            buffer["extensions"].contains("EXT_meshopt_compression") && !buffer.contains("uri")) {
+            buffer["uri"] = "data:application/octet-stream;base64,AAAA";
+            buffer["byteLength"] = 3;
+        }
+    std::string text = doc.dump();
+    text.resize((text.size() + 3) & ~size_t(3), ' ');
+    std::vector<unsigned char> rebuilt = {'g', 'l', 'T', 'F', 2, 0, 0, 0, 0, 0, 0, 0};
+    PutLe32(&rebuilt, static_cast<uint32_t>(text.size()));
+    rebuilt.insert(rebuilt.end(), {'J', 'S', 'O', 'N'});
+    rebuilt.insert(rebuilt.end(), text.begin(), text.end());
+    rebuilt.insert(rebuilt.end(), glb.begin() + 20 + static_cast<long>(jsonLength), glb.end());
+    const uint32_t total = static_cast<uint32_t>(rebuilt.size());
+    for (int i = 0; i < 4; ++i)
+        rebuilt[8 + static_cast<size_t>(i)] = static_cast<unsigned char>(total >> (8 * i));
+
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model gltf;
+    std::string err, warn;
+    if (!loader.LoadBinaryFromMemory(&gltf, &err, &warn, rebuilt.data(),
+                                     static_cast<unsigned int>(rebuilt.size()))) {
+        *error = "tinygltf: " + err;
+        return {};
+    }
+    if (!gmdc_gltf::DecodeCompressedData(&gltf, error))
+        return {};
+    std::ostringstream out;
+    if (!loader.WriteGltfSceneToStream(&gltf, out, false, true)) {
+        *error = "tinygltf cannot write it";
+        return {};
+    }
+    const std::string bytes = out.str();
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
 // container -> .glb -> gltf-transform COMMAND -> container, next to the direct
 // container -> container; both paths of the results.
 struct Trip {
     std::string name, via, direct;
     std::string said; // what gmdc-host wrote on stderr reading the changed file
 };
-std::vector<Trip> Trips(const TempDir& dir, const std::string& command) {
+// With decodeFirst, the changed file is decoded here and written plain before
+// gmdc-host reads it.
+std::vector<Trip> Trips(const TempDir& dir, const std::string& command, bool decodeFirst = false) {
     std::vector<Trip> trips;
     for (const auto& [name, source] : Containers(dir)) {
         // The container holds its own file name: both results get the same one.
@@ -141,6 +213,12 @@ std::vector<Trip> Trips(const TempDir& dir, const std::string& command) {
         const Outcome there = RunHost({"convert", source, glb});
         EXPECT_EQ(there.status, 0) << name << there.out << there.err;
         Transform(command, glb, changed);
+        if (decodeFirst) {
+            std::string error;
+            const std::vector<unsigned char> plain = DecodedGlb(ReadBytes(changed), &error);
+            EXPECT_FALSE(plain.empty()) << name << ": " << error;
+            EXPECT_TRUE(WriteBytes(changed, plain));
+        }
         const Outcome back = RunHost({"convert", changed, t.via});
         EXPECT_EQ(back.status, 0) << name << ": " << back.out << back.err;
         t.said = back.err;
@@ -212,6 +290,8 @@ std::vector<std::pair<int, double>> Binding(const Json& v) {
     return bones;
 }
 
+// Triangles with two corners at one position have no area; Draco's encoder
+// leaves them out, and no renderer shows them, so they are not compared.
 std::vector<std::array<Corner, 3>> TrianglesOf(const Json& mesh) {
     std::vector<std::array<Corner, 3>> list;
     const Json& vertices = mesh["vertices"];
@@ -234,7 +314,12 @@ std::vector<std::array<Corner, 3>> TrianglesOf(const Json& mesh) {
             c.uv[1] = tri["texCoords"][k][1].get<double>();
             c.bones = Binding(v);
         }
-        list.push_back(t);
+        auto same = [](const Corner& a, const Corner& b) {
+            return a.position[0] == b.position[0] && a.position[1] == b.position[1] &&
+                   a.position[2] == b.position[2];
+        };
+        if (!same(t[0], t[1]) && !same(t[1], t[2]) && !same(t[2], t[0]))
+            list.push_back(t);
     }
     return list;
 }
@@ -360,6 +445,7 @@ void ExpectSameModelWithin(const Json& direct, const Json& via, double normalTol
 
 struct Lossy {
     const char* command;
+    bool decodeFirst; // decoded by the test before gmdc-host reads it
     // 10-bit normals (quantize, draco), 8-bit (meshopt).
     double normalTolerance;
     // Morph meshes: quantize (also inside meshopt) clips the targets' normal
@@ -374,7 +460,7 @@ TEST_P(GltfTransformLossy, KeepsSkeletonBindingsAndGeometryWithinItsPrecision) {
     if (!HaveTool())
         GTEST_SKIP() << "gltf-transform not installed";
     TempDir dir;
-    for (const Trip& t : Trips(dir, GetParam().command)) {
+    for (const Trip& t : Trips(dir, GetParam().command, GetParam().decodeFirst)) {
         SCOPED_TRACE(t.name + "; gmdc-host said: " + t.said);
         const Json direct = ImportJson(dir, t.direct), via = ImportJson(dir, t.via);
         ASSERT_FALSE(direct.is_discarded());
@@ -384,11 +470,13 @@ TEST_P(GltfTransformLossy, KeepsSkeletonBindingsAndGeometryWithinItsPrecision) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, GltfTransformLossy,
-                         testing::Values(Lossy{"quantize", 5e-3, 0.5}, Lossy{"draco", 1e-2, 3e-2},
-                                         Lossy{"meshopt", 3e-2, 0.5}),
-                         [](const testing::TestParamInfo<Lossy>& param) {
-                             return std::string(param.param.command);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, GltfTransformLossy,
+    testing::Values(Lossy{"quantize", false, 5e-3, 0.5}, Lossy{"draco", false, 1e-2, 3e-2},
+                    Lossy{"meshopt", false, 3e-2, 0.5}, Lossy{"draco", true, 1e-2, 3e-2},
+                    Lossy{"meshopt", true, 3e-2, 0.5}),
+    [](const testing::TestParamInfo<Lossy>& param) {
+        return std::string(param.param.command) + (param.param.decodeFirst ? "_decoded_first" : "");
+    });
 
 } // namespace
