@@ -19,10 +19,13 @@ namespace {
 using tinygltf::Value;
 
 // A vertex moves in a morph target when its position moves by more than this
-// (host units, metres). Its normal alone does not make it move: tools
-// recompute target normals, and give vertices that stay where they are normal
-// deltas of 0.1 and more.
+// (host units, metres) ...
 constexpr double kMorphPositionTolerance = 1e-5;
+// ... or its normal turns by more than half a degree (the cosine of it).
+// Tools recompute target normals and turn those of vertices that stay where
+// they are by up to 7.5 degrees: such turns are kept where a vertex has room
+// for them, and give way first where it has not.
+constexpr double kMorphNormalCosine = 0.99996192306;
 // A mesh whose values are within these of its record's is the recorded mesh
 // (float noise of a tool that kept vertices and triangles): positions and
 // texture coordinates by 1e-5 (absolute, or relative above 1), normal
@@ -1483,7 +1486,7 @@ class Reader {
         const Value& labels = Member(mesh.extras, "targetNames");
         const size_t targetCount = p.targets.size();
         std::vector<float> morphPositions(3 * g * targetCount), morphNormals(3 * g * targetCount);
-        std::vector<double> moved(g * targetCount, 0.0);
+        std::vector<double> moved(g * targetCount, 0.0), turned(g * targetCount, 0.0);
         for (size_t k = 0; k < targetCount; ++k) {
             const auto& target = p.targets[k];
             AccessorValues deltas, normalDeltas;
@@ -1517,10 +1520,17 @@ class Reader {
                         n[c] = normalValues.values[3 * v + c] + normalDeltas.values[3 * v + c];
                     normal(v, n, mn);
                 }
-                double d = 0.0;
-                for (size_t c = 0; c < 3; ++c)
+                double d = 0.0, dot = 0.0, nb = 0.0, nm = 0.0;
+                for (size_t c = 0; c < 3; ++c) {
                     d += (double(mp[c]) - bp[c]) * (double(mp[c]) - bp[c]);
+                    dot += double(mn[c]) * bn[c];
+                    nb += double(bn[c]) * bn[c];
+                    nm += double(mn[c]) * mn[c];
+                }
                 moved[k * g + v] = std::sqrt(d);
+                const double lengths = std::sqrt(nb * nm);
+                const double cosine = lengths > 0 ? dot / lengths : (nb == nm ? 1.0 : -1.0);
+                turned[k * g + v] = cosine < kMorphNormalCosine ? 1.0 - cosine : 0.0;
             }
         }
         // Which targets each vertex moves in: at most four, the largest.
@@ -1529,12 +1539,16 @@ class Reader {
         for (size_t v = 0; v < g && targetCount > 0; ++v) {
             std::vector<size_t> list;
             for (size_t k = 0; k < targetCount; ++k)
-                if (moved[k * g + v] > kMorphPositionTolerance)
+                if (moved[k * g + v] > kMorphPositionTolerance || turned[k * g + v] > 0.0)
                     list.push_back(k);
             if (list.size() > kMaxMorphsPerVertex) {
-                ++crowded;
+                size_t moving = 0;
+                for (size_t k : list)
+                    moving += moved[k * g + v] > kMorphPositionTolerance;
+                crowded += moving > kMaxMorphsPerVertex;
                 std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t b) {
-                    return moved[a * g + v] > moved[b * g + v];
+                    const double ma = moved[a * g + v], mb = moved[b * g + v];
+                    return ma != mb ? ma > mb : turned[a * g + v] > turned[b * g + v];
                 });
                 list.resize(kMaxMorphsPerVertex);
             }
