@@ -716,6 +716,35 @@ TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
     EXPECT_NE(std::string(comment).find("MorphRefNum: "), std::string::npos) << comment;
 }
 
+// A mesh node is named with the group's full name when the host's 31 bytes
+// are its beginning, so a tool that drops extras still has it; a comment
+// whose name is another keeps the host's name.
+TEST(GltfExact, MeshNodesCarryTheFullGroupName) {
+    const std::string full = "bed_frame_with_a_name_longer_than_thirty_one";
+    struct Case {
+        const char* comment;
+        std::string node;
+    } cases[] = {
+        {"ModelName: bed_frame_with_a_name_longer_than_thirty_one\r\nOpacity: -1\r\n", full},
+        {"Opacity: -1\r\nModelName: bed_frame_with_a_name_longer_than_thirty_one\r\n", full},
+        {"ModelName: something_else_entirely_and_long\r\n", full.substr(0, 31)},
+        {"Opacity: -1\r\n", full.substr(0, 31)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comment);
+        ModelPtr model = NewModel();
+        GenerateModel(model.get(), 3, Plain(false));
+        msMesh_SetName(Mesh(model.get(), 0), full.substr(0, 31).c_str());
+        msMesh_SetComment(Mesh(model.get(), 0), c.comment);
+        const tinygltf::Model gltf = Parse(Glb(model.get()));
+        bool found = false;
+        for (const tinygltf::Node& node : gltf.nodes)
+            found = found || node.name == c.node;
+        EXPECT_TRUE(found);
+        ExpectExact(model.get(), "full-name");
+    }
+}
+
 // Written joints form the game's hierarchy: a child's node is local to its
 // parent's, and the world transforms are the bones' frames.
 TEST(GltfExact, JointNodesFormTheGamesHierarchy) {
