@@ -151,17 +151,6 @@ void PutBits(const Bits& bits, const char* key, Value::Object* o) {
         (*o)[key] = HexText(bits.data(), bits.size());
 }
 
-// The text a morph target is shown by: the rest of the "MorphNames: " line.
-std::string TargetLabel(const MeshInfo& info) {
-    static const char kPrefix[] = "MorphNames: ";
-    const std::string& c = info.comment;
-    if (c.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
-        return info.name;
-    const size_t end = c.find_first_of("\r\n", sizeof kPrefix - 1);
-    return c.substr(sizeof kPrefix - 1,
-                    end == std::string::npos ? std::string::npos : end - (sizeof kPrefix - 1));
-}
-
 // The parent bone of each bone in the game's skeleton (-1: the skeleton
 // root): a bone named as a game joint hangs under the first bone named as that
 // joint's parent; every other bone, and a second bone of the same name, hangs
@@ -273,7 +262,7 @@ tinygltf::Model Layout(const Scene& scene) {
     const bool wideJoints = scene.bones.size() > 256;
     for (const SceneMesh& mesh : scene.meshes) {
         tinygltf::Node node;
-        node.name = ToUtf8(mesh.info.name);
+        node.name = ToUtf8(NodeName(mesh.info));
         Value::Object o;
         PutInfo(mesh.info, &o);
         o["vertices"] = Value(static_cast<int>(mesh.vertexCount));
@@ -349,6 +338,9 @@ tinygltf::Model Layout(const Scene& scene) {
             const uint64_t digest = GeometryDigest(mesh);
             o["digest"] = Value(Hex(static_cast<uint32_t>(digest >> 32)) +
                                 Hex(static_cast<uint32_t>(digest)));
+            const uint64_t triangles = TriangleDigest(mesh.indices);
+            o["triangleDigest"] = Value(Hex(static_cast<uint32_t>(triangles >> 32)) +
+                                        Hex(static_cast<uint32_t>(triangles)));
             PutBits(mesh.exactPositions, "exactPositions", &o);
             PutBits(mesh.exactNormals, "exactNormals", &o);
             PutBits(mesh.exactTexCoords, "exactTexCoords", &o);
@@ -480,11 +472,55 @@ bool CheckGlb(const unsigned char* data, size_t size, std::string* json, std::st
 
 struct TooDeep {};
 
+bool ReadableBeforeDecoding(nlohmann::json* doc, std::string* rewritten) {
+    using Json = nlohmann::json;
+    bool changed = false;
+    const auto accessors = doc->find("accessors");
+    const auto meshes = doc->find("meshes");
+    if (meshes != doc->end() && meshes->is_array())
+        for (Json& mesh : *meshes) {
+            if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array())
+                continue;
+            for (Json& p : mesh["primitives"]) {
+                if (!p.is_object() || !p.contains("extensions") || !p["extensions"].is_object() ||
+                    !p["extensions"].contains("KHR_draco_mesh_compression") ||
+                    !p.contains("indices") || !p["indices"].is_number_unsigned())
+                    continue;
+                const uint64_t index = p["indices"].get<uint64_t>();
+                if (accessors == doc->end() || !accessors->is_array() ||
+                    index >= accessors->size() || !(*accessors)[index].is_object() ||
+                    (*accessors)[index].contains("bufferView"))
+                    continue;
+                p.erase("indices");
+                changed = true;
+            }
+        }
+    const auto buffers = doc->find("buffers");
+    if (buffers != doc->end() && buffers->is_array())
+        for (Json& buffer : *buffers) {
+            if (!buffer.is_object() || buffer.contains("uri") || !buffer.contains("extensions") ||
+                !buffer["extensions"].is_object() ||
+                !buffer["extensions"].contains("EXT_meshopt_compression"))
+                continue;
+            buffer["uri"] = "data:application/octet-stream;base64,AAAA";
+            buffer["byteLength"] = 3;
+            changed = true;
+        }
+    if (changed)
+        *rewritten = doc->dump();
+    return true;
+}
+
 // The JSON parsed once more by nlohmann (which tinygltf uses itself) to refuse
 // what tinygltf would mishandle: nesting deep enough to exhaust the stack of
 // its recursive extras reader, and images whose bufferView lies outside its
-// buffer (tinygltf takes their address unchecked).
-bool CheckJson(const std::string& text, std::string* error) {
+// buffer (tinygltf takes their address unchecked). Compressed files that
+// tinygltf would refuse before their data is decoded get a JSON text it
+// accepts in rewritten (left empty when the text can stay as it is): a Draco
+// primitive whose indices have no view loses its indices (the decoder makes
+// them), and a meshopt fallback buffer without data gets a small one (the
+// decoder never reads it).
+bool CheckJson(const std::string& text, std::string* rewritten, std::string* error) {
     using Json = nlohmann::json;
     Json doc;
     try {
@@ -504,6 +540,8 @@ bool CheckJson(const std::string& text, std::string* error) {
         *error = "the JSON is not an object";
         return false;
     }
+    if (!ReadableBeforeDecoding(&doc, rewritten))
+        return false;
     const auto images = doc.find("images");
     if (images == doc.end() || !images->is_array())
         return true;
@@ -560,8 +598,38 @@ bool Load(const unsigned char* data, size_t size, const std::string* baseDir, ti
     } else {
         json.assign(reinterpret_cast<const char*>(data), size);
     }
-    if (!CheckJson(json, error))
+    std::string rewritten;
+    if (!CheckJson(json, &rewritten, error))
         return false;
+    std::vector<unsigned char> glb;
+    if (!rewritten.empty()) {
+        json = std::move(rewritten);
+        if (binary) {
+            // The header, the new JSON chunk padded with blanks, then the
+            // file's own chunks after its JSON chunk, unchanged.
+            const size_t rest = 20 + size_t(Le32(data + 12)), end = Le32(data + 8);
+            std::string chunk = json;
+            while (chunk.size() % 4 != 0)
+                chunk.push_back(' ');
+            const uint64_t total = 20 + uint64_t(chunk.size()) + (end - rest);
+            if (total > kMaxFileBytes) {
+                *error = "larger than 1 GiB";
+                return false;
+            }
+            auto word = [&glb](uint32_t w) {
+                for (int i = 0; i < 4; ++i)
+                    glb.push_back(static_cast<unsigned char>(w >> (8 * i)));
+            };
+            glb.assign(data, data + 8);
+            word(static_cast<uint32_t>(total));
+            word(static_cast<uint32_t>(chunk.size()));
+            glb.insert(glb.end(), data + 16, data + 20);
+            glb.insert(glb.end(), chunk.begin(), chunk.end());
+            glb.insert(glb.end(), data + rest, data + end);
+            data = glb.data();
+            size = glb.size();
+        }
+    }
     FileAccess access{baseDir};
     tinygltf::TinyGLTF loader;
     tinygltf::FsCallbacks fs{&FileExists, &ExpandPath, &ReadWholeFile, &WriteWholeFile, &access};

@@ -22,7 +22,18 @@ using tinygltf::Value;
 // (host units, metres) ...
 constexpr double kMorphPositionTolerance = 1e-5;
 // ... or its normal turns by more than half a degree (the cosine of it).
+// Tools recompute target normals and turn those of vertices that stay where
+// they are by up to 7.5 degrees: such turns are kept where a vertex has room
+// for them, and give way first where it has not.
 constexpr double kMorphNormalCosine = 0.99996192306;
+// A mesh whose values are within these of its record's is the recorded mesh
+// (float noise of a tool that kept vertices and triangles): positions and
+// texture coordinates by 1e-5 (absolute, or relative above 1), normal
+// components by 2e-3, weights by 5e-3 (half a percent).
+constexpr double kSamePosition = 1e-5;
+constexpr double kSameTexCoord = 1e-5;
+constexpr double kSameNormal = 2e-3;
+constexpr double kSameWeight = 5e-3;
 // The most morph targets a vertex moves in within a container.
 constexpr size_t kMaxMorphsPerVertex = 4;
 // Joints named Joint@NNh claim bone NN below this.
@@ -460,7 +471,21 @@ void TransformNormal(const double nm[9], const double* in, double* out) {
 
 struct Made {
     HostMesh mesh;
-    int index = -1; // the host index its record gives, -1 without
+    int index = -1;  // the host index its record gives, -1 without
+    size_t base = 0; // made_ index of its base mesh (its own for a base)
+};
+
+// A primitive as read, glTF vertex by glTF vertex, in host space: what a
+// record's values are compared with.
+struct ReadPrimitive {
+    size_t vertices = 0;
+    std::vector<float> positions, normals, texCoords; // 3, 3, 2 a vertex
+    bool hasNormals = false, hasTexCoords = false, mirrored = false;
+    std::vector<uint32_t> corners; // as the file gives them
+    std::vector<std::vector<Influence>> influences;
+    std::vector<float> morphPositions, morphNormals; // 3 a vertex a target
+    std::vector<char> moves;                         // a vertex a target
+    std::vector<std::string> labels;                 // a target; empty without
 };
 
 class Reader {
@@ -662,6 +687,7 @@ class Reader {
             if (j.bone < 0)
                 j.bone = next++;
         model->bones.assign(static_cast<size_t>(next), HostBone());
+        boneCount_ = next;
         std::vector<char> filled(static_cast<size_t>(next), 0);
         for (const Joint& j : joints) {
             HostBone& bone = model->bones[static_cast<size_t>(j.bone)];
@@ -716,10 +742,12 @@ class Reader {
                 std::string reason;
                 if (DecodeSceneMesh(scene, &meshes, &reason)) {
                     anyRecord_ = true;
+                    const size_t at = made_.size();
                     for (size_t k = 0; k < meshes.size(); ++k) {
                         Made m;
                         m.mesh = std::move(meshes[k]);
                         m.index = k == 0 ? scene.info.index : scene.targets[k - 1].info.index;
+                        m.base = at;
                         made_.push_back(std::move(m));
                     }
                     return true;
@@ -736,6 +764,7 @@ class Reader {
                 return true;
             anyRecord_ = true;
             ++editedMeshes_;
+            m.base = made_.size();
             made_.push_back(std::move(m));
             return true;
         }
@@ -752,6 +781,11 @@ class Reader {
                 return false;
         }
         if (record != nullptr && record->Has("mesh") && made_.size() > first) {
+            if (mesh.primitives.size() == 1 && basesMade_ == basesBefore + 1 &&
+                Restore(*record, first)) {
+                anyRecord_ = true;
+                return true;
+            }
             // Edited geometry keeps its record's texts and flags.
             Made base;
             if (Overlay(*record, &base)) {
@@ -762,7 +796,15 @@ class Reader {
                 out.mesh.name = base.mesh.name;
                 out.mesh.comment = base.mesh.comment;
                 out.mesh.flags = base.mesh.flags;
-                OverlayTargets(*record, first);
+                std::vector<const Value*> records = TargetRecords(*record);
+                std::vector<int> match = MatchTargets(records);
+                std::vector<Made> overlays(records.size());
+                for (size_t k = 0; k < match.size(); ++k)
+                    if (match[k] >= 0 && !Overlay(*records[static_cast<size_t>(match[k])],
+                                                  &overlays[static_cast<size_t>(match[k])]))
+                        match[k] = -1;
+                std::vector<bool> exact(match.size(), false);
+                NameTargets(first, match, overlays, exact);
                 return true;
             }
         }
@@ -786,32 +828,314 @@ class Reader {
         }
     }
 
-    // Morph meshes after made_[base] take their records' texts when there are
-    // as many records as targets; otherwise they are named for the record's
-    // morph reference (added to the base's comment when it has none).
-    void OverlayTargets(const Value& record, size_t base) {
-        const size_t count = made_.size() - base - 1;
-        if (count == 0)
-            return;
-        const Value& targets = Member(record, "targets");
-        if (targets.IsArray() && targets.ArrayLen() == count) {
-            std::vector<Made> overlays(count);
-            bool ok = true;
-            for (size_t k = 0; k < count && ok; ++k)
-                ok = Overlay(targets.Get(static_cast<int>(k)), &overlays[k]);
-            if (ok) {
-                for (size_t k = 0; k < count; ++k) {
-                    Made& out = made_[base + 1 + k];
-                    out.index = overlays[k].index;
-                    out.mesh.name = overlays[k].mesh.name;
-                    out.mesh.comment = overlays[k].mesh.comment;
-                    out.mesh.flags = overlays[k].mesh.flags;
+    // The recorded mesh where the primitive just read (read_) has the
+    // record's vertex count and triangles and every value within the
+    // tolerances of the record's: made_[first] and its morph meshes become the
+    // record's exact meshes. A target whose positions are within tolerance
+    // of its record's is the record's morph mesh; another target is a copy
+    // of the exact base with the vertices that move in it as read. False
+    // (made_ unchanged) when the record does not hold or the mesh differs.
+    bool Restore(const Value& record, size_t first) {
+        const ReadPrimitive& r = read_;
+        const size_t g = r.vertices;
+        if (r.mirrored || made_.size() != first + 1 + r.labels.size())
+            return false;
+        SceneMesh scene;
+        std::vector<const Value*> records = TargetRecords(record);
+        std::vector<SceneTarget> recorded(records.size());
+        try {
+            scene.info = InfoOf(record);
+            const int vertices = IntOf(Member(record, "vertices"), "vertices");
+            if (vertices <= 0 || static_cast<size_t>(vertices) > g)
+                return false;
+            scene.vertexCount = static_cast<uint32_t>(vertices);
+            scene.splits = OptionalBits(record, "splits");
+            scene.exactPositions = OptionalBits(record, "exactPositions");
+            scene.exactNormals = OptionalBits(record, "exactNormals");
+            scene.exactTexCoords = OptionalBits(record, "exactTexCoords");
+            const Value& d = Member(record, "triangleDigest");
+            if (!d.IsString() || d.Get<std::string>().size() != 16)
+                return false;
+            const std::string& text = d.Get<std::string>();
+            const uint64_t digest =
+                (uint64_t(HexWord(text, 0, "digest")) << 32) | HexWord(text, 8, "digest");
+            if (scene.splits.size() != g - scene.vertexCount ||
+                scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
+                scene.exactTexCoords.size() != 2 * g || TriangleDigest(r.corners) != digest)
+                return false;
+            for (size_t k = 0; k < records.size(); ++k) {
+                if (records[k] == nullptr)
+                    return false;
+                recorded[k].info = InfoOf(*records[k]);
+                recorded[k].exactPositions = OptionalBits(*records[k], "exactPositions");
+                recorded[k].exactNormals = OptionalBits(*records[k], "exactNormals");
+                if (recorded[k].exactPositions.size() != 3 * g ||
+                    recorded[k].exactNormals.size() != 3 * g)
+                    return false;
+                recorded[k].positions.assign(3 * g, 0.0f);
+            }
+        } catch (const BadRecord&) {
+            return false;
+        }
+        std::vector<uint32_t> host(g);
+        for (size_t i = 0; i < g; ++i) {
+            host[i] = i < scene.vertexCount ? static_cast<uint32_t>(i)
+                                            : scene.splits[i - scene.vertexCount];
+            if (host[i] >= scene.vertexCount)
+                return false;
+        }
+        const size_t skin = scene.info.skin.size();
+        if ((skin != 7 && skin != 7 * scene.vertexCount) || !SameBase(scene, host))
+            return false;
+
+        // The base, then the targets that are as recorded.
+        const std::vector<int> match = MatchTargets(records);
+        std::vector<bool> exact(match.size(), false);
+        for (size_t k = 0; k < match.size(); ++k)
+            if (match[k] >= 0)
+                exact[k] = SameTarget(scene, recorded[static_cast<size_t>(match[k])], k);
+        scene.positions.resize(3 * g);
+        for (size_t i = 0; i < 3 * g; ++i)
+            scene.positions[i] = BitsFloat(scene.exactPositions[i]);
+        scene.indices = r.corners;
+        for (size_t k = 0; k < match.size(); ++k)
+            if (exact[k])
+                scene.targets.push_back(recorded[static_cast<size_t>(match[k])]);
+        std::vector<HostMesh> meshes;
+        std::string reason;
+        if (!DecodeSceneMesh(scene, &meshes, &reason))
+            return false;
+
+        std::vector<Made> overlays(records.size());
+        for (size_t k = 0; k < match.size(); ++k)
+            if (match[k] >= 0 && !exact[k] &&
+                !Overlay(*records[static_cast<size_t>(match[k])],
+                         &overlays[static_cast<size_t>(match[k])]))
+                return false;
+        const HostMesh& base = meshes[0];
+        size_t next = 1;
+        bool edited = match.size() != records.size();
+        for (size_t k = 0; k < match.size(); ++k) {
+            Made& out = made_[first + 1 + k];
+            if (exact[k]) {
+                out.mesh = std::move(meshes[next++]);
+                out.index = recorded[static_cast<size_t>(match[k])].info.index;
+                continue;
+            }
+            // The exact base with this target's moving vertices as read.
+            edited = true;
+            HostMesh morph;
+            morph.comment = out.mesh.comment;
+            morph.flags = out.mesh.flags;
+            morph.vertices.resize(base.vertices.size());
+            for (size_t v = 0; v < base.vertices.size(); ++v) {
+                morph.vertices[v].boneIndex = 255;
+                std::copy(base.vertices[v].position, base.vertices[v].position + 3,
+                          morph.vertices[v].position);
+            }
+            const float* positions = &r.morphPositions[3 * g * k];
+            const float* normals = &r.morphNormals[3 * g * k];
+            for (size_t i = 0; i < g; ++i)
+                if (r.moves[k * g + i])
+                    std::copy(positions + 3 * i, positions + 3 * i + 3,
+                              morph.vertices[host[i]].position);
+            morph.triangles = base.triangles;
+            for (size_t t = 0; t < morph.triangles.size(); ++t) {
+                morph.triangles[t].smoothingGroup = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t i = r.corners[3 * t + static_cast<size_t>(c)];
+                    if (r.moves[k * g + i])
+                        std::copy(normals + 3 * i, normals + 3 * i + 3,
+                                  morph.triangles[t].normals[c]);
                 }
-                return;
+            }
+            out.mesh = std::move(morph);
+        }
+        made_[first].mesh = base;
+        made_[first].index = scene.info.index;
+        NameTargets(first, match, overlays, exact);
+        if (edited)
+            ++editedMeshes_;
+        return true;
+    }
+
+    static bool Near(double read, double want, double tolerance) {
+        return std::fabs(read - want) <= tolerance * std::max(1.0, std::fabs(want));
+    }
+
+    // The base of read_ against the record's values, as the writer gave them
+    // to the attributes.
+    bool SameBase(const SceneMesh& scene, const std::vector<uint32_t>& host) const {
+        const ReadPrimitive& r = read_;
+        const size_t g = r.vertices;
+        std::vector<char> used(g, 0);
+        for (uint32_t i : r.corners)
+            used[i] = 1;
+        bool hasNormals = false, hasTexCoords = false;
+        std::vector<float> display(3 * g);
+        for (size_t i = 0; i < g; ++i) {
+            float n[3], p[3];
+            for (int c = 0; c < 3; ++c) {
+                n[c] = BitsFloat(scene.exactNormals[3 * i + c]);
+                p[c] = BitsFloat(scene.exactPositions[3 * i + c]);
+            }
+            hasNormals = (DisplayNormal(n, &display[3 * i]) && used[i]) || hasNormals;
+            const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+            for (int c = 0; c < 3; ++c)
+                if (!Near(r.positions[3 * i + c], finite ? p[c] : 0.0f, kSamePosition))
+                    return false;
+            for (int c = 0; c < 2; ++c)
+                hasTexCoords = hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
+        }
+        if (hasNormals && !r.hasNormals)
+            return false;
+        if (hasTexCoords && !r.hasTexCoords)
+            return false;
+        for (size_t i = 0; i < g; ++i) {
+            if (!used[i])
+                continue;
+            for (int c = 0; c < 3 && hasNormals; ++c)
+                if (std::fabs(r.normals[3 * i + c] - display[3 * i + c]) > kSameNormal)
+                    return false;
+            for (int c = 0; c < 2; ++c) {
+                const float t = BitsFloat(scene.exactTexCoords[2 * i + c]);
+                if (!Near(r.texCoords[2 * i + c], std::isfinite(t) ? t : 0.0f, kSameTexCoord))
+                    return false;
             }
         }
-        // Other targets than were written: the base keeps its place, its
-        // morph meshes are new.
+        // Bindings: the same bones with the same weights (in any order).
+        for (size_t i = 0; i < g; ++i) {
+            const int32_t* s = scene.info.skin.size() == 7 ? scene.info.skin.data()
+                                                           : &scene.info.skin[7 * host[i]];
+            std::map<int, double> want, got;
+            double wantTotal = 0.0, gotTotal = 0.0;
+            for (int k = 0; k < 3; ++k)
+                if (s[4 + k] > 0 && s[1 + k] >= 0 && s[1 + k] < boneCount_) {
+                    want[s[1 + k]] += s[4 + k];
+                    wantTotal += s[4 + k];
+                }
+            for (const Influence& in : r.influences[i])
+                if (in.weight > 0.0) {
+                    got[in.bone] += in.weight;
+                    gotTotal += in.weight;
+                }
+            if (want.empty()) {
+                // The writer binds such a vertex to joint 0 with weight 1.
+                if (!got.empty() && !(got.size() == 1 && got.begin()->first == 0))
+                    return false;
+                continue;
+            }
+            for (auto& [bone, weight] : want)
+                weight /= wantTotal;
+            for (auto& [bone, weight] : got)
+                weight /= gotTotal;
+            for (const auto& [bone, weight] : want) {
+                const auto it = got.find(bone);
+                if (std::fabs((it == got.end() ? 0.0 : it->second) - weight) > kSameWeight)
+                    return false;
+            }
+            for (const auto& [bone, weight] : got)
+                if (want.count(bone) == 0 && weight > kSameWeight)
+                    return false;
+        }
+        return true;
+    }
+
+    // Target k of read_ against a target record: its positions as the writer
+    // gave them (the base's attribute plus the delta).
+    bool SameTarget(const SceneMesh& scene, const SceneTarget& target, size_t k) const {
+        const ReadPrimitive& r = read_;
+        const size_t g = r.vertices;
+        for (size_t i = 0; i < g; ++i) {
+            float b[3], m[3];
+            for (int c = 0; c < 3; ++c) {
+                b[c] = BitsFloat(scene.exactPositions[3 * i + c]);
+                m[c] = BitsFloat(target.exactPositions[3 * i + c]);
+            }
+            const bool finite = std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]);
+            for (int c = 0; c < 3; ++c) {
+                const float base = finite ? b[c] : 0.0f;
+                float delta = m[c] - b[c];
+                if (!std::isfinite(delta))
+                    delta = 0.0f;
+                if (!Near(r.morphPositions[3 * (k * g + i) + c], base + delta, kSamePosition))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The records of a mesh node's targets (null for one that is no object).
+    static std::vector<const Value*> TargetRecords(const Value& record) {
+        std::vector<const Value*> out;
+        const Value& targets = Member(record, "targets");
+        for (size_t k = 0; k < targets.ArrayLen(); ++k) {
+            const Value& t = targets.Get(static_cast<int>(k));
+            out.push_back(t.IsObject() ? &t : nullptr);
+        }
+        return out;
+    }
+
+    // The record of each target of the primitive just read (read_), -1 for
+    // none: by the name it is shown by (targetNames) when the file names its
+    // targets, else by order.
+    std::vector<int> MatchTargets(const std::vector<const Value*>& records) const {
+        const size_t count = read_.labels.size();
+        std::vector<int> match(count, -1);
+        bool named = false;
+        for (const std::string& label : read_.labels)
+            named = named || !label.empty();
+        std::vector<char> used(records.size(), 0);
+        for (size_t k = 0; k < count; ++k) {
+            if (!named) {
+                if (k < records.size() && records[k] != nullptr)
+                    match[k] = static_cast<int>(k);
+                continue;
+            }
+            for (size_t r = 0; r < records.size() && !read_.labels[k].empty(); ++r) {
+                if (used[r] || records[r] == nullptr)
+                    continue;
+                try {
+                    if (HostName(TargetLabel(InfoOf(*records[r])), 255) != read_.labels[k])
+                        continue;
+                } catch (const BadRecord&) {
+                    continue;
+                }
+                used[r] = 1;
+                match[k] = static_cast<int>(r);
+                break;
+            }
+        }
+        return match;
+    }
+
+    // The morph meshes after made_[base]: a target with a record keeps its
+    // texts, flags and place (overlays[match[k]]), unless exact[k], when it is
+    // the record's mesh already; a new target is named for the base's morph
+    // reference (added to its comment when it has none) with a number no
+    // other morph of the base has.
+    void NameTargets(size_t base, const std::vector<int>& match, const std::vector<Made>& overlays,
+                     const std::vector<bool>& exact) {
+        std::set<std::string> names;
+        bool fresh = false;
+        for (size_t k = 0; k < match.size(); ++k) {
+            Made& out = made_[base + 1 + k];
+            if (match[k] < 0) {
+                fresh = true;
+                out.index = -1;
+                continue;
+            }
+            if (!exact[k]) {
+                const Made& o = overlays[static_cast<size_t>(match[k])];
+                out.index = o.index;
+                out.mesh.name = o.mesh.name;
+                out.mesh.comment = o.mesh.comment;
+                out.mesh.flags = o.mesh.flags;
+            }
+            names.insert(out.mesh.name);
+        }
+        if (!fresh)
+            return;
         HostMesh& host = made_[base].mesh;
         const size_t at = host.comment.find(gmdc::kMorphRefNumKey);
         int32_t reference = 0;
@@ -824,12 +1148,14 @@ class Reader {
             host.comment +=
                 std::string(gmdc::kMorphRefNumKey) + " " + std::to_string(reference) + "\r\n";
         }
-        for (size_t k = 0; k < count; ++k) {
-            Made& out = made_[base + 1 + k];
-            out.index = -1;
-            out.mesh.name = MorphMeshName(reference, k);
+        size_t number = 0;
+        for (size_t k = 0; k < match.size(); ++k) {
+            if (match[k] >= 0)
+                continue;
+            while (names.count(MorphMeshName(reference, number)) != 0)
+                ++number;
+            made_[base + 1 + k].mesh.name = MorphMeshName(reference, number++);
         }
-        made_[base].index = -1;
     }
 
     static std::string MorphMeshName(int32_t reference, size_t k) {
@@ -1203,9 +1529,8 @@ class Reader {
                 }
                 moved[k * g + v] = std::sqrt(d);
                 const double lengths = std::sqrt(nb * nm);
-                const bool normalTurns =
-                    lengths > 0 ? dot / lengths < kMorphNormalCosine : nb != nm;
-                turned[k * g + v] = normalTurns ? 1.0 - (lengths > 0 ? dot / lengths : 0.0) : 0.0;
+                const double cosine = lengths > 0 ? dot / lengths : (nb == nm ? 1.0 : -1.0);
+                turned[k * g + v] = cosine < kMorphNormalCosine ? 1.0 - cosine : 0.0;
             }
         }
         // Which targets each vertex moves in: at most four, the largest.
@@ -1217,7 +1542,10 @@ class Reader {
                 if (moved[k * g + v] > kMorphPositionTolerance || turned[k * g + v] > 0.0)
                     list.push_back(k);
             if (list.size() > kMaxMorphsPerVertex) {
-                ++crowded;
+                size_t moving = 0;
+                for (size_t k : list)
+                    moving += moved[k * g + v] > kMorphPositionTolerance;
+                crowded += moving > kMaxMorphsPerVertex;
                 std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t b) {
                     const double ma = moved[a * g + v], mb = moved[b * g + v];
                     return ma != mb ? ma > mb : turned[a * g + v] > turned[b * g + v];
@@ -1231,12 +1559,14 @@ class Reader {
             warnings_.push_back(what + ": " + std::to_string(crowded) +
                                 " vertices move in more than four morph targets; each keeps the "
                                 "four it moves in the most");
+        std::vector<std::string> rawLabels(targetCount);
         for (size_t k = 0; k < targetCount; ++k) {
             HostMesh morph;
             morph.name = MorphMeshName(reference, k);
             std::string label;
             if (k < labels.ArrayLen() && labels.Get(static_cast<int>(k)).IsString())
                 label = HostName(labels.Get(static_cast<int>(k)).Get<std::string>(), 255);
+            rawLabels[k] = label;
             if (label.empty())
                 label = "morph" + std::to_string(k);
             const size_t blank = label.find(' ');
@@ -1271,36 +1601,75 @@ class Reader {
             }
             morphs.push_back(std::move(morph));
         }
+        // What a record is compared with.
+        read_ = ReadPrimitive();
+        read_.vertices = g;
+        read_.positions.resize(3 * g);
+        for (size_t v = 0; v < g; ++v)
+            std::copy(out.vertices[v].position, out.vertices[v].position + 3,
+                      &read_.positions[3 * v]);
+        read_.hasNormals = normalIndex >= 0;
+        read_.hasTexCoords = texIndex >= 0;
+        read_.normals = std::move(normals);
+        read_.texCoords = std::move(texCoords);
+        for (char m : mirrored)
+            read_.mirrored = read_.mirrored || m != 0;
+        read_.corners = std::move(corners);
+        read_.influences = std::move(influences);
+        read_.morphPositions = std::move(morphPositions);
+        read_.morphNormals = std::move(morphNormals);
+        read_.moves = std::move(moves);
+        read_.labels = std::move(rawLabels);
+
+        const size_t at = made_.size();
         Made base;
         base.mesh = std::move(out);
+        base.base = at;
         made_.push_back(std::move(base));
         ++basesMade_;
         for (HostMesh& morph : morphs) {
             Made m;
             m.mesh = std::move(morph);
+            m.base = at;
             made_.push_back(std::move(m));
         }
         return true;
     }
 
-    // Meshes where their records put them when the records give every mesh
-    // a place of its own, else in scene order.
+    // Meshes with a record in the order of their records' indices (a second
+    // mesh claiming an index has none); a morph mesh without one right after
+    // the last mesh of its base's group; the other meshes after all of them,
+    // in scene order.
     void Place(HostModel* model) {
         const size_t count = made_.size();
-        std::vector<char> seen(count, 0);
-        bool byRecord = true;
-        for (const Made& m : made_) {
-            if (m.index < 0 || static_cast<size_t>(m.index) >= count ||
-                seen[static_cast<size_t>(m.index)]) {
-                byRecord = false;
-                break;
+        std::map<int, size_t> byIndex;
+        for (size_t i = 0; i < count; ++i)
+            if (made_[i].index >= 0 && !byIndex.emplace(made_[i].index, i).second)
+                made_[i].index = -1;
+        std::vector<size_t> order;
+        for (const auto& entry : byIndex)
+            order.push_back(entry.second);
+        std::vector<size_t> rest;
+        for (size_t i = 0; i < count; ++i) {
+            if (made_[i].index >= 0)
+                continue;
+            const size_t base = made_[i].base;
+            if (base != i && made_[base].index >= 0) {
+                size_t at = order.size();
+                for (size_t p = order.size(); p-- > 0;)
+                    if (made_[order[p]].base == base) {
+                        at = p + 1;
+                        break;
+                    }
+                order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), i);
+            } else {
+                rest.push_back(i);
             }
-            seen[static_cast<size_t>(m.index)] = 1;
         }
+        order.insert(order.end(), rest.begin(), rest.end());
         model->meshes.resize(count);
         for (size_t i = 0; i < count; ++i)
-            model->meshes[byRecord ? static_cast<size_t>(made_[i].index) : i] =
-                std::move(made_[i].mesh);
+            model->meshes[i] = std::move(made_[order[i]].mesh);
     }
 
     void Warnings() {
@@ -1345,6 +1714,8 @@ class Reader {
     int32_t nextReference_ = 0;
     size_t totalVertices_ = 0, totalCorners_ = 0;
     size_t basesMade_ = 0, freshMeshes_ = 0, freshBones_ = 0, gapBones_ = 0, editedMeshes_ = 0;
+    ReadPrimitive read_;
+    int boneCount_ = 0;
     bool moreThanThree_ = false;
     bool anyRecord_ = false;
 };

@@ -81,6 +81,16 @@ bool EncodeScene(const HostModel& model, Scene* scene, std::string* error);
 // tool left the geometry as it was written.
 uint64_t GeometryDigest(const SceneMesh& mesh);
 
+// A digest of a primitive's corners alone: the record keeps it, so the reader
+// can tell a mesh whose values moved by a tool's float noise from one whose
+// triangles were changed.
+uint64_t TriangleDigest(const std::vector<uint32_t>& indices);
+
+// The name a mesh node is given: the group's full name from the comment's
+// "ModelName:" line when the host's name is its beginning (the host cuts
+// names at 31 bytes), else the host's name.
+std::string NodeName(const MeshInfo& info);
+
 // The host meshes one scene mesh describes: its base mesh, then its targets in
 // order. False with a reason when it does not hold together (counts, indices,
 // sizes, texts the host cannot hold).
@@ -89,6 +99,14 @@ bool DecodeSceneMesh(const SceneMesh& mesh, std::vector<HostMesh>* out, std::str
 // The host bone of a bone record; false for a name or comment the host
 // cannot hold.
 bool DecodeSceneBone(const SceneBone& bone, HostBone* out, std::string* error);
+
+// NORMAL's value for a corner normal (unit length, or (0, 1, 0) for one that
+// is not usable), and whether the normal is usable at all.
+bool DisplayNormal(const float n[3], float out[3]);
+
+// The text a morph target is shown by (mesh.extras.targetNames): the rest of
+// the "MorphNames: " line of its comment, else its name.
+std::string TargetLabel(const MeshInfo& info);
 
 // Helpers shared with the reader of foreign files.
 uint32_t FloatBits(float value);

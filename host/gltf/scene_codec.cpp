@@ -1,8 +1,7 @@
-// Host model to glTF scene and back. Every value the glTF attributes cannot
-// carry to the bit is kept beside them; every decision the writer makes from
-// float arithmetic (base + delta, the length of a normal) is made by running
-// the reader's own arithmetic on the value, so nothing relies on a sum being
-// exact.
+// Host model to glTF scene and back. The bits of every host value are kept
+// beside the attributes (exactPositions, exactNormals, exactTexCoords of the
+// base and of each target), so the reader gives back the host's values to the
+// bit whether the attributes are as written or moved by a tool's float noise.
 #include "gltf_scene.h"
 
 #include "comment_keys.h"
@@ -192,7 +191,8 @@ bool Binding(const HostVertex& v, int boneCount, uint16_t joints[4], float weigh
     return true;
 }
 
-// NORMAL's value for a corner normal, and whether the normal is usable at all.
+} // namespace
+
 bool DisplayNormal(const float n[3], float out[3]) {
     if (Finite3(n)) {
         const double length =
@@ -209,6 +209,18 @@ bool DisplayNormal(const float n[3], float out[3]) {
     out[2] = 0.0f;
     return false;
 }
+
+std::string TargetLabel(const MeshInfo& info) {
+    static const char kPrefix[] = "MorphNames: ";
+    const std::string& c = info.comment;
+    if (c.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
+        return info.name;
+    const size_t end = c.find_first_of("\r\n", sizeof kPrefix - 1);
+    return c.substr(sizeof kPrefix - 1,
+                    end == std::string::npos ? std::string::npos : end - (sizeof kPrefix - 1));
+}
+
+namespace {
 
 // The glTF vertices of one base mesh and its targets.
 class MeshEncoder {
@@ -242,7 +254,7 @@ class MeshEncoder {
         TexCoords(out);
         Joints(out);
         for (size_t k = 0; k < targets_.size(); ++k)
-            Target(k, *out, &out->targets[k]);
+            Target(k, &out->targets[k]);
         return true;
     }
 
@@ -314,18 +326,15 @@ class MeshEncoder {
         const size_t g = host_.size();
         out->positions.resize(3 * g);
         Bits exact(3 * g);
-        bool needed = false;
         for (size_t i = 0; i < g; ++i) {
             const float* p = base_.vertices[host_[i]].position;
             const bool finite = Finite3(p);
             for (int c = 0; c < 3; ++c) {
                 out->positions[3 * i + c] = finite ? p[c] : 0.0f;
                 exact[3 * i + c] = FloatBits(p[c]);
-                needed = needed || FloatBits(out->positions[3 * i + c]) != exact[3 * i + c];
             }
         }
-        if (needed)
-            out->exactPositions = std::move(exact);
+        out->exactPositions = std::move(exact);
     }
 
     void Normals(SceneMesh* out) {
@@ -340,15 +349,9 @@ class MeshEncoder {
             for (int c = 0; c < 3; ++c)
                 exact[3 * i + c] = FloatBits(n[c]);
         }
-        bool needed = false;
-        for (size_t i = 0; i < g; ++i)
-            for (int c = 0; c < 3 && used_[i]; ++c)
-                needed = needed ||
-                         (hasNormals_ ? FloatBits(display[3 * i + c]) : 0u) != exact[3 * i + c];
         if (hasNormals_)
             out->normals = std::move(display);
-        if (needed)
-            out->exactNormals = std::move(exact);
+        out->exactNormals = std::move(exact);
     }
 
     void TexCoords(SceneMesh* out) const {
@@ -364,15 +367,9 @@ class MeshEncoder {
                 present = present || (used_[i] && keys_[i][c] != 0);
             }
         }
-        bool needed = false;
-        for (size_t i = 0; i < g; ++i)
-            for (int c = 0; c < 2 && used_[i]; ++c)
-                needed =
-                    needed || (present ? FloatBits(display[2 * i + c]) : 0u) != exact[2 * i + c];
         if (present)
             out->texCoords = std::move(display);
-        if (needed)
-            out->exactTexCoords = std::move(exact);
+        out->exactTexCoords = std::move(exact);
     }
 
     void Joints(SceneMesh* out) const {
@@ -392,34 +389,26 @@ class MeshEncoder {
         out->weights = std::move(weights);
     }
 
-    void Target(size_t k, const SceneMesh& mesh, SceneTarget* out) const {
+    void Target(size_t k, SceneTarget* out) const {
         const HostMesh& morph = *targets_[k];
         const size_t g = host_.size();
         out->positions.resize(3 * g);
         Bits exact(3 * g);
-        bool needed = false;
         for (size_t i = 0; i < g; ++i) {
             const float* b = base_.vertices[host_[i]].position;
             const float* m = morph.vertices[host_[i]].position;
             for (int c = 0; c < 3; ++c) {
-                const float base = mesh.exactPositions.empty()
-                                       ? mesh.positions[3 * i + c]
-                                       : BitsFloat(mesh.exactPositions[3 * i + c]);
                 float delta = m[c] - b[c];
                 if (!std::isfinite(delta))
                     delta = 0.0f;
                 out->positions[3 * i + c] = delta;
                 exact[3 * i + c] = FloatBits(m[c]);
-                const float back = base + delta;
-                needed = needed || FloatBits(back) != exact[3 * i + c];
             }
         }
-        if (needed)
-            out->exactPositions = std::move(exact);
+        out->exactPositions = std::move(exact);
 
         std::vector<float> deltas(3 * g, 0.0f);
         Bits exactNormals(3 * g);
-        needed = false;
         for (size_t i = 0; i < g; ++i) {
             for (int c = 0; c < 3; ++c) {
                 const float nb = BaseNormal(i, c);
@@ -432,14 +421,11 @@ class MeshEncoder {
                 }
                 deltas[3 * i + c] = delta;
                 exactNormals[3 * i + c] = FloatBits(nm);
-                const float back = nb + delta;
-                needed = needed || (used_[i] && FloatBits(back) != exactNormals[3 * i + c]);
             }
         }
         if (hasNormals_)
             out->normals = std::move(deltas);
-        if (needed)
-            out->exactNormals = std::move(exactNormals);
+        out->exactNormals = std::move(exactNormals);
     }
 
     const HostModel& model_;
@@ -781,6 +767,31 @@ uint64_t GeometryDigest(const SceneMesh& mesh) {
         d.Floats(target.positions);
         d.Floats(target.normals);
     }
+    return d.value();
+}
+
+std::string NodeName(const MeshInfo& info) {
+    const std::string& c = info.comment;
+    const std::string key = gmdc::kModelNameKey;
+    for (size_t at = c.find(key); at != std::string::npos; at = c.find(key, at + 1)) {
+        if (at > 0 && c[at - 1] != '\n' && c[at - 1] != '\r')
+            continue;
+        size_t from = at + key.size();
+        while (from < c.size() && c[from] == ' ')
+            ++from;
+        const size_t end = c.find_first_of("\r\n", from);
+        const std::string value = c.substr(from, end == std::string::npos ? end : end - from);
+        if (!info.name.empty() && value.size() > info.name.size() &&
+            value.compare(0, info.name.size(), info.name) == 0)
+            return value;
+        break;
+    }
+    return info.name;
+}
+
+uint64_t TriangleDigest(const std::vector<uint32_t>& indices) {
+    Digest d;
+    d.Integers(indices);
     return d.value();
 }
 

@@ -557,6 +557,194 @@ TEST(GltfExact, ARewriteThatKeepsExtrasGivesTheSameModel) {
     }
 }
 
+std::vector<unsigned char> Written(tinygltf::Model& g) {
+    tinygltf::TinyGLTF writer;
+    std::ostringstream out;
+    EXPECT_TRUE(writer.WriteGltfSceneToStream(&g, out, false, true));
+    const std::string s = out.str();
+    return std::vector<unsigned char>(s.begin(), s.end());
+}
+
+// An accessor's bytes as our writer lays them out (one tight view each).
+template <typename T> T* Elements(tinygltf::Model& g, int accessor) {
+    const tinygltf::Accessor& a = g.accessors[static_cast<size_t>(accessor)];
+    const tinygltf::BufferView& v = g.bufferViews[static_cast<size_t>(a.bufferView)];
+    return reinterpret_cast<T*>(&g.buffers[0].data[v.byteOffset + a.byteOffset]);
+}
+
+// What a modelling tool does to a file it imports and exports unchanged:
+// positions and texture coordinates moved by float noise, normals
+// re-encoded, target normals recomputed (vertices that stay turned by 0.1),
+// a vertex's joints written heaviest first. The model comes back to the bit
+// and without a word; a vertex really moved among the noise is an edit.
+TEST(GltfExact, AToolsFloatNoiseGivesTheRecordedModel) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 2, kVariants[0].options);
+    const std::string expected = ModelJsonText(model.get());
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "a vertex moved" : "noise only");
+        tinygltf::Model g = Parse(Glb(model.get()));
+        auto shake = [&](int accessor, float amount, bool relative) {
+            if (accessor < 0)
+                return;
+            const tinygltf::Accessor& a = g.accessors[static_cast<size_t>(accessor)];
+            float* v = Elements<float>(g, accessor);
+            const size_t n = a.count * static_cast<size_t>(tinygltf::GetNumComponentsInType(
+                                           static_cast<uint32_t>(a.type)));
+            for (size_t i = 0; i < n; ++i)
+                v[i] += (i % 2 ? amount : -amount) * (relative ? 1.0f + std::fabs(v[i]) : 1.0f);
+        };
+        size_t targets = 0, skinned = 0;
+        for (tinygltf::Mesh& mesh : g.meshes)
+            for (tinygltf::Primitive& p : mesh.primitives) {
+                auto at = [&](const std::map<std::string, int>& m, const char* key) {
+                    const auto it = m.find(key);
+                    return it == m.end() ? -1 : it->second;
+                };
+                shake(at(p.attributes, "POSITION"), 1.2e-7f, true);
+                shake(at(p.attributes, "NORMAL"), 1e-4f, false);
+                shake(at(p.attributes, "TEXCOORD_0"), 1e-6f, false);
+                for (auto& t : p.targets) {
+                    shake(at(t, "POSITION"), 1e-7f, false);
+                    shake(at(t, "NORMAL"), 0.1f, false);
+                    ++targets;
+                }
+                const int joints = at(p.attributes, "JOINTS_0");
+                if (joints < 0)
+                    continue;
+                ++skinned;
+                uint8_t* j = Elements<uint8_t>(g, joints);
+                float* w = Elements<float>(g, at(p.attributes, "WEIGHTS_0"));
+                for (size_t v = 0; v < g.accessors[static_cast<size_t>(joints)].count; ++v) {
+                    for (size_t a = 0; a < 4; ++a)
+                        for (size_t b = a + 1; b < 4; ++b)
+                            if (w[4 * v + b] > w[4 * v + a]) {
+                                std::swap(w[4 * v + a], w[4 * v + b]);
+                                std::swap(j[4 * v + a], j[4 * v + b]);
+                            }
+                }
+            }
+        ASSERT_GT(targets, 0u);
+        ASSERT_GT(skinned, 0u);
+        const int firstPosition = g.meshes[0].primitives[0].attributes.at("POSITION");
+        if (moved)
+            Elements<float>(g, firstPosition)[0] += 1e-3f;
+        const std::vector<unsigned char> bytes = Written(g);
+        ModelPtr back = NewModel();
+        gmdc_gltf::ReadReport report;
+        std::string error;
+        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(),
+                                             &report, &error))
+            << error;
+        if (!moved) {
+            EXPECT_TRUE(report.ours);
+            EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+            const std::string actual = ModelJsonText(back.get());
+            EXPECT_EQ(expected, actual) << FirstDifference(expected, actual);
+            continue;
+        }
+        EXPECT_FALSE(report.ours);
+        ASSERT_EQ(report.warnings.size(), 1u);
+        EXPECT_EQ(report.warnings[0].find("1 meshes were changed"), 0u) << report.warnings[0];
+        float want[3], got[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(Mesh(model.get(), 0), 0), want);
+        msVertex_GetVertex(msMesh_GetVertexAt(Mesh(back.get(), 0), 0), got);
+        EXPECT_NEAR(got[0], want[0] + 1e-3f, 1e-5f);
+    }
+}
+
+// A mesh with a new morph target and the mesh nodes in another order (a tool
+// that sorts its objects by name): the recorded meshes keep their places, the
+// new morph mesh comes right after its base, named for a new morph reference.
+TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 3, Plain(true));
+    const int count = msModel_GetMeshCount(model.get());
+    ASSERT_GE(count, 3);
+    tinygltf::Model g = Parse(Glb(model.get()));
+    std::reverse(g.scenes[0].nodes.begin(), g.scenes[0].nodes.end());
+    tinygltf::Primitive& p = g.meshes[1].primitives[0];
+    const tinygltf::Accessor& position =
+        g.accessors[static_cast<size_t>(p.attributes.at("POSITION"))];
+    std::vector<float> delta(3 * position.count, 0.0f);
+    delta[1] = 0.03f;
+    tinygltf::Buffer& buffer = g.buffers[0];
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = buffer.data.size();
+    view.byteLength = delta.size() * sizeof(float);
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(delta.data());
+    buffer.data.insert(buffer.data.end(), raw, raw + view.byteLength);
+    g.bufferViews.push_back(view);
+    tinygltf::Accessor a;
+    a.bufferView = static_cast<int>(g.bufferViews.size() - 1);
+    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    a.type = TINYGLTF_TYPE_VEC3;
+    a.count = position.count;
+    a.minValues = {0, 0, 0};
+    a.maxValues = {0, 0.03, 0};
+    g.accessors.push_back(a);
+    p.targets.push_back({{"POSITION", static_cast<int>(g.accessors.size() - 1)}});
+    tinygltf::Value::Object extras;
+    extras["targetNames"] = tinygltf::Value(tinygltf::Value::Array{tinygltf::Value("wink wink2")});
+    g.meshes[1].extras = tinygltf::Value(extras);
+
+    const std::vector<unsigned char> bytes = Written(g);
+    ModelPtr back = NewModel();
+    gmdc_gltf::ReadReport report;
+    std::string error;
+    ASSERT_TRUE(
+        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report, &error))
+        << error;
+    ASSERT_EQ(msModel_GetMeshCount(back.get()), count + 1);
+    auto name = [](msModel* m, int i) {
+        char text[32];
+        msMesh_GetName(Mesh(m, i), text, sizeof text);
+        return std::string(text);
+    };
+    for (int i = 0, j = 0; i < count + 1; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 2) {
+            EXPECT_EQ(name(back.get(), i).compare(0, 1, "~"), 0) << name(back.get(), i);
+            EXPECT_EQ(name(back.get(), i).find("MORPHMOD.0"), 3u) << name(back.get(), i);
+            continue;
+        }
+        EXPECT_EQ(name(back.get(), i), name(model.get(), j++));
+    }
+    char comment[512];
+    msMesh_GetComment(Mesh(back.get(), 1), comment, sizeof comment);
+    EXPECT_NE(std::string(comment).find("MorphRefNum: "), std::string::npos) << comment;
+}
+
+// A mesh node is named with the group's full name when the host's 31 bytes
+// are its beginning, so a tool that drops extras still has it; a comment
+// whose name is another keeps the host's name.
+TEST(GltfExact, MeshNodesCarryTheFullGroupName) {
+    const std::string full = "bed_frame_with_a_name_longer_than_thirty_one";
+    struct Case {
+        const char* comment;
+        std::string node;
+    } cases[] = {
+        {"ModelName: bed_frame_with_a_name_longer_than_thirty_one\r\nOpacity: -1\r\n", full},
+        {"Opacity: -1\r\nModelName: bed_frame_with_a_name_longer_than_thirty_one\r\n", full},
+        {"ModelName: something_else_entirely_and_long\r\n", full.substr(0, 31)},
+        {"Opacity: -1\r\n", full.substr(0, 31)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comment);
+        ModelPtr model = NewModel();
+        GenerateModel(model.get(), 3, Plain(false));
+        msMesh_SetName(Mesh(model.get(), 0), full.substr(0, 31).c_str());
+        msMesh_SetComment(Mesh(model.get(), 0), c.comment);
+        const tinygltf::Model gltf = Parse(Glb(model.get()));
+        bool found = false;
+        for (const tinygltf::Node& node : gltf.nodes)
+            found = found || node.name == c.node;
+        EXPECT_TRUE(found);
+        ExpectExact(model.get(), "full-name");
+    }
+}
+
 // Written joints form the game's hierarchy: a child's node is local to its
 // parent's, and the world transforms are the bones' frames.
 TEST(GltfExact, JointNodesFormTheGamesHierarchy) {

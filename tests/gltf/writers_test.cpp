@@ -335,8 +335,9 @@ TEST(GltfWriters, PrimitivesThatAreNoTrianglesAreSkippedWithOneWarning) {
     EXPECT_NE(warnings.find("no gmdc-host records"), std::string::npos) << warnings;
 }
 
-// Six targets: five move vertex 0 by 1 to 5 cm, one only turns normals by
-// less than the tolerance.
+// Six targets: five move vertex 0 by 1 to 5 cm, one only turns its normal as a
+// tool's recomputed normals do (a delta of 0.13, 7.5 degrees): the turn gives
+// way first, then the smallest move.
 TEST(GltfWriters, AVertexKeepsTheFourMorphTargetsItMovesInMost) {
     SmallWriter w;
     tinygltf::Value::Array names;
@@ -345,7 +346,7 @@ TEST(GltfWriters, AVertexKeepsTheFourMorphTargetsItMovesInMost) {
         if (k < 5)
             delta[2] = 0.01f * static_cast<float>(k + 1);
         else
-            normal[0] = 0.001f;
+            normal[0] = 0.13f;
         w.primitive().targets.push_back({{"POSITION", w.Floats(delta, TINYGLTF_TYPE_VEC3)},
                                          {"NORMAL", w.Floats(normal, TINYGLTF_TYPE_VEC3)}});
         names.emplace_back("m" + std::to_string(k));
@@ -369,6 +370,34 @@ TEST(GltfWriters, AVertexKeepsTheFourMorphTargetsItMovesInMost) {
         EXPECT_EQ(std::memcmp(morph.vertices[0].position, base.vertices[0].position,
                               sizeof base.vertices[0].position) != 0,
                   moves);
+        EXPECT_EQ(std::memcmp(morph.triangles[0].normals, base.triangles[0].normals,
+                              sizeof base.triangles[0].normals),
+                  0);
+    }
+}
+
+// A tool's recomputed normals on a vertex that moves in four targets: the
+// turns give way without a word, the four moves stay.
+TEST(GltfWriters, NormalTurnsGiveWayToMovesWithoutAWarning) {
+    SmallWriter w;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<float> delta(9, 0.0f), normal(9, 0.0f);
+        if (k < 4)
+            delta[2] = 0.01f;
+        else
+            normal[0] = 0.13f;
+        w.primitive().targets.push_back({{"POSITION", w.Floats(delta, TINYGLTF_TYPE_VEC3)},
+                                         {"NORMAL", w.Floats(normal, TINYGLTF_TYPE_VEC3)}});
+    }
+    const Read r = ReadBack(w);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.model.meshes.size(), 7u);
+    EXPECT_EQ(r.Warnings().find("more than four morph targets"), std::string::npos) << r.Warnings();
+    const gmdc_gltf::HostMesh& base = r.model.meshes[0];
+    for (size_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const gmdc_gltf::HostMesh& morph = r.model.meshes[1 + k];
+        EXPECT_EQ(morph.vertices[0].position[2] != base.vertices[0].position[2], k < 4);
         EXPECT_EQ(std::memcmp(morph.triangles[0].normals, base.triangles[0].normals,
                               sizeof base.triangles[0].normals),
                   0);
