@@ -657,8 +657,12 @@ TEST(GltfExact, AToolsFloatNoiseGivesTheRecordedModel) {
 // that sorts its objects by name): the recorded meshes keep their places, the
 // new morph mesh comes right after its base, named for a new morph reference.
 TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
+    // The first generated model with at least three meshes.
     ModelPtr model = NewModel();
-    GenerateModel(model.get(), 3, Plain(true));
+    for (uint32_t seed = 3; seed < 100 && msModel_GetMeshCount(model.get()) < 3; ++seed) {
+        model = NewModel();
+        GenerateModel(model.get(), seed, Plain(true));
+    }
     const int count = msModel_GetMeshCount(model.get());
     ASSERT_GE(count, 3);
     tinygltf::Model g = Parse(Glb(model.get()));

@@ -479,11 +479,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, GltfTransformLossy,
                                          Lossy{"meshopt", true, 3e-2}),
                          LossyName);
 
-// gmdc-host itself reads Draco and meshopt files once its loader sets aside,
-// before tinygltf parses the JSON, what tinygltf refuses: a Draco primitive's
-// indices accessor without a view and a meshopt fallback buffer without data
-// (DecodedGlb above does it for the cases decoded first). Until then these wait.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ReadByGmdcHost, GltfTransformLossy,
+// gmdc-host reads the Draco and meshopt files themselves: its loader sets
+// aside what tinygltf would refuse (a Draco primitive's indices accessor
+// without a view, a meshopt fallback buffer without data) before decoding.
+INSTANTIATE_TEST_SUITE_P(ReadByGmdcHost, GltfTransformLossy,
                          testing::Values(Lossy{"draco", false, 1e-2},
                                          Lossy{"meshopt", false, 3e-2}),
                          LossyName);

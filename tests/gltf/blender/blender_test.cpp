@@ -423,11 +423,9 @@ TEST(BlenderEdit, MovedVerticesAndANewShapeKeyArrive) {
 }
 
 // The groups not edited stay where and as they were (their morphs included):
-// one shape key more does not move the others. Disabled while the reader
-// places every mesh in scene order (Blender's is alphabetical) as soon as one
-// mesh, here the new shape key's morph, has no record of its place; enable it
-// when recorded meshes keep their places.
-TEST(BlenderEdit, DISABLED_ANewShapeKeyLeavesTheOtherGroupsInPlace) {
+// one shape key more does not move the others, although Blender writes its
+// scene in alphabetical order.
+TEST(BlenderEdit, ANewShapeKeyLeavesTheOtherGroupsInPlace) {
     SKIP_WITHOUT_BLENDER();
     const Json direct = Direct("body");
     const Json back = ThroughBlender("body", "edited");
