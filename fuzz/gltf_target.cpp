@@ -80,8 +80,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelPtr model(msHost_CreateModel());
     gmdc_gltf::ReadReport report;
-    std::string error;
-    if (!gmdc_gltf::ReadGltfBytes(data, size, nullptr, model.get(), &report, &error)) {
+    const gmdc_host::Status read =
+        gmdc_gltf::ReadGltfBytes(data, size, nullptr, model.get(), &report);
+    std::string error = read.message();
+    if (!read.ok()) {
         if (error.empty())
             Finding("refused without a reason", "");
         if (msModel_GetMeshCount(model.get()) != 0 || msModel_GetBoneCount(model.get()) != 0)
@@ -94,14 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool binary : {true, false}) {
         if (!binary && size > 4096)
             break;
-        std::vector<unsigned char> bytes;
-        if (!gmdc_gltf::WriteGltfBytes(model.get(), binary, &bytes, &error))
-            Finding("a model that was read cannot be written", error);
+        const gmdc_host::Result<std::vector<unsigned char>> written =
+            gmdc_gltf::WriteGltfBytes(model.get(), binary);
+        if (!written.ok())
+            Finding("a model that was read cannot be written", written.message());
+        const std::vector<unsigned char> bytes =
+            written.ok() ? written.value() : std::vector<unsigned char>();
         ModelPtr again(msHost_CreateModel());
         gmdc_gltf::ReadReport second;
-        if (!gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, again.get(), &second,
-                                      &error))
-            Finding("what was written cannot be read", error);
+        const gmdc_host::Status again_read =
+            gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, again.get(), &second);
+        if (!again_read.ok())
+            Finding("what was written cannot be read", again_read.message());
         if (!second.ours)
             Finding("what was written is not read as our own file",
                     second.warnings.empty() ? "" : second.warnings[0]);

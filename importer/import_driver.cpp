@@ -12,6 +12,7 @@
 #include "import_context.h"
 #include "import_texts.h"
 #include "section_readers.h"
+#include "whole_file.h"
 
 namespace gmdc::importer {
 namespace {
@@ -73,68 +74,6 @@ ImportResult RunImport(ImportContext& context, const unsigned char* data, size_t
     return {context.warningText.empty() ? nullptr : context.warningText.c_str(), false};
 }
 
-// 64-bit positions, so files beyond 2 GiB do not wrap.
-int64_t TellFile(std::FILE* file) {
-#if defined(_WIN32)
-    return _ftelli64(file);
-#else
-    return static_cast<int64_t>(ftello(file));
-#endif
-}
-
-bool SeekFile(std::FILE* file, int64_t offset, int origin) {
-#if defined(_WIN32)
-    return _fseeki64(file, offset, origin) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), origin) == 0;
-#endif
-}
-
-// The bytes left in a seekable file, or -1.
-int64_t BytesLeft(std::FILE* file) {
-    const int64_t start = TellFile(file);
-    if (start < 0 || !SeekFile(file, 0, SEEK_END)) {
-        return -1;
-    }
-    const int64_t end = TellFile(file);
-    if (!SeekFile(file, start, SEEK_SET) || end < start) {
-        return -1;
-    }
-    return end - start;
-}
-
-// The rest of the file from its current position into bytes: no text, or the
-// text of a file that cannot be read or does not fit in memory.
-const char* ReadRestOfFile(std::FILE* file, std::vector<unsigned char>& bytes) {
-    if (file == nullptr) {
-        return ImportErrorText(kErrFileRead);
-    }
-    const int64_t left = BytesLeft(file);
-    if (left >= 0) {
-        if (static_cast<uint64_t>(left) > bytes.max_size()) {
-            return ImportErrorText(kErrMemoryAllocation);
-        }
-        bytes.resize(static_cast<size_t>(left));
-        // A file that shrank under us is read as far as it goes.
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-        return std::ferror(file) == 0 ? nullptr : ImportErrorText(kErrFileRead);
-    }
-    // Not seekable: read until it ends.
-    constexpr size_t kChunk = 64 * 1024;
-    for (size_t size = 0;;) {
-        if (size > bytes.max_size() - kChunk) {
-            return ImportErrorText(kErrMemoryAllocation);
-        }
-        bytes.resize(size + kChunk);
-        const size_t got = std::fread(bytes.data() + size, 1, kChunk, file);
-        size += got;
-        if (got < kChunk) {
-            bytes.resize(size);
-            return std::ferror(file) == 0 ? nullptr : ImportErrorText(kErrFileRead);
-        }
-    }
-}
-
 } // namespace
 
 void ImportContextDeleter::operator()(ImportContext* context) const {
@@ -160,20 +99,18 @@ ImportResult ImportBytes(ImportContext& context, const unsigned char* data, size
 }
 
 ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model) {
-    const char* error = nullptr;
-    std::vector<unsigned char> bytes;
-    try {
-        error = ReadRestOfFile(file, bytes);
-    } catch (...) {
-        error = ImportErrorText(kErrMemoryAllocation);
-    }
-    if (error != nullptr) {
+    // A file too large for memory is out of memory as well.
+    const WholeFile read = ReadWholeFile(file, std::vector<unsigned char>().max_size());
+    if (!read.ok()) {
         context.stopText = StopText();
         context.warningText.clear();
         context.warningsFull = false;
-        return {error, true};
+        return {ImportErrorText(read.problem == WholeFileProblem::kCannotRead
+                                    ? kErrFileRead
+                                    : kErrMemoryAllocation),
+                true};
     }
-    return ImportBytes(context, bytes.data(), bytes.size(), model);
+    return ImportBytes(context, read.bytes.data(), read.bytes.size(), model);
 }
 
 const char* WarningText(const ImportContext& context) {

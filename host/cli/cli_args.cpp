@@ -37,19 +37,15 @@ bool Choice(const std::string& value, const char* yes, const char* no, bool* out
     return true;
 }
 
-bool SetOption(const std::string& name, const std::string& value, CliOptions* options,
-               std::string* error) {
+Status SetOption(const std::string& name, const std::string& value, CliOptions* options) {
     if (name == "--blend" && !Choice(value, "yes", "no", &options->blend)) {
-        *error = "--blend takes yes or no, not \"" + value + "\"";
-        return false;
+        return Failure("--blend takes yes or no, not \"" + value + "\"");
     }
     if (name == "--confirm" && !Choice(value, "ok", "cancel", &options->confirm)) {
-        *error = "--confirm takes ok or cancel, not \"" + value + "\"";
-        return false;
+        return Failure("--confirm takes ok or cancel, not \"" + value + "\"");
     }
     if (value.empty()) {
-        *error = name + " needs a value";
-        return false;
+        return Failure(name + " needs a value");
     }
     if (name == "--into")
         options->into = value;
@@ -57,23 +53,23 @@ bool SetOption(const std::string& name, const std::string& value, CliOptions* op
         options->json = value;
     else if (name == "--plugin-dir")
         options->pluginDir = value;
-    return true;
+    return Status();
 }
 
 } // namespace
 
-bool ParseArguments(const std::vector<std::string>& args, CliOptions* options, std::string* error) {
-    *options = CliOptions();
+Result<CliOptions> ParseArguments(const std::vector<std::string>& args) {
+    CliOptions parsed;
+    CliOptions* options = &parsed;
     for (const std::string& arg : args)
         if (arg == "--help" || arg == "-h")
-            return true;
+            return parsed;
     if (args.empty()) {
-        *error = "no command given";
-        return false;
+        return Failure("no command given");
     }
     if (args.size() == 1 && args[0] == "--version") {
         options->command = Command::Version;
-        return true;
+        return parsed;
     }
     const std::string& command = args[0];
     size_t positionalCount = 0;
@@ -87,8 +83,7 @@ bool ParseArguments(const std::vector<std::string>& args, CliOptions* options, s
         options->command = Command::Convert;
         positionalCount = 2;
     } else {
-        *error = "unknown command \"" + command + "\"";
-        return false;
+        return Failure("unknown command \"" + command + "\"");
     }
 
     std::vector<std::string> positional;
@@ -101,40 +96,34 @@ bool ParseArguments(const std::vector<std::string>& args, CliOptions* options, s
         }
         const OptionRule* rule = FindOption(arg);
         if (rule == nullptr) {
-            *error = "unknown option " + arg;
-            return false;
+            return Failure("unknown option " + arg);
         }
         if (!Allowed(*rule, options->command)) {
-            *error = arg + " is not an option of " + command;
-            return false;
+            return Failure(arg + " is not an option of " + command);
         }
         for (const std::string& name : seen)
             if (name == arg) {
-                *error = arg + " given twice";
-                return false;
+                return Failure(arg + " given twice");
             }
         seen.push_back(arg);
         if (i + 1 >= args.size()) {
-            *error = arg + " needs a value";
-            return false;
+            return Failure(arg + " needs a value");
         }
-        if (!SetOption(arg, args[++i], options, error))
-            return false;
+        if (Status set = SetOption(arg, args[++i], options); !set.ok())
+            return set;
     }
     if (positional.size() != positionalCount) {
-        *error = command + " takes " + (positionalCount == 1 ? "one file" : "two files") +
-                 ", not " + std::to_string(positional.size());
-        return false;
+        return Failure(command + " takes " + (positionalCount == 1 ? "one file" : "two files") +
+                       ", not " + std::to_string(positional.size()));
     }
     for (const std::string& file : positional)
         if (file.empty()) {
-            *error = "an empty file name";
-            return false;
+            return Failure("an empty file name");
         }
     options->input = positional[0];
     if (positionalCount == 2)
         options->output = positional[1];
-    return true;
+    return parsed;
 }
 
 const char* UsageText() {

@@ -1,6 +1,8 @@
 // The command line of gmdc-host: which command, its files and its answers.
 #pragma once
 
+#include "status.h"
+
 #include <string>
 #include <vector>
 
@@ -19,10 +21,10 @@ struct CliOptions {
     std::string pluginDir; // "" for the folder of the executable
 };
 
-// Parses the arguments after the program name. Returns false with a message in
-// error for a usage error. "--help" anywhere gives Command::Help; "--version"
+// Parses the arguments after the program name; a usage error is a failure
+// that says what is wrong. "--help" anywhere gives Command::Help; "--version"
 // as the only argument gives Command::Version.
-bool ParseArguments(const std::vector<std::string>& args, CliOptions* options, std::string* error);
+Result<CliOptions> ParseArguments(const std::vector<std::string>& args);
 
 // The text --help prints.
 const char* UsageText();

@@ -8,30 +8,29 @@
 
 namespace gmdc_host {
 
-std::string ReadProblem(const std::string& path) {
+Status CheckReadable(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        return std::strerror(errno);
+        return Failure(std::strerror(errno));
     // A folder opens for reading on some systems; reading it tells.
-    std::string problem;
     errno = 0;
-    if (std::fgetc(file) == EOF && std::ferror(file))
-        problem = std::strerror(errno != 0 ? errno : EIO);
+    const bool unreadable = std::fgetc(file) == EOF && std::ferror(file);
+    const int error = errno != 0 ? errno : EIO;
     std::fclose(file);
-    return problem;
+    return unreadable ? Failure(std::strerror(error)) : Status();
 }
 
-std::string FolderProblem(const std::string& path) {
+Status CheckFolder(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return "";
+        return Status();
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     struct stat info;
     if (stat(folder.c_str(), &info) != 0)
-        return std::strerror(errno);
+        return Failure(std::strerror(errno));
     if (!S_ISDIR(info.st_mode))
-        return std::strerror(ENOTDIR);
-    return "";
+        return Failure(std::strerror(ENOTDIR));
+    return Status();
 }
 
 } // namespace gmdc_host

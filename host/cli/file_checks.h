@@ -3,15 +3,17 @@
 // that does not exist, so the host refuses them itself.
 #pragma once
 
+#include "status.h"
+
 #include <string>
 
 namespace gmdc_host {
 
-// Why path cannot be opened and read as a file ("" when it can).
-std::string ReadProblem(const std::string& path);
+// Whether path can be opened and read as a file; a failure says why not.
+Status CheckReadable(const std::string& path);
 
-// Why a file cannot be created at path because of its folder: a folder that
-// does not exist or is not a folder ("" when the folder is there).
-std::string FolderProblem(const std::string& path);
+// Whether a file can be created at path as far as its folder goes; a failure
+// says why not (a folder that does not exist or is not a folder).
+Status CheckFolder(const std::string& path);
 
 } // namespace gmdc_host

@@ -39,65 +39,69 @@ std::string PlugInPath(const CliOptions& options, const char* file) {
     return (options.pluginDir.empty() ? ExecutableDir() : options.pluginDir) + "/" + file;
 }
 
-ModelPtr ReadModel(const std::string& path, std::string* error) {
+Result<ModelPtr> ReadModel(const std::string& path) {
     char message[1024] = "";
     ModelPtr model(msHost_ReadModelJson(path.c_str(), message, sizeof message));
     if (!model)
-        *error = message;
+        return Failure(message);
     return model;
 }
 
 // Runs the importer on model; false (after the message) when it could not run.
 bool Import(const CliOptions& options, msModel* model, int* result) {
-    const RunReport report = RunPlugIn(PlugInPath(options, "vorload.so"), model,
-                                       RunAnswers{options.input, options.blend, options.confirm});
-    if (!report.ran) {
-        HostError(report.error);
+    const Result<RunReport> report =
+        RunPlugIn(PlugInPath(options, "vorload.so"), model,
+                  RunAnswers{options.input, options.blend, options.confirm});
+    if (!report.ok()) {
+        HostError(report.message());
         return false;
     }
-    PrintLines(report.lines);
-    *result = report.result;
+    PrintLines(report.value().lines);
+    *result = report.value().result;
     return true;
 }
 
 bool Export(const CliOptions& options, const std::string& outFile, msModel* model, int* result) {
-    const RunReport report =
+    const Result<RunReport> report =
         RunExporterOnCopy(PlugInPath(options, "vorsave.so"), model, RunAnswers{outFile});
-    if (!report.ran) {
-        HostError(report.error);
+    if (!report.ok()) {
+        HostError(report.message());
         return false;
     }
-    PrintLines(report.lines);
-    *result = report.result;
+    PrintLines(report.value().lines);
+    *result = report.value().result;
     return true;
 }
 
-// The message for a FILE that cannot be read or an OUTFILE whose folder is
-// missing, or "" when both are fine. Empty names skip their check.
-std::string FileProblem(const std::string& input, const std::string& output) {
+// A failure for a FILE that cannot be read or an OUTFILE whose folder is
+// missing. Empty names skip their check.
+Status CheckFiles(const std::string& input, const std::string& output) {
     if (!input.empty()) {
-        const std::string problem = ReadProblem(input);
-        if (!problem.empty())
-            return "cannot open " + input + ": " + problem;
+        const Status readable = CheckReadable(input);
+        if (!readable.ok())
+            return Failure("cannot open " + input + ": " + readable.message());
     }
     if (!output.empty()) {
-        const std::string problem = FolderProblem(output);
-        if (!problem.empty())
-            return "cannot open " + output + ": " + problem;
+        const Status folder = CheckFolder(output);
+        if (!folder.ok())
+            return Failure("cannot open " + output + ": " + folder.message());
     }
-    return "";
+    return Status();
 }
 
 int RunImportCommand(const CliOptions& options) {
-    const std::string problem = FileProblem(options.input, "");
-    if (!problem.empty())
-        return HostError(problem);
+    const Status files = CheckFiles(options.input, "");
+    if (!files.ok())
+        return HostError(files.message());
     ModelPtr model;
-    std::string error;
-    if (options.into.empty())
+    if (options.into.empty()) {
         model.reset(msHost_CreateModel());
-    else if (!(model = ReadModel(options.into, &error)))
-        return HostError(error);
+    } else {
+        Result<ModelPtr> into = ReadModel(options.into);
+        if (!into.ok())
+            return HostError(into.message());
+        model = std::move(into.value());
+    }
     if (!model)
         return HostError("out of memory");
     int result = 0;
@@ -113,13 +117,13 @@ int RunImportCommand(const CliOptions& options) {
 }
 
 int RunExportCommand(const CliOptions& options) {
-    const std::string problem = FileProblem("", options.output);
-    if (!problem.empty())
-        return HostError(problem);
-    std::string error;
-    ModelPtr model = ReadModel(options.input, &error);
-    if (!model)
-        return HostError(error);
+    const Status files = CheckFiles("", options.output);
+    if (!files.ok())
+        return HostError(files.message());
+    Result<ModelPtr> read = ReadModel(options.input);
+    if (!read.ok())
+        return HostError(read.message());
+    ModelPtr model = std::move(read.value());
     int result = 0;
     if (!Export(options, options.output, model.get(), &result))
         return kHostError;
@@ -131,13 +135,13 @@ int RunExportCommand(const CliOptions& options) {
 // read. Warnings go to stderr, one line each.
 bool ReadGltf(const std::string& path, msModel* model) {
     gmdc_gltf::ReadReport report;
-    std::string error;
-    if (!gmdc_gltf::ReadGltfFile(path, model, &report, &error)) {
+    const Status read = gmdc_gltf::ReadGltfFile(path, model, &report);
+    if (!read.ok()) {
         if (!report.unsupportedExtension.empty())
             HostError(path + " needs the glTF extension " + report.unsupportedExtension +
                       ", which is not supported");
         else
-            HostError("cannot read " + path + ": " + error);
+            HostError("cannot read " + path + ": " + read.message());
         return false;
     }
     for (const std::string& warning : report.warnings)
@@ -146,9 +150,9 @@ bool ReadGltf(const std::string& path, msModel* model) {
 }
 
 bool WriteGltf(const std::string& path, msModel* model) {
-    std::string error;
-    if (!gmdc_gltf::WriteGltfFile(model, path, &error)) {
-        HostError(error);
+    const Status written = gmdc_gltf::WriteGltfFile(model, path);
+    if (!written.ok()) {
+        HostError(written.message());
         return false;
     }
     return true;
@@ -157,9 +161,9 @@ bool WriteGltf(const std::string& path, msModel* model) {
 // convert chooses by extension: .gltf and .glb are glTF, anything else a
 // container, as before.
 int RunConvertCommand(const CliOptions& options) {
-    const std::string problem = FileProblem(options.input, options.output);
-    if (!problem.empty())
-        return HostError(problem);
+    const Status files = CheckFiles(options.input, options.output);
+    if (!files.ok())
+        return HostError(files.message());
     const bool gltfIn = gmdc_gltf::IsGltfPath(options.input, nullptr);
     const bool gltfOut = gmdc_gltf::IsGltfPath(options.output, nullptr);
     ModelPtr model(msHost_CreateModel());
@@ -215,13 +219,12 @@ int RunCommand(const CliOptions& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    CliOptions options;
-    std::string error;
-    if (!ParseArguments(args, &options, &error)) {
-        std::fprintf(stderr, "gmdc-host: %s\n%s", error.c_str(), UsageText());
+    const Result<CliOptions> options = ParseArguments(args);
+    if (!options.ok()) {
+        std::fprintf(stderr, "gmdc-host: %s\n%s", options.message().c_str(), UsageText());
         return kHostError;
     }
-    const int status = RunCommand(options);
+    const int status = RunCommand(options.value());
     // What was printed is the command's result: output that did not arrive is
     // a failure of the host, whatever the runs gave.
     errno = 0;

@@ -59,13 +59,12 @@ std::string ExecutableDir() {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : s.substr(0, slash);
 }
 
-RunReport RunPlugIn(const std::string& libraryPath, msModel* model, const RunAnswers& answers) {
+Result<RunReport> RunPlugIn(const std::string& libraryPath, msModel* model,
+                            const RunAnswers& answers) {
     RunReport report;
     Library library(libraryPath);
-    if (library.create() == nullptr) {
-        report.error = library.error();
-        return report;
-    }
+    if (library.create() == nullptr)
+        return Failure(library.error());
     hostui::Reset();
     hostui::QueueDialogAnswer(answers.file);
     hostui::SetMessageResponder([answers](const hostui::MessageCall& call) {
@@ -83,13 +82,11 @@ RunReport RunPlugIn(const std::string& libraryPath, msModel* model, const RunAns
         // that holds its code is unloaded.
         std::unique_ptr<HostPlugIn> object(library.create()());
         if (!object) {
-            report.error = libraryPath + ": CreatePlugIn returned no object";
             hostui::Reset();
-            return report;
+            return Failure(libraryPath + ": CreatePlugIn returned no object");
         }
         report.result = object->Run(model);
     }
-    report.ran = true;
     for (const hostui::MessageCall& call : hostui::MessageCalls())
         report.lines.push_back(MessageLine(call.caption, call.text));
     report.lines.push_back(ResultLine(report.result));
@@ -97,15 +94,12 @@ RunReport RunPlugIn(const std::string& libraryPath, msModel* model, const RunAns
     return report;
 }
 
-RunReport RunExporterOnCopy(const std::string& libraryPath, msModel* model,
-                            const RunAnswers& answers) {
+Result<RunReport> RunExporterOnCopy(const std::string& libraryPath, msModel* model,
+                                    const RunAnswers& answers) {
     msModel* copy = msHost_CopyModel(model);
-    if (copy == nullptr) {
-        RunReport report;
-        report.error = "out of memory copying the model";
-        return report;
-    }
-    RunReport report = RunPlugIn(libraryPath, copy, answers);
+    if (copy == nullptr)
+        return Failure("out of memory copying the model");
+    Result<RunReport> report = RunPlugIn(libraryPath, copy, answers);
     if (msHost_IsLive(copy))
         msHost_FreeModel(copy);
     return report;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host_model.h"
+#include "status.h"
 
 #include <optional>
 #include <string>
@@ -19,8 +20,6 @@ struct RunAnswers {
 };
 
 struct RunReport {
-    bool ran = false; // false: the plug-in could not be loaded or created (see error)
-    std::string error;
     int result = 0;                 // Run's result
     std::vector<std::string> lines; // a message line for every box shown, then the result line
 };
@@ -28,12 +27,14 @@ struct RunReport {
 // The folder the running executable sits in.
 std::string ExecutableDir();
 
-// Runs the plug-in library at libraryPath once on model.
-RunReport RunPlugIn(const std::string& libraryPath, msModel* model, const RunAnswers& answers);
+// Runs the plug-in library at libraryPath once on model; a failure when the
+// plug-in could not be loaded or created.
+Result<RunReport> RunPlugIn(const std::string& libraryPath, msModel* model,
+                            const RunAnswers& answers);
 
 // Runs the exporter on a copy of model, as a host hands the exporter its own
 // copy; frees the copy when the plug-in has not released it.
-RunReport RunExporterOnCopy(const std::string& libraryPath, msModel* model,
-                            const RunAnswers& answers);
+Result<RunReport> RunExporterOnCopy(const std::string& libraryPath, msModel* model,
+                                    const RunAnswers& answers);
 
 } // namespace gmdc_host

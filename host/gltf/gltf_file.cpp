@@ -9,6 +9,8 @@
 #include "gltf_reader.h"
 #include "gltf_scene.h"
 #include "gltf_skeleton.h"
+#include "latin1_text.h"
+#include "whole_file.h"
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -26,6 +28,11 @@
 #include <sstream>
 
 namespace gmdc_gltf {
+
+using gmdc_host::Failure;
+using gmdc_host::Result;
+using gmdc_host::Status;
+
 namespace {
 
 using tinygltf::Value;
@@ -43,7 +50,7 @@ std::string Hex(uint32_t bits) {
 }
 
 Value Text(const std::string& bytes) {
-    return Value(ToUtf8(bytes));
+    return Value(gmdc_host::Latin1ToUtf8(bytes));
 }
 
 class Builder {
@@ -222,7 +229,7 @@ tinygltf::Model Layout(const Scene& scene) {
         for (size_t i = 0; i < scene.bones.size(); ++i) {
             const SceneBone& bone = scene.bones[i];
             tinygltf::Node node;
-            node.name = ToUtf8(bone.name);
+            node.name = gmdc_host::Latin1ToUtf8(bone.name);
             LocalTransform(scene.bones, parents[i], bone, &node);
             Value::Object o;
             o["bone"] = Value(static_cast<int>(i));
@@ -262,7 +269,7 @@ tinygltf::Model Layout(const Scene& scene) {
     const bool wideJoints = scene.bones.size() > 256;
     for (const SceneMesh& mesh : scene.meshes) {
         tinygltf::Node node;
-        node.name = ToUtf8(NodeName(mesh.info));
+        node.name = gmdc_host::Latin1ToUtf8(NodeName(mesh.info));
         Value::Object o;
         PutInfo(mesh.info, &o);
         o["vertices"] = Value(static_cast<int>(mesh.vertexCount));
@@ -378,40 +385,32 @@ std::string ExpandPath(const std::string& path, void*) {
     return path;
 }
 
-bool ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
-                   void* user) {
+bool ReadExternalFile(std::vector<unsigned char>* out, std::string* err, const std::string& path,
+                      void* user) {
     const FileAccess* access = static_cast<const FileAccess*>(user);
     if (access->baseDir == nullptr) {
         if (err)
             *err += "external file " + path + " not allowed here\n";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    gmdc::WholeFile read = gmdc::ReadWholeFile(path.c_str(), kMaxFileBytes);
+    if (read.problem == gmdc::WholeFileProblem::kOutOfMemory)
+        throw std::bad_alloc();
+    if (read.problem == gmdc::WholeFileProblem::kCannotOpen) {
         if (err)
-            *err += "cannot open " + path + ": " + std::strerror(errno) + "\n";
+            *err += "cannot open " + path + ": " + std::strerror(read.error) + "\n";
         return false;
     }
-    out->clear();
-    unsigned char chunk[65536];
-    size_t n = 0;
-    bool ok = true;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (out->size() + n > kMaxFileBytes) {
-            ok = false;
-            break;
-        }
-        out->insert(out->end(), chunk, chunk + n);
+    if (!read.ok()) {
+        if (err)
+            *err += "cannot read " + path + "\n";
+        return false;
     }
-    ok = ok && !std::ferror(file);
-    std::fclose(file);
-    if (!ok && err)
-        *err += "cannot read " + path + "\n";
-    return ok;
+    *out = std::move(read.bytes);
+    return true;
 }
 
-bool WriteWholeFile(std::string* err, const std::string&, const std::vector<unsigned char>&,
-                    void*) {
+bool RefuseWriting(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
     if (err)
         *err += "writing through the loader is not allowed\n";
     return false;
@@ -632,7 +631,7 @@ bool Load(const unsigned char* data, size_t size, const std::string* baseDir, ti
     }
     FileAccess access{baseDir};
     tinygltf::TinyGLTF loader;
-    tinygltf::FsCallbacks fs{&FileExists, &ExpandPath, &ReadWholeFile, &WriteWholeFile, &access};
+    tinygltf::FsCallbacks fs{&FileExists, &ExpandPath, &ReadExternalFile, &RefuseWriting, &access};
     loader.SetFsCallbacks(fs);
     loader.SetImageLoader(&SkipImage, nullptr);
     std::string err, warn;
@@ -695,105 +694,91 @@ bool IsGltfPath(const std::string& path, bool* binary) {
     return glb || EndsWith(lower, ".gltf");
 }
 
-bool WriteGltfBytes(msModel* model, bool binary, std::vector<unsigned char>* bytes,
-                    std::string* error) {
+Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary) {
     try {
         Scene scene;
-        if (!EncodeScene(TakeSnapshot(model), &scene, error))
-            return false;
+        std::string error;
+        if (!EncodeScene(TakeSnapshot(model), &scene, &error))
+            return Failure(std::move(error));
         const tinygltf::Model gltf = Layout(scene);
         tinygltf::TinyGLTF writer;
         std::ostringstream out;
-        if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary)) {
-            *error = "the glTF could not be formed";
-            return false;
-        }
+        if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary))
+            return Failure("the glTF could not be formed");
         const std::string text = out.str();
-        bytes->assign(text.begin(), text.end());
-        return true;
+        return std::vector<unsigned char>(text.begin(), text.end());
     } catch (const std::bad_alloc&) {
-        *error = "out of memory";
-        return false;
+        return Failure("out of memory");
     }
 }
 
-bool WriteGltfFile(msModel* model, const std::string& path, std::string* error) {
+Status WriteGltfFile(msModel* model, const std::string& path) {
     bool binary = false;
     IsGltfPath(path, &binary);
-    std::vector<unsigned char> bytes;
-    if (!WriteGltfBytes(model, binary, &bytes, error))
-        return false;
+    const Result<std::vector<unsigned char>> bytes = WriteGltfBytes(model, binary);
+    if (!bytes.ok())
+        return bytes.status();
     gmdc::DurableFile file(path.c_str(), "gmdc-host");
-    if (file.Stream() == nullptr) {
-        *error = "cannot create a file beside " + path + ": " + std::strerror(file.Error());
-        return false;
-    }
-    if (!file.Write(bytes.data(), bytes.size()) || !file.Finish()) {
-        *error = "cannot write " + path + ": " + std::strerror(file.Error());
-        return false;
-    }
-    return true;
+    if (file.Stream() == nullptr)
+        return Failure("cannot create a file beside " + path + ": " + std::strerror(file.Error()));
+    if (!file.Write(bytes.value().data(), bytes.value().size()) || !file.Finish())
+        return Failure("cannot write " + path + ": " + std::strerror(file.Error()));
+    return Status();
 }
 
-bool ReadGltfBytes(const unsigned char* data, size_t size, const std::string* baseDir,
-                   msModel* model, ReadReport* report, std::string* error) {
+Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* baseDir,
+                     msModel* model, ReadReport* report) {
     *report = ReadReport();
     try {
+        std::string error;
         tinygltf::Model gltf;
-        if (!Load(data, size, baseDir, &gltf, error))
-            return false;
-        if (!DecodeCompressedData(&gltf, error))
-            return false;
+        if (!Load(data, size, baseDir, &gltf, &error))
+            return Failure(std::move(error));
+        if (!DecodeCompressedData(&gltf, &error))
+            return Failure(std::move(error));
         for (const std::string& extension : gltf.extensionsRequired)
             if (!SupportedExtension(extension)) {
                 report->unsupportedExtension = extension;
-                *error = "needs the glTF extension " + extension + ", which is not supported";
-                return false;
+                return Failure("needs the glTF extension " + extension +
+                               ", which is not supported");
             }
         HostModel host;
         ReaderResult result;
-        if (!ReadModel(gltf, &host, &result, error))
-            return false;
+        if (!ReadModel(gltf, &host, &result, &error))
+            return Failure(std::move(error));
         report->warnings = std::move(result.warnings);
         const bool ours = result.allRecords;
-        if (!FillModel(host, model)) {
-            *error = "out of memory";
-            return false;
-        }
+        if (!FillModel(host, model))
+            return Failure("out of memory");
         report->ours = ours;
-        return true;
+        return Status();
     } catch (const std::bad_alloc&) {
-        *error = "out of memory";
-        return false;
+        return Failure("out of memory");
     }
 }
 
-bool ReadGltfFile(const std::string& path, msModel* model, ReadReport* report, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[65536];
-    size_t n = 0;
-    bool tooLarge = false;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (bytes.size() + n > kMaxFileBytes) {
-            tooLarge = true;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (tooLarge || failed) {
-        *error = tooLarge ? "larger than 1 GiB" : "cannot be read";
-        return false;
+Status ReadGltfFile(const std::string& path, msModel* model, ReadReport* report) {
+    *report = ReadReport();
+    const gmdc::WholeFile read = gmdc::ReadWholeFile(path.c_str(), kMaxFileBytes);
+    switch (read.problem) {
+    case gmdc::WholeFileProblem::kNone:
+        break;
+    case gmdc::WholeFileProblem::kCannotOpen:
+        return Failure(std::strerror(read.error));
+    case gmdc::WholeFileProblem::kCannotRead:
+        return Failure("cannot be read");
+    case gmdc::WholeFileProblem::kTooLarge:
+        return Failure("larger than 1 GiB");
+    case gmdc::WholeFileProblem::kOutOfMemory:
+        return Failure("out of memory");
     }
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    return ReadGltfBytes(bytes.data(), bytes.size(), &dir, model, report, error);
+    try {
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        return ReadGltfBytes(read.bytes.data(), read.bytes.size(), &dir, model, report);
+    } catch (const std::bad_alloc&) {
+        return Failure("out of memory");
+    }
 }
 
 } // namespace gmdc_gltf

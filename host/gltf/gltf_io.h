@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host_model.h"
+#include "status.h"
 
 #include <cstddef>
 #include <string>
@@ -15,12 +16,11 @@ namespace gmdc_gltf {
 bool IsGltfPath(const std::string& path, bool* binary);
 
 // The glTF of the model: JSON with its buffer as a data URI, or GLB.
-bool WriteGltfBytes(msModel* model, bool binary, std::vector<unsigned char>* bytes,
-                    std::string* error);
+gmdc_host::Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary);
 
 // Writes the glTF to path: to a temporary file beside it first, which takes
 // path's place only once it is complete, so a failed write leaves nothing.
-bool WriteGltfFile(msModel* model, const std::string& path, std::string* error);
+gmdc_host::Status WriteGltfFile(msModel* model, const std::string& path);
 
 struct ReadReport {
     // Every element carried its record and its geometry was as written: the
@@ -34,11 +34,12 @@ struct ReadReport {
 
 // Reads glTF bytes (JSON or GLB, told apart by the GLB magic) into model,
 // which should be empty. baseDir is the folder external files are found in;
-// null refuses external files. False with a reason, the model unchanged.
-bool ReadGltfBytes(const unsigned char* data, size_t size, const std::string* baseDir,
-                   msModel* model, ReadReport* report, std::string* error);
+// null refuses external files. A failure has the reason and leaves the model
+// unchanged; report holds what was found either way.
+gmdc_host::Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* baseDir,
+                                msModel* model, ReadReport* report);
 
 // The same from a file; external files are looked for beside it.
-bool ReadGltfFile(const std::string& path, msModel* model, ReadReport* report, std::string* error);
+gmdc_host::Status ReadGltfFile(const std::string& path, msModel* model, ReadReport* report);
 
 } // namespace gmdc_gltf

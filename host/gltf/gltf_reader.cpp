@@ -6,11 +6,13 @@
 #include "gltf_scene.h"
 #include "gltf_skeleton.h"
 #include "joint_record.h"
+#include "latin1_text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace gmdc_gltf {
@@ -73,10 +75,10 @@ int IntOf(const Value& value, const char* what) {
 std::string TextOf(const Value& value, const char* what) {
     if (!value.IsString())
         Bad(std::string(what) + " is not a text");
-    std::string bytes;
-    if (!FromUtf8(value.Get<std::string>(), &bytes))
+    std::optional<std::string> bytes = gmdc_host::Utf8ToLatin1(value.Get<std::string>());
+    if (!bytes)
         Bad(std::string(what) + " holds a character above U+00FF");
-    return bytes;
+    return std::move(*bytes);
 }
 
 int HexDigit(char c) {
@@ -335,7 +337,7 @@ std::string ModeName(int mode) {
 
 // Host bytes of at most limit characters from a glTF name.
 std::string HostName(const std::string& utf8, size_t limit) {
-    std::string name = ForeignText(utf8);
+    std::string name = gmdc_host::Utf8ToLatin1Lenient(utf8);
     if (name.size() > limit)
         name.resize(limit);
     return name;

@@ -3,6 +3,7 @@
 // handles. Texts hold the host's single-byte characters.
 #pragma once
 
+#include "format_limits.h"
 #include "host_model.h"
 
 #include <cstdint>
@@ -47,8 +48,8 @@ struct HostModel {
 };
 
 // The longest name and comment the host keeps (in bytes, without terminator).
-constexpr size_t kHostNameLimit = 31;
-constexpr size_t kHostCommentLimit = 1023;
+constexpr size_t kHostNameLimit = gmdc::kHostNameSize - 1;
+constexpr size_t kHostCommentLimit = gmdc::kHostCommentSize - 1;
 
 // Everything the model holds.
 HostModel TakeSnapshot(msModel* model);
@@ -57,13 +58,5 @@ HostModel TakeSnapshot(msModel* model);
 // import would). Names and comments are cut as the host's setters cut them.
 // Returns false when the library runs out of memory.
 bool FillModel(const HostModel& snapshot, msModel* model);
-
-// Text conversions: host bytes as the characters U+0000 to U+00FF in UTF-8,
-// and back. FromUtf8 is false for a character above U+00FF (or text that is
-// not UTF-8); ForeignText keeps what it can and makes every other character
-// '?'.
-std::string ToUtf8(const std::string& bytes);
-bool FromUtf8(const std::string& text, std::string* bytes);
-std::string ForeignText(const std::string& text);
 
 } // namespace gmdc_gltf

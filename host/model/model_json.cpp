@@ -15,19 +15,21 @@
 // and array length, and an unknown key is refused as well (it is most likely a
 // misspelt one). Names and comments are cut as the setters cut them.
 #include "durable_file.h"
+#include "latin1_text.h"
 #include "model_host.h"
 #include "model_store.h"
+#include "whole_file.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -35,19 +37,6 @@ using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::strin
                                   std::int64_t, std::uint64_t, float>;
 
 // --- writing ---
-
-std::string TextToUtf8(const char* text) {
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x80) {
-            out += static_cast<char>(*p);
-        } else {
-            out += static_cast<char>(0xC0 | (*p >> 6));
-            out += static_cast<char>(0x80 | (*p & 0x3F));
-        }
-    }
-    return out;
-}
 
 Json FloatValue(float value) {
     if (std::isnan(value))
@@ -104,8 +93,8 @@ Json TriangleJson(const msTriangle& t) {
 
 Json BoneJson(const msBone& b) {
     Json j = Json::object();
-    j["name"] = TextToUtf8(b.name);
-    j["comment"] = TextToUtf8(b.comment);
+    j["name"] = gmdc_host::Latin1ToUtf8(b.name);
+    j["comment"] = gmdc_host::Latin1ToUtf8(b.comment);
     j["flags"] = static_cast<std::int64_t>(b.flags);
     j["position"] = FloatArray(b.position, 3);
     j["rotation"] = FloatArray(b.rotation, 3);
@@ -137,8 +126,8 @@ std::string ModelText(const msModel& model) {
     for (const msMesh& mesh : model.meshes) {
         out += first ? "\n" : ",\n";
         first = false;
-        out += " {\"name\":" + Dump(TextToUtf8(mesh.name));
-        out += ",\"comment\":" + Dump(TextToUtf8(mesh.comment));
+        out += " {\"name\":" + Dump(gmdc_host::Latin1ToUtf8(mesh.name));
+        out += ",\"comment\":" + Dump(gmdc_host::Latin1ToUtf8(mesh.comment));
         out += ",\"flags\":" + std::to_string(mesh.flags);
         out += ",\"vertices\":";
         AppendList(out, mesh.vertices, VertexJson, "  ");
@@ -269,21 +258,11 @@ void ReadText(const Json& value, const std::string& path, char* out, int size) {
     if (!value.is_string())
         Fail(path, "expected a string");
     const std::string& s = value.get_ref<const std::string&>();
-    std::string bytes;
     // The parser has checked the UTF-8 already; only the range is ours to check.
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            bytes += static_cast<char>(c);
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size()) {
-            bytes += static_cast<char>(((c & 0x03) << 6) |
-                                       (static_cast<unsigned char>(s[i + 1]) & 0x3F));
-            ++i;
-        } else {
-            Fail(path, "character above U+00FF (texts are single-byte)");
-        }
-    }
-    model_store::CopyCut(out, size, bytes.c_str());
+    const std::optional<std::string> bytes = gmdc_host::Utf8ToLatin1(s);
+    if (!bytes)
+        Fail(path, "character above U+00FF (texts are single-byte)");
+    model_store::CopyCut(out, size, bytes->c_str());
 }
 
 void ReadVertex(const Json& value, const std::string& path, msVertex& v) {
@@ -361,13 +340,13 @@ void SetError(char* error, int errorSize, const std::string& message) {
     model_store::CopyCut(error, errorSize, message.c_str());
 }
 
-msModel* ModelFromText(const std::string& text, const std::string& source, char* error,
+msModel* ModelFromText(std::string_view text, const std::string& source, char* error,
                        int errorSize) {
     const std::string prefix = source.empty() ? "" : source + ": ";
     try {
         Json value;
         try {
-            value = Json::parse(text);
+            value = Json::parse(text.begin(), text.end());
         } catch (const Json::exception& e) {
             SetError(error, errorSize, prefix + "not valid JSON: " + e.what());
             return nullptr;
@@ -456,35 +435,27 @@ msModel* msHost_ReadModelJson(const char* path, char* error, int errorSize) {
         return nullptr;
     }
     try {
-        std::FILE* file = std::fopen(path, "rb");
-        if (file == nullptr) {
+        // Far beyond any model the plug-ins can handle; it also keeps an
+        // endless source such as a device from being read forever.
+        const gmdc::WholeFile read = gmdc::ReadWholeFile(path, kMaxJsonBytes);
+        switch (read.problem) {
+        case gmdc::WholeFileProblem::kNone:
+            break;
+        case gmdc::WholeFileProblem::kCannotOpen:
             SetError(error, errorSize, std::string(path) + ": cannot be opened");
             return nullptr;
-        }
-        std::string text;
-        char chunk[65536];
-        size_t n = 0;
-        try {
-            while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-                // Far beyond any model the plug-ins can handle; it also keeps an
-                // endless source such as a device from being read forever.
-                if (text.size() + n > kMaxJsonBytes) {
-                    std::fclose(file);
-                    SetError(error, errorSize, std::string(path) + ": larger than 1 GiB");
-                    return nullptr;
-                }
-                text.append(chunk, n);
-            }
-        } catch (...) {
-            std::fclose(file);
-            throw;
-        }
-        const bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed) {
+        case gmdc::WholeFileProblem::kCannotRead:
             SetError(error, errorSize, std::string(path) + ": cannot be read");
             return nullptr;
+        case gmdc::WholeFileProblem::kTooLarge:
+            SetError(error, errorSize, std::string(path) + ": larger than 1 GiB");
+            return nullptr;
+        case gmdc::WholeFileProblem::kOutOfMemory:
+            SetError(error, errorSize, "out of memory");
+            return nullptr;
         }
+        const std::string_view text(reinterpret_cast<const char*>(read.bytes.data()),
+                                    read.bytes.size());
         return ModelFromText(text, path, error, errorSize);
     } catch (...) {
         SetError(error, errorSize, "out of memory");

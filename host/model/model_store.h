@@ -5,12 +5,14 @@
 // seen through another handle type.
 #pragma once
 
+#include "format_limits.h"
 #include "host_model.h"
 
 #include <deque>
 
-constexpr int kHostNameSize = 32;      // 31 characters and the terminator
-constexpr int kHostCommentSize = 1024; // 1023 characters and the terminator
+// Names keep 31 characters and the terminator, comments 1023 and the terminator.
+using gmdc::kHostCommentSize;
+using gmdc::kHostNameSize;
 
 struct msVertex {
     float position[3] = {0, 0, 0};

@@ -243,10 +243,10 @@ TEST(GltfCli, ExitStatusesKeepTheirMeaning) {
             msBone* bone = msModel_GetBoneAt(model.get(), msModel_AddBone(model.get()));
             msBone_SetComment(bone, "ImpQuatDat: 0 0 0 1 0 0 0\r\n");
         }
-        std::vector<unsigned char> bytes;
-        std::string error;
-        ASSERT_TRUE(gmdc_gltf::WriteGltfBytes(model.get(), true, &bytes, &error)) << error;
-        WriteBytes(dir.Path("bones.glb"), bytes);
+        const gmdc_host::Result<std::vector<unsigned char>> bytes =
+            gmdc_gltf::WriteGltfBytes(model.get(), true);
+        ASSERT_TRUE(bytes.ok()) << bytes.message();
+        WriteBytes(dir.Path("bones.glb"), bytes.value());
         const Outcome tooMany = RunHost({"convert", dir.Path("bones.glb"), dir.Path("bones.5gd")});
         EXPECT_EQ(tooMany.status, 1) << tooMany.out << tooMany.err;
         EXPECT_NE(tooMany.out.find("more than 200"), std::string::npos) << tooMany.out;

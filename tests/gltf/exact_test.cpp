@@ -33,15 +33,16 @@ void ExpectExact(msModel* model, const std::string& name) {
     const std::string expected = ModelJsonText(model);
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "glb" : "gltf");
-        std::vector<unsigned char> bytes;
-        std::string error;
-        ASSERT_TRUE(gmdc_gltf::WriteGltfBytes(model, binary, &bytes, &error)) << error;
+        const gmdc_host::Result<std::vector<unsigned char>> written =
+            gmdc_gltf::WriteGltfBytes(model, binary);
+        ASSERT_TRUE(written.ok()) << written.message();
+        const std::vector<unsigned char>& bytes = written.value();
         KeepWritten(name + (binary ? ".glb" : ".gltf"), bytes);
         ModelPtr back = NewModel();
         gmdc_gltf::ReadReport report;
-        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(),
-                                             &report, &error))
-            << error;
+        const gmdc_host::Status read =
+            gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+        ASSERT_TRUE(read.ok()) << read.message();
         EXPECT_TRUE(report.ours);
         EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
         const std::string actual = ModelJsonText(back.get());
@@ -362,10 +363,9 @@ tinygltf::Model Parse(const std::vector<unsigned char>& bytes) {
 }
 
 std::vector<unsigned char> Glb(msModel* model) {
-    std::vector<unsigned char> bytes;
-    std::string error;
-    EXPECT_TRUE(gmdc_gltf::WriteGltfBytes(model, true, &bytes, &error)) << error;
-    return bytes;
+    gmdc_host::Result<std::vector<unsigned char>> bytes = gmdc_gltf::WriteGltfBytes(model, true);
+    EXPECT_TRUE(bytes.ok()) << bytes.message();
+    return bytes.ok() ? std::move(bytes.value()) : std::vector<unsigned char>();
 }
 
 TEST(GltfExact, MorphMeshesAreTargetsNamedAfterTheirMorphNames) {
@@ -420,19 +420,18 @@ TEST(GltfExact, AFileChangedElsewhereIsReadAsForeignOrKeepsItsEdit) {
         const std::vector<unsigned char> changed = rewrite(moved);
         ModelPtr back = NewModel();
         gmdc_gltf::ReadReport report;
-        std::string error;
-        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(changed.data(), changed.size(), nullptr, back.get(),
-                                             &report, &error))
-            << error;
+        const gmdc_host::Status read =
+            gmdc_gltf::ReadGltfBytes(changed.data(), changed.size(), nullptr, back.get(), &report);
+        ASSERT_TRUE(read.ok()) << read.message();
         EXPECT_FALSE(report.ours);
         EXPECT_EQ(msModel_GetMeshCount(back.get()), msModel_GetMeshCount(model.get()));
         char name[32], expected[32];
         msMesh_GetName(Mesh(back.get(), 0), name, sizeof name);
         msMesh_GetName(Mesh(model.get(), 0), expected, sizeof expected);
         EXPECT_STREQ(name, expected);
-        float read[3];
-        msVertex_GetVertex(msMesh_GetVertexAt(Mesh(back.get(), 0), 0), read);
-        EXPECT_EQ(read[0], 0.5f);
+        float readBack[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(Mesh(back.get(), 0), 0), readBack);
+        EXPECT_EQ(readBack[0], 0.5f);
     }
     // Weights that no longer match the exact skin: the mesh is read as edited.
     {
@@ -443,10 +442,9 @@ TEST(GltfExact, AFileChangedElsewhereIsReadAsForeignOrKeepsItsEdit) {
         const std::vector<unsigned char> changed = rewrite(reweighted);
         ModelPtr back = NewModel();
         gmdc_gltf::ReadReport report;
-        std::string error;
-        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(changed.data(), changed.size(), nullptr, back.get(),
-                                             &report, &error))
-            << error;
+        const gmdc_host::Status read =
+            gmdc_gltf::ReadGltfBytes(changed.data(), changed.size(), nullptr, back.get(), &report);
+        ASSERT_TRUE(read.ok()) << read.message();
         EXPECT_FALSE(report.ours);
         ASSERT_FALSE(report.warnings.empty());
         EXPECT_NE(report.warnings[0].find("changed since"), std::string::npos)
@@ -547,10 +545,9 @@ TEST(GltfExact, ARewriteThatKeepsExtrasGivesTheSameModel) {
         const std::vector<unsigned char> bytes = Rewritten(Glb(model));
         ModelPtr back = NewModel();
         gmdc_gltf::ReadReport report;
-        std::string error;
-        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(),
-                                             &report, &error))
-            << error;
+        const gmdc_host::Status read =
+            gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+        ASSERT_TRUE(read.ok()) << read.message();
         EXPECT_TRUE(report.ours);
         EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
         const std::string actual = ModelJsonText(back.get());
@@ -633,10 +630,9 @@ TEST(GltfExact, AToolsFloatNoiseGivesTheRecordedModel) {
         const std::vector<unsigned char> bytes = Written(g);
         ModelPtr back = NewModel();
         gmdc_gltf::ReadReport report;
-        std::string error;
-        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(),
-                                             &report, &error))
-            << error;
+        const gmdc_host::Status read =
+            gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+        ASSERT_TRUE(read.ok()) << read.message();
         if (!moved) {
             EXPECT_TRUE(report.ours);
             EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
@@ -698,10 +694,9 @@ TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
     const std::vector<unsigned char> bytes = Written(g);
     ModelPtr back = NewModel();
     gmdc_gltf::ReadReport report;
-    std::string error;
-    ASSERT_TRUE(
-        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report, &error))
-        << error;
+    const gmdc_host::Status read =
+        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+    ASSERT_TRUE(read.ok()) << read.message();
     ASSERT_EQ(msModel_GetMeshCount(back.get()), count + 1);
     auto name = [](msModel* m, int i) {
         char text[32];

@@ -117,8 +117,10 @@ Read ReadBack(const SmallWriter& w) {
     const std::vector<unsigned char> bytes = w.Glb();
     Read r;
     ModelPtr model = NewModel();
-    r.ok = gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, model.get(), &r.report,
-                                    &r.error);
+    const gmdc_host::Status read =
+        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, model.get(), &r.report);
+    r.ok = read.ok();
+    r.error = read.message();
     r.model = gmdc_gltf::TakeSnapshot(model.get());
     return r;
 }

@@ -1,10 +1,10 @@
 // The pieces of gmdc-host: argument parsing, the output lines, and a plug-in
 // run as the host makes it (here in-process, with the fake plug-ins).
-#include "model_ptr.h"
 #include "cli_args.h"
 #include "cli_output.h"
 #include "dialog_script.h"
 #include "model_host.h"
+#include "model_ptr.h"
 #include "plugin_runs.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +36,15 @@ std::vector<std::string> Split(const std::string& line) {
     return words;
 }
 
+// The options parsed from a command line that must be valid.
+CliOptions Parsed(const std::string& line) {
+    const Result<CliOptions> parsed = ParseArguments(Split(line));
+    EXPECT_TRUE(parsed.ok()) << line << ": " << parsed.message();
+    return parsed.ok() ? parsed.value() : CliOptions();
+}
+
 TEST(CliArguments, ValidCommandLines) {
-    CliOptions o;
-    std::string error;
-    ASSERT_TRUE(ParseArguments(Split("import a.5gd"), &o, &error)) << error;
+    CliOptions o = Parsed("import a.5gd");
     EXPECT_EQ(o.command, Command::Import);
     EXPECT_EQ(o.input, "a.5gd");
     EXPECT_TRUE(o.blend);
@@ -48,10 +53,8 @@ TEST(CliArguments, ValidCommandLines) {
     EXPECT_EQ(o.json, "");
     EXPECT_EQ(o.pluginDir, "");
 
-    ASSERT_TRUE(ParseArguments(Split("import --blend no a.5gd --confirm cancel --into m.json "
-                                     "--json o.json --plugin-dir /p"),
-                               &o, &error))
-        << error;
+    o = Parsed("import --blend no a.5gd --confirm cancel --into m.json --json o.json "
+               "--plugin-dir /p");
     EXPECT_EQ(o.input, "a.5gd");
     EXPECT_FALSE(o.blend);
     EXPECT_FALSE(o.confirm);
@@ -59,20 +62,19 @@ TEST(CliArguments, ValidCommandLines) {
     EXPECT_EQ(o.json, "o.json");
     EXPECT_EQ(o.pluginDir, "/p");
 
-    ASSERT_TRUE(ParseArguments(Split("export m.json out.5gd --plugin-dir d"), &o, &error));
+    o = Parsed("export m.json out.5gd --plugin-dir d");
     EXPECT_EQ(o.command, Command::Export);
     EXPECT_EQ(o.input, "m.json");
     EXPECT_EQ(o.output, "out.5gd");
     EXPECT_EQ(o.pluginDir, "d");
 
-    ASSERT_TRUE(ParseArguments(Split("convert in.5gd out.5gd --blend yes"), &o, &error));
+    o = Parsed("convert in.5gd out.5gd --blend yes");
     EXPECT_EQ(o.command, Command::Convert);
     EXPECT_EQ(o.output, "out.5gd");
     EXPECT_TRUE(o.blend);
 
     for (const char* help : {"--help", "import --help", "export a --help b c"}) {
-        ASSERT_TRUE(ParseArguments(Split(help), &o, &error)) << help;
-        EXPECT_EQ(o.command, Command::Help);
+        EXPECT_EQ(Parsed(help).command, Command::Help);
     }
 }
 
@@ -100,16 +102,12 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.args);
-        CliOptions o;
-        std::string error;
-        std::vector<std::string> args = Split(c.args);
-        EXPECT_FALSE(ParseArguments(args, &o, &error));
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        const Result<CliOptions> parsed = ParseArguments(Split(c.args));
+        EXPECT_FALSE(parsed.ok());
+        EXPECT_NE(parsed.message().find(c.message), std::string::npos) << parsed.message();
     }
-    CliOptions o;
-    std::string error;
-    EXPECT_FALSE(ParseArguments({"import", "a", "--json", ""}, &o, &error));
-    EXPECT_FALSE(ParseArguments({"import", ""}, &o, &error));
+    EXPECT_FALSE(ParseArguments({"import", "a", "--json", ""}).ok());
+    EXPECT_FALSE(ParseArguments({"import", ""}).ok());
 }
 
 TEST(CliOutput, LineBreaksAreEscapedAndNothingElse) {
@@ -166,15 +164,16 @@ class PlugInRuns : public testing::Test {
 TEST_F(PlugInRuns, AnImportRunAnswersTheBoxesAndReportsTheLines) {
     ModelPtr model(msHost_CreateModel());
     const std::string script = Script("message hello\nask\nmesh body 3 1\nresult -1\n");
-    RunReport report = RunPlugIn(FAKE_IMPORTER, model.get(), RunAnswers{script, false, true});
-    ASSERT_TRUE(report.ran) << report.error;
-    EXPECT_EQ(report.result, -1);
+    Result<RunReport> report =
+        RunPlugIn(FAKE_IMPORTER, model.get(), RunAnswers{script, false, true});
+    ASSERT_TRUE(report.ok()) << report.message();
+    EXPECT_EQ(report.value().result, -1);
     const std::vector<std::string> expected = {
         "message: Fake Plug-in: hello\\r\\nsecond line",
         "message: Fake Plug-in: Create blend groups?",
         "result: -1",
     };
-    EXPECT_EQ(report.lines, expected);
+    EXPECT_EQ(report.value().lines, expected);
     EXPECT_EQ(msModel_GetMeshCount(model.get()), 2);
     EXPECT_EQ(msModel_FindMeshByName(model.get(), "blend-no"), 0);
     // The run leaves no script behind for the next one.
@@ -182,8 +181,8 @@ TEST_F(PlugInRuns, AnImportRunAnswersTheBoxesAndReportsTheLines) {
 
     // Over a model with meshes the confirmation comes first; Cancel stops.
     report = RunPlugIn(FAKE_IMPORTER, model.get(), RunAnswers{script, true, false});
-    ASSERT_TRUE(report.ran);
-    EXPECT_EQ(report.lines,
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report.value().lines,
               (std::vector<std::string>{"message: Fake Plug-in: Import over it?\\r\\nSure?",
                                         "result: -1"}));
     EXPECT_EQ(msModel_GetMeshCount(model.get()), 2);
@@ -191,7 +190,7 @@ TEST_F(PlugInRuns, AnImportRunAnswersTheBoxesAndReportsTheLines) {
     // A cancelled dialog (no file) gives what the plug-in makes of it.
     ModelPtr fresh(msHost_CreateModel());
     report = RunPlugIn(FAKE_IMPORTER, fresh.get(), RunAnswers{std::nullopt});
-    EXPECT_EQ(report.lines, std::vector<std::string>{"result: 0"});
+    EXPECT_EQ(report.value().lines, std::vector<std::string>{"result: 0"});
 }
 
 TEST_F(PlugInRuns, TheExporterGetsACopyThatIsFreedWhateverThePlugInDoes) {
@@ -200,9 +199,10 @@ TEST_F(PlugInRuns, TheExporterGetsACopyThatIsFreedWhateverThePlugInDoes) {
     const int live = msHost_LiveModelCount();
     const int destroys = msHost_DestroyCallCount();
 
-    RunReport report = RunExporterOnCopy(FAKE_EXPORTER, model.get(), RunAnswers{dir_ + "/a.out"});
-    ASSERT_TRUE(report.ran) << report.error;
-    EXPECT_EQ(report.result, 0);
+    Result<RunReport> report =
+        RunExporterOnCopy(FAKE_EXPORTER, model.get(), RunAnswers{dir_ + "/a.out"});
+    ASSERT_TRUE(report.ok()) << report.message();
+    EXPECT_EQ(report.value().result, 0);
     EXPECT_EQ(msHost_DestroyCallCount(), destroys + 1); // the plug-in released its copy
     EXPECT_EQ(msHost_LiveModelCount(), live);
     EXPECT_EQ(msHost_IsLive(model.get()), 1); // the host's own model is untouched
@@ -210,7 +210,7 @@ TEST_F(PlugInRuns, TheExporterGetsACopyThatIsFreedWhateverThePlugInDoes) {
     // A plug-in that keeps its handle: the host frees the copy itself.
     msMesh_SetName(msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get())), "keep");
     report = RunExporterOnCopy(FAKE_EXPORTER, model.get(), RunAnswers{dir_ + "/b.out"});
-    ASSERT_TRUE(report.ran);
+    ASSERT_TRUE(report.ok());
     EXPECT_EQ(msHost_DestroyCallCount(), destroys + 1);
     EXPECT_EQ(msHost_LiveModelCount(), live);
     std::ifstream written(dir_ + "/b.out");
@@ -224,19 +224,19 @@ TEST_F(PlugInRuns, TheExporterGetsACopyThatIsFreedWhateverThePlugInDoes) {
 TEST_F(PlugInRuns, LibrariesThatCannotBeLoadedAreReported) {
     ModelPtr model(msHost_CreateModel());
     const std::string missing = dir_ + "/vorload.so";
-    RunReport report = RunPlugIn(missing, model.get(), RunAnswers{});
-    EXPECT_FALSE(report.ran);
-    EXPECT_NE(report.error.find(missing), std::string::npos) << report.error;
+    Result<RunReport> report = RunPlugIn(missing, model.get(), RunAnswers{});
+    EXPECT_FALSE(report.ok());
+    EXPECT_NE(report.message().find(missing), std::string::npos) << report.message();
 
     const std::string notALibrary = Script("mesh a 1 1\n");
     report = RunPlugIn(notALibrary, model.get(), RunAnswers{});
-    EXPECT_FALSE(report.ran);
-    EXPECT_NE(report.error.find("cannot load"), std::string::npos) << report.error;
+    EXPECT_FALSE(report.ok());
+    EXPECT_NE(report.message().find("cannot load"), std::string::npos) << report.message();
 
     // A shared library without CreatePlugIn.
     report = RunPlugIn(HOSTUI_LIBRARY, model.get(), RunAnswers{});
-    EXPECT_FALSE(report.ran);
-    EXPECT_NE(report.error.find("has no CreatePlugIn"), std::string::npos) << report.error;
+    EXPECT_FALSE(report.ok());
+    EXPECT_NE(report.message().find("has no CreatePlugIn"), std::string::npos) << report.message();
     EXPECT_EQ(msModel_GetMeshCount(model.get()), 0);
 }
 
