@@ -101,7 +101,7 @@ inline void LoadVector2(const BlockRef& block, int32_t item, float out[2]) {
 // The item of a block that a vertex takes: through the list's index map for
 // that block when it has one, else the vertex's own.
 inline int32_t MappedItem(const GroupElements& e, IndexMapKind kind, int32_t vertex) {
-    const unsigned char* map = e.maps[kind];
+    const unsigned char* map = e.maps[static_cast<size_t>(kind)];
     return map == nullptr ? vertex
                           : static_cast<int32_t>(LoadU16(map + static_cast<size_t>(vertex) * 2));
 }

@@ -127,7 +127,7 @@ void MakeTube(GroupPlan& g, float cx, float cz, const std::vector<float>& height
               const std::vector<float>& radii) {
     const int rings = static_cast<int>(heights.size());
     const bool rising = heights.back() > heights.front();
-    for (int r = 0; r < rings; ++r) {
+    for (size_t r = 0; r < heights.size(); ++r) {
         for (int s = 0; s < kSegments; ++s) {
             const float c = kCircle[s][0], d = kCircle[s][1];
             g.positions.push_back(ToFile({cx + radii[r] * c, heights[r], cz + radii[r] * d}));
@@ -152,7 +152,7 @@ void MakeTube(GroupPlan& g, float cx, float cz, const std::vector<float>& height
 // A tube lying along the x axis (an arm): the same rings turned a quarter.
 void MakeArm(GroupPlan& g, const std::vector<float>& xs, float y, float radius) {
     const int rings = static_cast<int>(xs.size());
-    for (int r = 0; r < rings; ++r) {
+    for (size_t r = 0; r < xs.size(); ++r) {
         for (int s = 0; s < kSegments; ++s) {
             const float c = kCircle[s][0], d = kCircle[s][1];
             g.positions.push_back(ToFile({xs[r], y + radius * c, radius * d}));

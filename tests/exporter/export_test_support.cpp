@@ -28,8 +28,8 @@ ModelPtr BuildModel(const ModelPlan& plan) {
             msVertex_SetBoneIndex(vertex, v.boneIndex);
             msVertexEx* ex = msMesh_GetVertexExAt(mesh, index);
             for (int s = 0; s < 3; ++s) {
-                msVertexEx_SetBoneIndices(ex, s, v.boneIndices[s]);
-                msVertexEx_SetBoneWeights(ex, s, v.boneWeights[s]);
+                msVertexEx_SetBoneIndices(ex, s, v.boneIndices[static_cast<size_t>(s)]);
+                msVertexEx_SetBoneWeights(ex, s, v.boneWeights[static_cast<size_t>(s)]);
             }
         }
         for (const Triangle& t : m.triangles) {
@@ -38,8 +38,8 @@ ModelPtr BuildModel(const ModelPlan& plan) {
             msTriangle_SetVertexIndices(msMesh_GetTriangleAt(mesh, index), corners);
             msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, index);
             for (int c = 0; c < 3; ++c) {
-                msTriangleEx_SetNormal(ex, c, t.normals[c].data());
-                msTriangleEx_SetTexCoord(ex, c, t.uvs[c].data());
+                msTriangleEx_SetNormal(ex, c, t.normals[static_cast<size_t>(c)].data());
+                msTriangleEx_SetTexCoord(ex, c, t.uvs[static_cast<size_t>(c)].data());
             }
         }
     }
@@ -66,7 +66,7 @@ Mesh SimpleMesh(const std::string& name, const std::string& comment,
     for (const auto& corners : triangles) {
         Triangle t;
         t.corners = corners;
-        for (int c = 0; c < 3; ++c) {
+        for (size_t c = 0; c < 3; ++c) {
             const float k = static_cast<float>(corners[c]);
             t.normals[c] = {k, 0.5f, -k};
             t.uvs[c] = {k / 4.0f, 1.0f - k / 4.0f};
@@ -429,7 +429,7 @@ std::vector<MeshSection> OracleJointMeshes(msModel* model,
             for (int t = 0; t < triangles; ++t) {
                 const auto c = Corners(mesh, t);
                 bool passes = false;
-                for (int k = 0; k < 3; ++k) {
+                for (size_t k = 0; k < 3; ++k) {
                     const unsigned bone = static_cast<unsigned>(msVertex_GetBoneIndex(
                                               msMesh_GetVertexAt(mesh, c[k]))) &
                                           0xFFu;
@@ -438,7 +438,7 @@ std::vector<MeshSection> OracleJointMeshes(msModel* model,
                 if (!passes) {
                     continue;
                 }
-                for (int k = 0; k < 3; ++k) {
+                for (size_t k = 0; k < 3; ++k) {
                     Vec3 v = InverseRotated(q, ToFile(HostPosition(mesh, c[k])));
                     v = {v[0] + q[4], v[1] + q[5], v[2] + q[6]};
                     size_t found = listed.size();
@@ -516,7 +516,7 @@ ModelPlan RandomModel(uint32_t seed) {
             vertex.position = {value(), value(), value()};
             // Bone numbers beyond the skeleton and "none" (-1) as well.
             vertex.boneIndex = uniform(0, 5) == 0 ? -1 : uniform(0, bones + 2);
-            for (int s = 0; s < 3; ++s) {
+            for (size_t s = 0; s < 3; ++s) {
                 vertex.boneIndices[s] = uniform(-1, bones);
                 vertex.boneWeights[s] = uniform(-10, 120);
             }
@@ -525,7 +525,7 @@ ModelPlan RandomModel(uint32_t seed) {
         const int triangles = uniform(0, 120);
         for (int t = 0; t < triangles; ++t) {
             Triangle triangle;
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 // Degenerate triangles that name a vertex twice happen too.
                 triangle.corners[c] = static_cast<uint16_t>(uniform(0, vertices - 1));
                 triangle.normals[c] = {value(), value(), value()};

@@ -456,12 +456,12 @@ TEST(WriteJointMeshes, ComputedNaNsAreTheOneQuietNaN) {
     const uint32_t quiet = 0x7FC00000u;
     // The rotation spreads a NaN component to all three (0 x NaN is NaN).
     // Block A: bone 1's translation.
-    for (int k = 4; k < 7; ++k) {
+    for (size_t k = 4; k < 7; ++k) {
         EXPECT_EQ(BitsOf(c->joints[1][k]), quiet) << k;
     }
     // Joint 0's section: the NaN corner, listed between the other two.
     ASSERT_EQ(c->jointMeshes[0].positions.size(), 4u);
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(BitsOf(c->jointMeshes[0].positions[1][k]), quiet) << k;
     }
     EXPECT_EQ(c->jointMeshes[0].positions[2], (Vec3{0, 0, 1}));

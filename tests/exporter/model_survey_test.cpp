@@ -57,7 +57,7 @@ Mesh Morph(const std::string& name, const std::string& comment = "") {
 }
 
 std::vector<Mesh> Copies(int n, const Mesh& mesh) {
-    return std::vector<Mesh>(n, mesh);
+    return std::vector<Mesh>(static_cast<size_t>(n), mesh);
 }
 
 struct TextCase {

@@ -29,7 +29,8 @@ using gt::Vec3;
 using Keys = std::array<uint8_t, 4>;
 
 uint32_t Word(const Keys& keys) {
-    return keys[0] | (keys[1] << 8) | (keys[2] << 16) | (static_cast<uint32_t>(keys[3]) << 24);
+    return static_cast<uint32_t>(keys[0]) | (static_cast<uint32_t>(keys[1]) << 8) |
+           (static_cast<uint32_t>(keys[2]) << 16) | (static_cast<uint32_t>(keys[3]) << 24);
 }
 
 Vec3 HostOf(const Vec3& file) {
@@ -123,7 +124,7 @@ Vec3 Moved(const gt::GroupPlan& g, bool normals, size_t v, uint8_t channel) {
     for (size_t set = 0; set < sets.size(); ++set) {
         if (keys[set] == channel) {
             const Vec3 d = HostOf(sets[set][v]);
-            for (int k = 0; k < 3; ++k) {
+            for (size_t k = 0; k < 3; ++k) {
                 value[k] = value[k] + d[k];
             }
         }

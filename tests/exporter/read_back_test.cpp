@@ -39,7 +39,8 @@ Mesh GridMesh(const std::string& name, const std::string& comment, int side, int
     for (int r = 0; r < side; ++r) {
         for (int k = 0; k < side; ++k) {
             Vertex v;
-            v.position = {k / 64.0f + seed, r / 32.0f, (k * r % 5) / 16.0f};
+            v.position = {static_cast<float>(k) / 64.0f + static_cast<float>(seed),
+                          static_cast<float>(r) / 32.0f, static_cast<float>(k * r % 5) / 16.0f};
             if (bones != 0) {
                 v.boneIndex = (k + r + seed) % bones;
                 v.boneIndices = {v.boneIndex, (v.boneIndex + 1) % bones, -1};
@@ -58,7 +59,7 @@ Mesh GridMesh(const std::string& name, const std::string& comment, int side, int
                  {std::array<uint16_t, 3>{a, b, d}, std::array<uint16_t, 3>{b, e, d}}) {
                 Triangle t;
                 t.corners = corners;
-                for (int c = 0; c < 3; ++c) {
+                for (size_t c = 0; c < 3; ++c) {
                     const float f = static_cast<float>(corners[c]) / 128.0f;
                     t.normals[c] = {0, f, 1};
                     t.uvs[c] = {f, 1 - f};

@@ -97,8 +97,8 @@ std::string Dump(Json json) {
     return json.dump();
 }
 
-int PositionAccessor(const Json& g) {
-    return g["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>();
+size_t PositionAccessor(const Json& g) {
+    return g["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<size_t>();
 }
 
 const BadInput kBadInputs[] = {
@@ -115,9 +115,10 @@ const BadInput kBadInputs[] = {
     {"GLB whose binary chunk reaches beyond the file", "bad.glb",
      [](const Json&, const std::vector<unsigned char>& glb) {
          std::string s(glb.begin(), glb.end());
-         const uint32_t jsonLength = static_cast<unsigned char>(s[12]) |
-                                     (static_cast<unsigned char>(s[13]) << 8) |
-                                     (static_cast<unsigned char>(s[14]) << 16);
+         const uint32_t jsonLength =
+             static_cast<uint32_t>(static_cast<unsigned char>(s[12])) |
+             (static_cast<uint32_t>(static_cast<unsigned char>(s[13])) << 8) |
+             (static_cast<uint32_t>(static_cast<unsigned char>(s[14])) << 16);
          s[20 + jsonLength] = static_cast<char>(s[20 + jsonLength] + 8);
          return s;
      },
@@ -139,7 +140,7 @@ const BadInput kBadInputs[] = {
     {"buffer shorter than its views", "bad.gltf",
      [](const Json& g, const auto&) {
          Json j = g;
-         const int view = j["accessors"][PositionAccessor(g)]["bufferView"].get<int>();
+         const size_t view = j["accessors"][PositionAccessor(g)]["bufferView"].get<size_t>();
          j["bufferViews"][view]["byteOffset"] = j["buffers"][0]["byteLength"];
          return Dump(j);
      },

@@ -76,7 +76,7 @@ std::vector<float> UnitVectors(size_t count, int components) {
         float c[4];
         double len = 0;
         for (int k = 0; k < components; ++k) {
-            c[k] = std::sin(static_cast<float>(i * 7 + k * 3 + 1));
+            c[k] = std::sin(static_cast<float>(i * 7 + static_cast<size_t>(k) * 3 + 1));
             len += c[k] * c[k];
         }
         for (int k = 0; k < components; ++k)
@@ -261,7 +261,7 @@ TEST(GltfCompression, MeshoptModesAndFiltersComeBackAsThePlainData) {
             // q and -q are one rotation.
             for (size_t i = 0; i < values.size(); i += 4) {
                 double dot = 0;
-                for (int k = 0; k < 4; ++k)
+                for (size_t k = 0; k < 4; ++k)
                     dot += values[i + k] * c.plain[i + k];
                 EXPECT_NEAR(std::fabs(dot), 1.0, c.tolerance) << "quaternion " << i / 4;
             }
@@ -304,9 +304,10 @@ PlainMesh Grid(int n) {
     PlainMesh m;
     for (int y = 0; y <= n; ++y)
         for (int x = 0; x <= n; ++x) {
-            m.positions.push_back({x / 8.0f, y / 8.0f, ((x * y) % 5) / 8.0f});
+            m.positions.push_back({static_cast<float>(x) / 8.0f, static_cast<float>(y) / 8.0f,
+                                   static_cast<float>((x * y) % 5) / 8.0f});
             m.normals.push_back({0, 0, 1});
-            m.uvs.push_back({x / 8.0f, y / 8.0f});
+            m.uvs.push_back({static_cast<float>(x) / 8.0f, static_cast<float>(y) / 8.0f});
             m.joints.push_back({static_cast<uint8_t>(x % 65), static_cast<uint8_t>(y % 65), 64, 0});
             m.weights.push_back({0.5f, 0.25f, 0.25f, 0});
         }
@@ -742,7 +743,8 @@ TEST(GltfCompression, CutOrChangedStreamsNeverCrashTheDecoders) {
             run(std::move(g));
         }
         for (size_t at = 0; at < bytes.size(); ++at)
-            for (unsigned char flip : {0x01, 0x80, 0xff}) {
+            for (const unsigned char flip :
+                 std::initializer_list<unsigned char>{0x01, 0x80, 0xff}) {
                 tinygltf::Model g = f.model;
                 g.buffers[0].data[at] ^= flip;
                 run(std::move(g));

@@ -241,7 +241,8 @@ const EdgeCase kEdgeCases[] = {
              std::snprintf(name, sizeof name, "~02MORPHMOD.%d", k);
              std::snprintf(comment, sizeof comment, "MorphNames: first%d second%d\r\n", k, k);
              msMesh* morph = AddMorphCopy(model, 0, name, comment);
-             SetPosition(morph, k % msMesh_GetVertexCount(morph), 0.125f * k, 2.0f, 0.0f);
+             SetPosition(morph, k % msMesh_GetVertexCount(morph), 0.125f * static_cast<float>(k),
+                         2.0f, 0.0f);
          }
      }},
     {"morphs-that-are-no-targets", Plain(true),
@@ -272,11 +273,11 @@ const EdgeCase kEdgeCases[] = {
          msMesh* points = Mesh(model, msModel_AddMesh(model));
          msMesh_SetName(points, "points");
          for (int v = 0; v < 4; ++v)
-             SetPosition(points, msMesh_AddVertex(points), 1.0f * v, 2.0f, 3.0f);
+             SetPosition(points, msMesh_AddVertex(points), static_cast<float>(v), 2.0f, 3.0f);
          // Vertices no triangle uses, in a mesh with triangles.
          msMesh* mesh = Mesh(model, 0);
          for (int v = 0; v < 3; ++v)
-             SetPosition(mesh, msMesh_AddVertex(mesh), 9.0f, 9.0f, 9.0f * v);
+             SetPosition(mesh, msMesh_AddVertex(mesh), 9.0f, 9.0f, 9.0f * static_cast<float>(v));
      }},
     {"single-byte-texts", Plain(true),
      [](msModel* model) {
@@ -686,7 +687,8 @@ TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
     g.accessors.push_back(a);
     p.targets.push_back({{"POSITION", static_cast<int>(g.accessors.size() - 1)}});
     tinygltf::Value::Object extras;
-    extras["targetNames"] = tinygltf::Value(tinygltf::Value::Array{tinygltf::Value("wink wink2")});
+    extras["targetNames"] =
+        tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(std::string("wink wink2"))});
     g.meshes[1].extras = tinygltf::Value(extras);
 
     const std::vector<unsigned char> bytes = Written(g);

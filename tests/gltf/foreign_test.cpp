@@ -133,7 +133,7 @@ tinygltf::Model Fixture(int* morphPositions, int* sparseIndices, int* sparseValu
                                  {0.25f, 0.25f, 0.25f, 0.25f}, {0.5f, 0.5f, 0, 0}, {0, 0, 0, 1}};
     const uint16_t indices[12] = {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4};
     std::vector<float> deltas(18, 0.0f);
-    for (int v : {4, 5}) {
+    for (size_t v : {4u, 5u}) {
         deltas[3 * v + 1] = 0.125f;
         deltas[3 * v + 2] = 0.25f;
     }
@@ -201,7 +201,7 @@ void ExpectNear3(const Json& v, float x, float y, float z) {
 // The slots of a vertex as (bone, percent), in slot order.
 std::vector<std::pair<int, int>> Slots(const Json& vertex) {
     std::vector<std::pair<int, int>> slots;
-    for (int s = 0; s < 3; ++s)
+    for (size_t s = 0; s < 3; ++s)
         if (vertex["boneWeights"][s].get<int>() != 0)
             slots.emplace_back(vertex["boneIndices"][s].get<int>(),
                                vertex["boneWeights"][s].get<int>());
@@ -241,7 +241,7 @@ TEST(GltfForeign, AnotherToolsFileBecomesAContainerTheImporterReadsBack) {
         ASSERT_TRUE(writer.WriteGltfSceneToFile(&external, dir.Path("external.gltf"), false, false,
                                                 true, false));
         Json json = Json::parse(ReadBytes(dir.Path("external.gltf")));
-        Json& accessor = json["accessors"][morph];
+        Json& accessor = json["accessors"][static_cast<size_t>(morph)];
         accessor.erase("bufferView");
         accessor["sparse"] = {{"count", 2},
                               {"indices", {{"bufferView", sparseIndices}, {"componentType", 5123}}},

@@ -344,7 +344,8 @@ TEST(ElementBlocks, EveryCutIsAReadError) {
     const std::vector<uint8_t> full =
         P1Bytes({s, WordSection(chunk::kBoneIndex, {Bytes4{1, 2, 3, 4}})});
     for (size_t size = 0; size + 4 < full.size(); ++size) {
-        SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size));
+        SectionInput in(
+            std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size)));
         EXPECT_EQ(in.ReadBlocks(), kReadError) << size;
     }
 }

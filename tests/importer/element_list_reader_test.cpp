@@ -57,11 +57,11 @@ TEST(ElementLists, ReadsItemsInTheVersionsWidth) {
         SectionInput in(Bytes({BasicSlots(5), {list, list}}, version), version);
         ASSERT_EQ(ReadBoth(in), std::nullopt) << version;
         EXPECT_EQ(in.ListCount(), 2);
-        for (int s = 0; s < 2; ++s) {
+        for (size_t s = 0; s < 2; ++s) {
             const auto& r = in.List(s);
             EXPECT_EQ(r.items.size(), 5u);
             for (int i = 0; i < 5; ++i) {
-                EXPECT_EQ(r.items[i], i);
+                EXPECT_EQ(r.items[static_cast<size_t>(i)], i);
             }
             EXPECT_EQ(r.vertexCount, 1234u);
             EXPECT_EQ(r.secondLength, 99u);
@@ -129,7 +129,7 @@ TEST(ElementLists, SectionCountLimits) {
 // for every vertex; the older versions take no maps.
 TEST(ElementLists, MapLengthWords) {
     for (uint32_t version : {4u, 2u, 1u}) {
-        for (int word = 0; word < 3; ++word) {
+        for (size_t word = 0; word < 3; ++word) {
             P2Section list;
             list.items = {0, 0, 0};
             list.vertexCount = 4;
@@ -322,7 +322,9 @@ TEST(ElementLists, EveryCutIsAReadError) {
         w.P2Part({list, list});
         const std::vector<uint8_t> full = w.bytes();
         for (size_t size = p2Start; size < full.size(); ++size) {
-            SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size), version);
+            SectionInput in(std::vector<uint8_t>(full.begin(),
+                                                 full.begin() + static_cast<std::ptrdiff_t>(size)),
+                            version);
             EXPECT_EQ(ReadBoth(in), "ERR: File read error.") << size;
         }
     }

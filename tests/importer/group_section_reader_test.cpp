@@ -201,7 +201,9 @@ TEST(GroupSections, EveryCutIsAReadError) {
         w.P3Part({g, g});
         const std::vector<uint8_t> full = w.bytes();
         for (size_t size = p3Start; size < full.size(); ++size) {
-            SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size), version);
+            SectionInput in(std::vector<uint8_t>(full.begin(),
+                                                 full.begin() + static_cast<std::ptrdiff_t>(size)),
+                            version);
             EXPECT_EQ(ReadUpToGroups(in), kReadError) << version << " " << size;
         }
     }

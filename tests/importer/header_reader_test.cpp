@@ -91,7 +91,9 @@ TEST(Head, EveryCutIsAReadError) {
         w.Head(longForm).ResourceName("abc");
         const std::vector<uint8_t> full = w.bytes();
         for (size_t size = 0; size < full.size(); ++size) {
-            SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size), 0);
+            SectionInput in(std::vector<uint8_t>(full.begin(),
+                                                 full.begin() + static_cast<std::ptrdiff_t>(size)),
+                            0);
             EXPECT_EQ(in.ReadHeader(), "ERR: File read error.")
                 << "long " << longForm << " size " << size;
         }

@@ -190,7 +190,9 @@ TEST(JointBlock, EveryCutIsAReadError) {
         w.TrailingSections({mesh, MeshSection{}});
         const std::vector<uint8_t> full = w.bytes();
         for (size_t size = 0; size < full.size(); ++size) {
-            SectionInput in(std::vector<uint8_t>(full.begin(), full.begin() + size), version);
+            SectionInput in(std::vector<uint8_t>(full.begin(),
+                                                 full.begin() + static_cast<std::ptrdiff_t>(size)),
+                            version);
             const std::optional<std::string> got = ReadBoth(in);
             ASSERT_TRUE(got.has_value()) << size;
             EXPECT_NE(got->find(kReadError), std::string::npos) << size;

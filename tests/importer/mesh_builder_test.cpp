@@ -30,7 +30,7 @@ Vec3 VertexPosition(msModel* model, int mesh, int vertex) {
 }
 
 void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where) {
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << where << " component " << i;
     }
 }
@@ -60,7 +60,8 @@ TEST_F(MeshBuilder, QuadBecomesOneMesh) {
     EXPECT_EQ(msMesh_GetFlags(mesh), 32);
     ASSERT_EQ(msMesh_GetVertexCount(mesh), 4);
     for (int v = 0; v < 4; ++v) {
-        ExpectBits(VertexPosition(model_, 0, v), HostOf(g.positions[v]), "vertex");
+        ExpectBits(VertexPosition(model_, 0, v), HostOf(g.positions[static_cast<size_t>(v)]),
+                   "vertex");
         msVertex* vertex = msMesh_GetVertexAt(mesh, v);
         msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
         EXPECT_EQ(msVertex_GetBoneIndex(vertex), -1);
@@ -77,7 +78,7 @@ TEST_F(MeshBuilder, QuadBecomesOneMesh) {
         msTriangle_GetVertexIndices(triangle, indices);
         EXPECT_EQ(msTriangle_GetSmoothingGroup(triangle), 1);
         for (int c = 0; c < 3; ++c) {
-            const uint32_t i = g.faces[3 * t + c];
+            const uint32_t i = g.faces[static_cast<size_t>(3 * t + c)];
             EXPECT_EQ(indices[c], i);
             Vec3 normal{};
             msTriangleEx_GetNormal(ex, c, normal.data());
@@ -439,7 +440,8 @@ TEST_F(MeshBuilder, ListsAreReadByKind) {
         ASSERT_EQ(msMesh_GetVertexCount(mesh), 4);
         ASSERT_EQ(msMesh_GetTriangleCount(mesh), 2);
         for (int v = 0; v < 4; ++v) {
-            ExpectBits(VertexPosition(model, 0, v), HostOf(quad.positions[v]), "position");
+            ExpectBits(VertexPosition(model, 0, v), HostOf(quad.positions[static_cast<size_t>(v)]),
+                       "position");
         }
         const bool skinned = std::find(c.items.begin(), c.items.end(), 3) != c.items.end();
         if (skinned) {

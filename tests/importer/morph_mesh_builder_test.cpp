@@ -28,7 +28,7 @@ Vec3 CornerNormal(msModel* model, int mesh, int triangle, int corner) {
 }
 
 void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where) {
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << where << " component " << i;
     }
 }
@@ -110,17 +110,22 @@ TEST_F(MorphMeshBuilder, OnlyMarkedVerticesMove) {
     const bool moves[2][4] = {{true, false, true, false}, {false, true, true, false}};
     for (int k = 0; k < 2; ++k) {
         for (int v = 0; v < 4; ++v) {
-            const Vec3 base = HostOf(g.positions[v]);
-            const Vec3 expected = moves[k][v] ? Sum(base, HostOf(g.morphDeltas[k][v])) : base;
+            const Vec3 base = HostOf(g.positions[static_cast<size_t>(v)]);
+            const Vec3 expected =
+                moves[k][v]
+                    ? Sum(base,
+                          HostOf(g.morphDeltas[static_cast<size_t>(k)][static_cast<size_t>(v)]))
+                    : base;
             ExpectBits(VertexPosition(model_, 1 + k, v), expected,
                        "morph " + std::to_string(k) + " vertex " + std::to_string(v));
         }
         for (int t = 0; t < 2; ++t) {
             for (int c = 0; c < 3; ++c) {
-                const uint32_t i = g.faces[3 * t + c];
+                const uint32_t i = g.faces[static_cast<size_t>(3 * t + c)];
                 const Vec3 base = HostOf(g.normals[i]);
                 const Vec3 expected =
-                    moves[k][i] ? Sum(base, HostOf(g.morphNormalDeltas[k][i])) : base;
+                    moves[k][i] ? Sum(base, HostOf(g.morphNormalDeltas[static_cast<size_t>(k)][i]))
+                                : base;
                 ExpectBits(CornerNormal(model_, 1 + k, t, c), expected, "normal");
                 float uv[2], baseUv[2];
                 msTriangleEx_GetTexCoord(msMesh_GetTriangleExAt(Mesh(model_, 1 + k), t), c, uv);

@@ -60,7 +60,8 @@ TEST_P(Robustness, TheFullFileImportsCleanly) {
 TEST_P(Robustness, EveryCutEndsWithAText) {
     const std::vector<uint8_t> full = RichContainer(GetParam());
     for (size_t size = 0; size < full.size(); ++size) {
-        const std::vector<uint8_t> cut(full.begin(), full.begin() + size);
+        const std::vector<uint8_t> cut(full.begin(),
+                                       full.begin() + static_cast<std::ptrdiff_t>(size));
         const std::optional<std::string> result = ImportFresh(cut);
         ASSERT_TRUE(result.has_value()) << "cut at " << size;
         hostui::Reset();

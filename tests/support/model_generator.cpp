@@ -165,11 +165,14 @@ void AddBaseMesh(msModel* model, Rng& rng, int group, int boneCount,
     int n = std::snprintf(comment, sizeof comment, gmdc::kModelNameOpacityFormat, groupName.c_str(),
                           opacity);
     if (tangents)
-        n += std::snprintf(comment + n, sizeof comment - n, "%s", gmdc::kHasTangentArrayLine);
+        n += std::snprintf(comment + n, sizeof comment - static_cast<size_t>(n), "%s",
+                           gmdc::kHasTangentArrayLine);
     if (weights)
-        n += std::snprintf(comment + n, sizeof comment - n, gmdc::kNumSkinWgtsFormat, weights);
+        n += std::snprintf(comment + n, sizeof comment - static_cast<size_t>(n),
+                           gmdc::kNumSkinWgtsFormat, weights);
     if (morphCount)
-        std::snprintf(comment + n, sizeof comment - n, gmdc::kMorphRefNumFormat, group);
+        std::snprintf(comment + n, sizeof comment - static_cast<size_t>(n),
+                      gmdc::kMorphRefNumFormat, group);
     msMesh_SetComment(mesh, comment);
     msMesh_SetFlags(mesh, gmdc::kBaseMeshFlags);
     msMesh_SetName(mesh, groupName.substr(0, 31).c_str());

@@ -130,7 +130,8 @@ static void ExpectFileDialogRecord(int index, int save) {
     CHECK(call->structSize == 76, "lStructSize %lu", call->structSize);
     CHECK(call->owner == NULL && call->instance == NULL, "owner %p, instance %p",
           (void*)call->owner, (void*)call->instance);
-    CHECK(call->filterLength == filterLength && memcmp(call->filter, filter, filterLength) == 0,
+    CHECK(call->filterLength == filterLength &&
+              memcmp(call->filter, filter, (size_t)filterLength) == 0,
           "filter list of %d bytes differs", call->filterLength);
     CHECK(!call->hasCustomFilter && call->maxCustomFilter == 0, "custom filter set");
     CHECK(call->filterIndex == 0, "nFilterIndex %lu", call->filterIndex);
