@@ -469,9 +469,12 @@ std::vector<MeshSection> OracleJointMeshes(msModel* model,
 }
 
 ModelPlan RandomModel(uint32_t seed) {
+    // The engine's numbers are the same under every standard library; its
+    // distributions are not, so the range is taken here.
     std::mt19937 random(seed);
     auto uniform = [&](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
+        const uint32_t span = static_cast<uint32_t>(high - low) + 1u;
+        return low + static_cast<int>(static_cast<uint32_t>(random()) % span);
     };
     // Values from a small pool, so that positions repeat, with +0 and -0 both
     // present and now and then a NaN.
