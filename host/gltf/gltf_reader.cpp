@@ -977,16 +977,16 @@ class Reader {
         std::vector<float> display(3 * g);
         for (size_t i = 0; i < g; ++i) {
             float n[3], p[3];
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 n[c] = BitsFloat(scene.exactNormals[3 * i + c]);
                 p[c] = BitsFloat(scene.exactPositions[3 * i + c]);
             }
             hasNormals = (DisplayNormal(n, &display[3 * i]) && used[i]) || hasNormals;
             const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-            for (int c = 0; c < 3; ++c)
+            for (size_t c = 0; c < 3; ++c)
                 if (!Near(r.positions[3 * i + c], finite ? p[c] : 0.0f, kSamePosition))
                     return false;
-            for (int c = 0; c < 2; ++c)
+            for (size_t c = 0; c < 2; ++c)
                 hasTexCoords = hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
         }
         if (hasNormals && !r.hasNormals)
@@ -996,10 +996,10 @@ class Reader {
         for (size_t i = 0; i < g; ++i) {
             if (!used[i])
                 continue;
-            for (int c = 0; c < 3 && hasNormals; ++c)
+            for (size_t c = 0; c < 3 && hasNormals; ++c)
                 if (std::fabs(r.normals[3 * i + c] - display[3 * i + c]) > kSameNormal)
                     return false;
-            for (int c = 0; c < 2; ++c) {
+            for (size_t c = 0; c < 2; ++c) {
                 const float t = BitsFloat(scene.exactTexCoords[2 * i + c]);
                 if (!Near(r.texCoords[2 * i + c], std::isfinite(t) ? t : 0.0f, kSameTexCoord))
                     return false;
@@ -1050,12 +1050,12 @@ class Reader {
         const size_t g = r.vertices;
         for (size_t i = 0; i < g; ++i) {
             float b[3], m[3];
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 b[c] = BitsFloat(scene.exactPositions[3 * i + c]);
                 m[c] = BitsFloat(target.exactPositions[3 * i + c]);
             }
             const bool finite = std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]);
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 const float base = finite ? b[c] : 0.0f;
                 float delta = m[c] - b[c];
                 if (!std::isfinite(delta))
