@@ -795,23 +795,23 @@ uint64_t TriangleDigest(const std::vector<uint32_t>& indices) {
     return d.value();
 }
 
-bool DecodeSceneMesh(const SceneMesh& mesh, std::vector<HostMesh>* out, std::string* error) {
-    error->clear();
+gmdc_host::Result<std::vector<HostMesh>> DecodeSceneMesh(const SceneMesh& mesh) {
     SceneMesh local = mesh;
     local.info.index = 0;
     for (size_t k = 0; k < local.targets.size(); ++k)
         local.targets[k].info.index = static_cast<int>(k + 1);
-    out->assign(1 + local.targets.size(), HostMesh());
-    if (DecodeMesh(local, out, error))
-        return true;
-    if (error->empty())
-        *error = "a mesh that does not hold together";
-    out->clear();
-    return false;
+    std::vector<HostMesh> meshes(1 + local.targets.size());
+    std::string error;
+    if (DecodeMesh(local, &meshes, &error))
+        return meshes;
+    return gmdc_host::Failure(error.empty() ? "a mesh that does not hold together" : error);
 }
 
-bool DecodeSceneBone(const SceneBone& bone, HostBone* out, std::string* error) {
-    return DecodeBone(bone, out, error);
+gmdc_host::Status DecodeSceneBone(const SceneBone& bone, HostBone* out) {
+    std::string error;
+    if (!DecodeBone(bone, out, &error))
+        return gmdc_host::Failure(error);
+    return {};
 }
 
 } // namespace gmdc_gltf
