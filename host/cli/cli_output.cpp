@@ -1,5 +1,7 @@
 #include "cli_output.h"
 
+#include "format_limits.h"
+
 namespace gmdc_host {
 namespace {
 
@@ -42,7 +44,7 @@ std::string ModelSummary(msModel* model) {
                       Plural(boneCount, "bone", "bones") + "\n";
     for (int i = 0; i < meshCount; ++i) {
         msMesh* mesh = msModel_GetMeshAt(model, i);
-        char name[32] = "";
+        char name[gmdc::kHostNameSize] = "";
         msMesh_GetName(mesh, name, sizeof name);
         out += "mesh " + std::to_string(i) + " \"" + EscapeLineBreaks(name) +
                "\": " + Plural(msMesh_GetVertexCount(mesh), "vertex", "vertices") + ", " +
@@ -51,7 +53,7 @@ std::string ModelSummary(msModel* model) {
     if (boneCount > 0) {
         out += "bones:";
         for (int i = 0; i < boneCount && i < kBoneNamesShown; ++i) {
-            char name[32] = "";
+            char name[gmdc::kHostNameSize] = "";
             msBone_GetName(msModel_GetBoneAt(model, i), name, sizeof name);
             out += std::string(i == 0 ? " " : ", ") + EscapeLineBreaks(name);
         }

@@ -4,8 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace gmdc_gltf {
+
+using gmdc_host::Failure;
+using gmdc_host::Result;
+using gmdc_host::Status;
+
 namespace {
 
 int ComponentSize(int componentType) {
@@ -88,31 +94,29 @@ double Component(const unsigned char* p, int componentType, bool normalized) {
 }
 
 // The bytes [offset, offset + length) of a view's buffer, all checked.
-bool ViewRange(const tinygltf::Model& model, int viewIndex, const std::string& what,
-               const unsigned char** data, size_t* length, size_t* stride, std::string* error) {
+Status ViewRange(const tinygltf::Model& model, int viewIndex, const std::string& what,
+                 const unsigned char** data, size_t* length, size_t* stride) {
     if (viewIndex < 0 || static_cast<size_t>(viewIndex) >= model.bufferViews.size()) {
-        *error = what + " names bufferView " + std::to_string(viewIndex) + ", which does not exist";
-        return false;
+        return Failure(what + " names bufferView " + std::to_string(viewIndex) +
+                       ", which does not exist");
     }
     const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(viewIndex)];
     if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) {
-        *error = "bufferView " + std::to_string(viewIndex) + " names buffer " +
-                 std::to_string(view.buffer) + ", which does not exist";
-        return false;
+        return Failure("bufferView " + std::to_string(viewIndex) + " names buffer " +
+                       std::to_string(view.buffer) + ", which does not exist");
     }
     const std::vector<unsigned char>& buffer = model.buffers[static_cast<size_t>(view.buffer)].data;
     if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset) {
-        *error =
+        return Failure(
             "bufferView " + std::to_string(viewIndex) + " (bytes " +
             std::to_string(view.byteOffset) + " to " +
             std::to_string(static_cast<unsigned long long>(view.byteOffset) + view.byteLength) +
-            ") reaches beyond its buffer of " + std::to_string(buffer.size()) + " bytes";
-        return false;
+            ") reaches beyond its buffer of " + std::to_string(buffer.size()) + " bytes");
     }
     *data = buffer.data() + view.byteOffset;
     *length = view.byteLength;
     *stride = view.byteStride;
-    return true;
+    return {};
 }
 
 } // namespace
@@ -142,32 +146,29 @@ AccessorRule UnsignedIntRule() {
     return rule;
 }
 
-bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& rule,
-                  AccessorValues* out, std::string* error) {
+Result<AccessorValues> ReadAccessor(const tinygltf::Model& model, int index,
+                                    const AccessorRule& rule) {
+    AccessorValues values;
+    AccessorValues* out = &values;
     const std::string name = "accessor " + std::to_string(index);
     if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
-        *error = name + " does not exist";
-        return false;
+        return Failure(name + " does not exist");
     }
     const tinygltf::Accessor& accessor = model.accessors[static_cast<size_t>(index)];
     const int components = Components(accessor.type);
     const int size = ComponentSize(accessor.componentType);
     if (components == 0 || !Contains(rule.types, accessor.type)) {
-        *error = name + " has a type this attribute cannot have";
-        return false;
+        return Failure(name + " has a type this attribute cannot have");
     }
     if (size == 0 || !Contains(rule.componentTypes, accessor.componentType)) {
-        *error = name + " has a component type this attribute cannot have";
-        return false;
+        return Failure(name + " has a component type this attribute cannot have");
     }
     const bool isFloat = accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
     if (accessor.normalized && (isFloat || rule.refuseNormalized || !rule.allowNormalized)) {
-        *error = name + " is normalized where it cannot be";
-        return false;
+        return Failure(name + " is normalized where it cannot be");
     }
     if (accessor.count == 0) {
-        *error = name + " has no elements";
-        return false;
+        return Failure(name + " has no elements");
     }
     const size_t elementSize = static_cast<size_t>(components) * static_cast<size_t>(size);
     out->count = accessor.count;
@@ -176,30 +177,29 @@ bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& r
 
     if (accessor.bufferView < 0) {
         if (accessor.count > kMaxUnbackedElements) {
-            *error = name + " has no bufferView and more than " +
-                     std::to_string(kMaxUnbackedElements) + " elements";
-            return false;
+            return Failure(name + " has no bufferView and more than " +
+                           std::to_string(kMaxUnbackedElements) + " elements");
         }
         out->values.assign(accessor.count * static_cast<size_t>(components), 0.0);
     } else {
         const unsigned char* data = nullptr;
         size_t length = 0, stride = 0;
-        if (!ViewRange(model, accessor.bufferView, name, &data, &length, &stride, error))
-            return false;
+        if (Status status = ViewRange(model, accessor.bufferView, name, &data, &length, &stride);
+            !status.ok())
+            return status;
         if (stride == 0)
             stride = elementSize;
         if (stride < elementSize || stride % static_cast<size_t>(size) != 0) {
-            *error = name + ": its bufferView's byteStride " + std::to_string(stride) +
-                     " does not fit its elements of " + std::to_string(elementSize) + " bytes";
-            return false;
+            return Failure(name + ": its bufferView's byteStride " + std::to_string(stride) +
+                           " does not fit its elements of " + std::to_string(elementSize) +
+                           " bytes");
         }
         // offset + stride * (count - 1) + elementSize <= length, without overflow.
         if (accessor.byteOffset > length || (length - accessor.byteOffset) < elementSize ||
             (accessor.count - 1) > (length - accessor.byteOffset - elementSize) / stride) {
-            *error = name + " (" + std::to_string(accessor.count) +
-                     " elements) reaches beyond its bufferView of " + std::to_string(length) +
-                     " bytes";
-            return false;
+            return Failure(name + " (" + std::to_string(accessor.count) +
+                           " elements) reaches beyond its bufferView of " + std::to_string(length) +
+                           " bytes");
         }
         out->values.resize(accessor.count * static_cast<size_t>(components));
         for (size_t e = 0; e < accessor.count; ++e) {
@@ -213,9 +213,8 @@ bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& r
     if (accessor.sparse.isSparse) {
         const int sparseCount = accessor.sparse.count;
         if (sparseCount < 1 || static_cast<size_t>(sparseCount) > accessor.count) {
-            *error = name + ": sparse count " + std::to_string(sparseCount) + " is not 1 to " +
-                     std::to_string(accessor.count);
-            return false;
+            return Failure(name + ": sparse count " + std::to_string(sparseCount) +
+                           " is not 1 to " + std::to_string(accessor.count));
         }
         const int indexType = accessor.sparse.indices.componentType;
         const int indexSize = indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
@@ -223,26 +222,27 @@ bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& r
                               : indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT   ? 4
                                                                                     : 0;
         if (indexSize == 0) {
-            *error = name + ": sparse indices of a component type indices cannot have";
-            return false;
+            return Failure(name + ": sparse indices of a component type indices cannot have");
         }
         const size_t n = static_cast<size_t>(sparseCount);
         const unsigned char* indexData = nullptr;
         const unsigned char* valueData = nullptr;
         size_t indexLength = 0, valueLength = 0, unusedStride = 0;
-        if (!ViewRange(model, accessor.sparse.indices.bufferView, name + " (sparse indices)",
-                       &indexData, &indexLength, &unusedStride, error) ||
-            !ViewRange(model, accessor.sparse.values.bufferView, name + " (sparse values)",
-                       &valueData, &valueLength, &unusedStride, error))
-            return false;
+        Status status =
+            ViewRange(model, accessor.sparse.indices.bufferView, name + " (sparse indices)",
+                      &indexData, &indexLength, &unusedStride);
+        if (status.ok())
+            status = ViewRange(model, accessor.sparse.values.bufferView, name + " (sparse values)",
+                               &valueData, &valueLength, &unusedStride);
+        if (!status.ok())
+            return status;
         const int indexOffset = accessor.sparse.indices.byteOffset;
         const int valueOffset = accessor.sparse.values.byteOffset;
         if (indexOffset < 0 || static_cast<size_t>(indexOffset) > indexLength ||
             (indexLength - static_cast<size_t>(indexOffset)) / static_cast<size_t>(indexSize) < n ||
             valueOffset < 0 || static_cast<size_t>(valueOffset) > valueLength ||
             (valueLength - static_cast<size_t>(valueOffset)) / elementSize < n) {
-            *error = name + ": its sparse indices or values reach beyond their bufferViews";
-            return false;
+            return Failure(name + ": its sparse indices or values reach beyond their bufferViews");
         }
         indexData += indexOffset;
         valueData += valueOffset;
@@ -250,9 +250,9 @@ bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& r
             const double target =
                 Component(indexData + k * static_cast<size_t>(indexSize), indexType, false);
             if (target >= static_cast<double>(accessor.count)) {
-                *error = name + ": sparse index " + std::to_string(static_cast<uint64_t>(target)) +
-                         " is not below its count " + std::to_string(accessor.count);
-                return false;
+                return Failure(name + ": sparse index " +
+                               std::to_string(static_cast<uint64_t>(target)) +
+                               " is not below its count " + std::to_string(accessor.count));
             }
             const size_t e = static_cast<size_t>(target);
             for (int c = 0; c < components; ++c)
@@ -265,9 +265,19 @@ bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& r
     if (isFloat)
         for (double v : out->values)
             if (!std::isfinite(v)) {
-                *error = name + " holds a value that is not a finite number";
-                return false;
+                return Failure(name + " holds a value that is not a finite number");
             }
+    return values;
+}
+
+bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& rule,
+                  AccessorValues* out, std::string* error) {
+    Result<AccessorValues> read = ReadAccessor(model, index, rule);
+    if (!read.ok()) {
+        *error = read.message();
+        return false;
+    }
+    *out = std::move(read.value());
     return true;
 }
 

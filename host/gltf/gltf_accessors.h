@@ -3,6 +3,8 @@
 // tinygltf checks little of this, so nothing here trusts it.
 #pragma once
 
+#include "status.h"
+
 #include <tiny_gltf.h>
 
 #include <cstddef>
@@ -31,7 +33,11 @@ struct AccessorValues {
     std::vector<double> values; // count * components, every float finite
 };
 
-// Reads accessor index by rule. False with a reason naming the accessor.
+// Reads accessor index by rule; a failure's reason names the accessor.
+gmdc_host::Result<AccessorValues> ReadAccessor(const tinygltf::Model& model, int index,
+                                               const AccessorRule& rule);
+// The same into out, false with the reason in error: for the tests that
+// compare accessors read before and after decoding.
 bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& rule,
                   AccessorValues* out, std::string* error);
 

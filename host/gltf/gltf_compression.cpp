@@ -388,8 +388,9 @@ bool StoreAttribute(const draco::PointAttribute& attribute, size_t points, int c
         if (index.value() >= attribute.size() ||
             !attribute.ConvertValue<T>(index, static_cast<int8_t>(components), value))
             return false;
-        for (int c = 0; c < components; ++c) {
-            unsigned char* at = dst + (p * components + c) * sizeof(T);
+        const size_t width = static_cast<size_t>(components);
+        for (size_t c = 0; c < width; ++c) {
+            unsigned char* at = dst + (p * width + c) * sizeof(T);
             if constexpr (std::is_same<T, float>::value) {
                 uint32_t bits;
                 std::memcpy(&bits, &value[c], sizeof bits);
@@ -594,11 +595,12 @@ bool DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t primIn
     unsigned char* dst = out->At(offset);
     for (uint32_t f = 0; f < mesh.num_faces(); ++f) {
         const draco::Mesh::Face& face = mesh.face(draco::FaceIndex(f));
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < 3; ++k) {
             const uint32_t index = face[k].value();
             if (index >= vertices || index > maxIndex)
                 return fail("the stream holds an index beyond its vertices or its accessor");
-            StoreLittleEndian(index, indexBytes, dst + (size_t(f) * 3 + k) * indexBytes);
+            StoreLittleEndian(index, indexBytes,
+                              dst + (size_t(f) * 3 + k) * static_cast<size_t>(indexBytes));
         }
     }
     int indices = prim.indices;

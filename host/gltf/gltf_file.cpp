@@ -14,15 +14,12 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -744,8 +741,8 @@ Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* 
             }
         HostModel host;
         ReaderResult result;
-        if (!ReadModel(gltf, &host, &result, &error))
-            return Failure(std::move(error));
+        if (Status read = ReadModel(gltf, &host, &result); !read.ok())
+            return read;
         report->warnings = std::move(result.warnings);
         const bool ours = result.allRecords;
         if (!FillModel(host, model))

@@ -18,6 +18,9 @@
 namespace gmdc_gltf {
 namespace {
 
+using gmdc_host::Failure;
+using gmdc_host::Result;
+using gmdc_host::Status;
 using tinygltf::Value;
 
 // A vertex moves in a morph target when its position moves by more than this
@@ -43,12 +46,15 @@ constexpr int kMaxNumberedJoint = 256;
 
 // --- records in extras ---
 
-struct BadRecord {
-    std::string reason;
-};
+// A record that does not hold is a failure with its reason; the reader then
+// treats the element as one without a record.
 
-[[noreturn]] void Bad(const std::string& reason) {
-    throw BadRecord{reason};
+// The value of a read, or its failure, into out.
+template <typename T> Status Take(Result<T> read, T* out) {
+    if (!read.ok())
+        return read.status();
+    *out = std::move(read.value());
+    return {};
 }
 
 const Value& Member(const Value& object, const char* key) {
@@ -66,18 +72,18 @@ const Value* Record(const Value& extras) {
     return o.IsObject() ? &o : nullptr;
 }
 
-int IntOf(const Value& value, const char* what) {
+Result<int> IntOf(const Value& value, const char* what) {
     if (!value.IsInt())
-        Bad(std::string(what) + " is not an integer");
+        return Failure(std::string(what) + " is not an integer");
     return value.Get<int>();
 }
 
-std::string TextOf(const Value& value, const char* what) {
+Result<std::string> TextOf(const Value& value, const char* what) {
     if (!value.IsString())
-        Bad(std::string(what) + " is not a text");
+        return Failure(std::string(what) + " is not a text");
     std::optional<std::string> bytes = gmdc_host::Utf8ToLatin1(value.Get<std::string>());
     if (!bytes)
-        Bad(std::string(what) + " holds a character above U+00FF");
+        return Failure(std::string(what) + " holds a character above U+00FF");
     return std::move(*bytes);
 }
 
@@ -91,43 +97,51 @@ int HexDigit(char c) {
     return -1;
 }
 
-uint32_t HexWord(const std::string& s, size_t at, const char* what) {
+Result<uint32_t> HexWord(const std::string& s, size_t at, const char* what) {
     uint32_t value = 0;
     for (size_t i = 0; i < 8; ++i) {
         const int d = HexDigit(s[at + i]);
         if (d < 0)
-            Bad(std::string(what) + " is not hexadecimal digits");
+            return Failure(std::string(what) + " is not hexadecimal digits");
         value = (value << 4) | static_cast<uint32_t>(d);
     }
     return value;
 }
 
-uint32_t HexOf(const Value& value, const char* what) {
+Result<uint32_t> HexOf(const Value& value, const char* what) {
     if (!value.IsString() || value.Get<std::string>().size() != 8)
-        Bad(std::string(what) + " is not 8 hexadecimal digits");
+        return Failure(std::string(what) + " is not 8 hexadecimal digits");
     return HexWord(value.Get<std::string>(), 0, what);
 }
 
 // A text of 8 hexadecimal digits a value; its length bounds the count.
-Bits HexBits(const Value& value, const char* what) {
+Result<Bits> HexBits(const Value& value, const char* what) {
     if (!value.IsString() || value.Get<std::string>().size() % 8 != 0)
-        Bad(std::string(what) + " is not a text of 8 hexadecimal digits a value");
+        return Failure(std::string(what) + " is not a text of 8 hexadecimal digits a value");
     const std::string& s = value.Get<std::string>();
     Bits out(s.size() / 8);
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = HexWord(s, 8 * i, what);
+        if (Status status = Take(HexWord(s, 8 * i, what), &out[i]); !status.ok())
+            return status;
     return out;
 }
 
-std::vector<int32_t> IntList(const Value& o, const char* key, const char* bitsKey) {
+Result<std::vector<int32_t>> IntList(const Value& o, const char* key, const char* bitsKey) {
     std::vector<int32_t> out;
     const Value& list = Member(o, key);
     const Value& bits = Member(o, bitsKey);
     if (list.IsArray()) {
-        for (size_t i = 0; i < list.ArrayLen(); ++i)
-            out.push_back(IntOf(list.Get(static_cast<int>(i)), key));
+        for (size_t i = 0; i < list.ArrayLen(); ++i) {
+            Result<int> value = IntOf(list.Get(static_cast<int>(i)), key);
+            if (!value.ok())
+                return value.status();
+            out.push_back(value.value());
+        }
     } else if (bits.Type() != tinygltf::NULL_TYPE) {
-        for (uint32_t b : HexBits(bits, bitsKey)) {
+        Result<Bits> words = HexBits(bits, bitsKey);
+        if (!words.ok())
+            return words.status();
+        for (uint32_t b : words.value()) {
             int32_t v;
             std::memcpy(&v, &b, sizeof v);
             out.push_back(v);
@@ -136,20 +150,44 @@ std::vector<int32_t> IntList(const Value& o, const char* key, const char* bitsKe
     return out;
 }
 
-MeshInfo InfoOf(const Value& o) {
+Result<MeshInfo> InfoOf(const Value& o) {
     MeshInfo info;
-    info.index = IntOf(Member(o, "mesh"), "mesh");
-    info.name = TextOf(Member(o, "name"), "name");
-    info.comment = TextOf(Member(o, "comment"), "comment");
-    info.flags = IntOf(Member(o, "flags"), "flags");
-    info.skin = IntList(o, "skin", "skinBits");
-    info.smoothing = IntList(o, "smoothing", "smoothingBits");
+    Status status = Take(IntOf(Member(o, "mesh"), "mesh"), &info.index);
+    if (status.ok())
+        status = Take(TextOf(Member(o, "name"), "name"), &info.name);
+    if (status.ok())
+        status = Take(TextOf(Member(o, "comment"), "comment"), &info.comment);
+    if (status.ok())
+        status = Take(IntOf(Member(o, "flags"), "flags"), &info.flags);
+    if (status.ok())
+        status = Take(IntList(o, "skin", "skinBits"), &info.skin);
+    if (status.ok())
+        status = Take(IntList(o, "smoothing", "smoothingBits"), &info.smoothing);
+    if (!status.ok())
+        return status;
     return info;
 }
 
-Bits OptionalBits(const Value& o, const char* key) {
+Result<Bits> OptionalBits(const Value& o, const char* key) {
     const Value& v = Member(o, key);
-    return v.Type() == tinygltf::NULL_TYPE ? Bits() : HexBits(v, key);
+    if (v.Type() == tinygltf::NULL_TYPE)
+        return Bits();
+    return HexBits(v, key);
+}
+
+// The 16 hexadecimal digits of a record's digest under key.
+Result<uint64_t> DigestOf(const Value& o, const char* key) {
+    const Value& d = Member(o, key);
+    if (!d.IsString() || d.Get<std::string>().size() != 16)
+        return Failure("no digest");
+    const std::string& s = d.Get<std::string>();
+    Result<uint32_t> high = HexWord(s, 0, "digest");
+    if (!high.ok())
+        return high.status();
+    Result<uint32_t> low = HexWord(s, 8, "digest");
+    if (!low.ok())
+        return low.status();
+    return (uint64_t(high.value()) << 32) | low.value();
 }
 
 int Attribute(const std::map<std::string, int>& attributes, const std::string& name) {
@@ -157,66 +195,62 @@ int Attribute(const std::map<std::string, int>& attributes, const std::string& n
     return it == attributes.end() ? -1 : it->second;
 }
 
-std::vector<float> ExactFloats(const tinygltf::Model& g, int index, int type) {
-    AccessorValues values;
-    std::string error;
-    if (!ReadAccessor(g, index, FloatRule(type), &values, &error))
-        Bad(error);
-    return std::vector<float>(values.values.begin(), values.values.end());
-}
-
-uint64_t DigestOf(const Value& o) {
-    const Value& d = Member(o, "digest");
-    if (!d.IsString() || d.Get<std::string>().size() != 16)
-        Bad("no digest");
-    const std::string& s = d.Get<std::string>();
-    return (uint64_t(HexWord(s, 0, "digest")) << 32) | HexWord(s, 8, "digest");
+Result<std::vector<float>> ExactFloats(const tinygltf::Model& g, int index, int type) {
+    Result<AccessorValues> values = ReadAccessor(g, index, FloatRule(type));
+    if (!values.ok())
+        return values.status();
+    return std::vector<float>(values.value().values.begin(), values.value().values.end());
 }
 
 // The scene mesh a mesh node's record and its primitive describe, as the
-// writer laid it out; throws BadRecord when they do not fit together.
-SceneMesh ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node, const Value& o) {
+// writer laid it out; a failure when they do not fit together.
+Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node, const Value& o) {
     SceneMesh mesh;
-    mesh.info = InfoOf(o);
-    const int vertices = IntOf(Member(o, "vertices"), "vertices");
+    if (Status status = Take(InfoOf(o), &mesh.info); !status.ok())
+        return status;
+    int vertices = 0;
+    if (Status status = Take(IntOf(Member(o, "vertices"), "vertices"), &vertices); !status.ok())
+        return status;
     if (vertices < 0)
-        Bad("a negative vertex count");
+        return Failure("a negative vertex count");
     mesh.vertexCount = static_cast<uint32_t>(vertices);
     if (node.mesh < 0) {
         if (vertices != 0 || node.skin >= 0 || o.Has("targets"))
-            Bad("a mesh node without a mesh");
+            return Failure("a mesh node without a mesh");
         return mesh;
     }
     const tinygltf::Mesh& gmesh = g.meshes[static_cast<size_t>(node.mesh)];
     if (gmesh.primitives.size() != 1)
-        Bad("a mesh without exactly one primitive");
+        return Failure("a mesh without exactly one primitive");
     const tinygltf::Primitive& p = gmesh.primitives[0];
     const int position = Attribute(p.attributes, "POSITION");
     if (position < 0)
-        Bad("a primitive without POSITION");
-    mesh.positions = ExactFloats(g, position, TINYGLTF_TYPE_VEC3);
+        return Failure("a primitive without POSITION");
+    Status status = Take(ExactFloats(g, position, TINYGLTF_TYPE_VEC3), &mesh.positions);
     const int normal = Attribute(p.attributes, "NORMAL");
-    if (normal >= 0)
-        mesh.normals = ExactFloats(g, normal, TINYGLTF_TYPE_VEC3);
+    if (status.ok() && normal >= 0)
+        status = Take(ExactFloats(g, normal, TINYGLTF_TYPE_VEC3), &mesh.normals);
     const int texCoord = Attribute(p.attributes, "TEXCOORD_0");
-    if (texCoord >= 0)
-        mesh.texCoords = ExactFloats(g, texCoord, TINYGLTF_TYPE_VEC2);
+    if (status.ok() && texCoord >= 0)
+        status = Take(ExactFloats(g, texCoord, TINYGLTF_TYPE_VEC2), &mesh.texCoords);
+    if (!status.ok())
+        return status;
     const int joints = Attribute(p.attributes, "JOINTS_0");
     const int weights = Attribute(p.attributes, "WEIGHTS_0");
     if ((joints >= 0) != (weights >= 0))
-        Bad("joints without weights");
+        return Failure("joints without weights");
     if (joints >= 0) {
         AccessorRule rule;
         rule.types = {TINYGLTF_TYPE_VEC4};
         rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
                                TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
         rule.refuseNormalized = true;
-        AccessorValues values;
-        std::string error;
-        if (!ReadAccessor(g, joints, rule, &values, &error))
-            Bad(error);
-        mesh.joints.assign(values.values.begin(), values.values.end());
-        mesh.weights = ExactFloats(g, weights, TINYGLTF_TYPE_VEC4);
+        Result<AccessorValues> values = ReadAccessor(g, joints, rule);
+        if (!values.ok())
+            return values.status();
+        mesh.joints.assign(values.value().values.begin(), values.value().values.end());
+        if (status = Take(ExactFloats(g, weights, TINYGLTF_TYPE_VEC4), &mesh.weights); !status.ok())
+            return status;
     }
     const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
     if (mode == TINYGLTF_MODE_TRIANGLES && p.indices >= 0) {
@@ -225,61 +259,71 @@ SceneMesh ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node, const 
         rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
                                TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT};
         rule.refuseNormalized = true;
-        AccessorValues values;
-        std::string error;
-        if (!ReadAccessor(g, p.indices, rule, &values, &error))
-            Bad(error);
-        mesh.indices.assign(values.values.begin(), values.values.end());
+        Result<AccessorValues> values = ReadAccessor(g, p.indices, rule);
+        if (!values.ok())
+            return values.status();
+        mesh.indices.assign(values.value().values.begin(), values.value().values.end());
     } else if (mode != TINYGLTF_MODE_POINTS || p.indices >= 0) {
-        Bad("a primitive mode we do not write");
+        return Failure("a primitive mode we do not write");
     }
     const Value& targets = Member(o, "targets");
     if (p.targets.size() != targets.ArrayLen())
-        Bad("morph targets that do not match their records");
+        return Failure("morph targets that do not match their records");
     for (size_t k = 0; k < p.targets.size(); ++k) {
         const Value& t = targets.Get(static_cast<int>(k));
         SceneTarget target;
-        target.info = InfoOf(t);
+        if (status = Take(InfoOf(t), &target.info); !status.ok())
+            return status;
         const int tp = Attribute(p.targets[k], "POSITION");
         if (tp < 0)
-            Bad("a target without POSITION");
-        target.positions = ExactFloats(g, tp, TINYGLTF_TYPE_VEC3);
+            return Failure("a target without POSITION");
+        status = Take(ExactFloats(g, tp, TINYGLTF_TYPE_VEC3), &target.positions);
         const int tn = Attribute(p.targets[k], "NORMAL");
-        if (tn >= 0)
-            target.normals = ExactFloats(g, tn, TINYGLTF_TYPE_VEC3);
-        target.exactPositions = OptionalBits(t, "exactPositions");
-        target.exactNormals = OptionalBits(t, "exactNormals");
+        if (status.ok() && tn >= 0)
+            status = Take(ExactFloats(g, tn, TINYGLTF_TYPE_VEC3), &target.normals);
+        if (status.ok())
+            status = Take(OptionalBits(t, "exactPositions"), &target.exactPositions);
+        if (status.ok())
+            status = Take(OptionalBits(t, "exactNormals"), &target.exactNormals);
+        if (!status.ok())
+            return status;
         mesh.targets.push_back(std::move(target));
     }
-    mesh.splits = OptionalBits(o, "splits");
-    mesh.exactPositions = OptionalBits(o, "exactPositions");
-    mesh.exactNormals = OptionalBits(o, "exactNormals");
-    mesh.exactTexCoords = OptionalBits(o, "exactTexCoords");
-    if (GeometryDigest(mesh) != DigestOf(o))
-        Bad("geometry changed since it was written");
+    status = Take(OptionalBits(o, "splits"), &mesh.splits);
+    if (status.ok())
+        status = Take(OptionalBits(o, "exactPositions"), &mesh.exactPositions);
+    if (status.ok())
+        status = Take(OptionalBits(o, "exactNormals"), &mesh.exactNormals);
+    if (status.ok())
+        status = Take(OptionalBits(o, "exactTexCoords"), &mesh.exactTexCoords);
+    if (!status.ok())
+        return status;
+    Result<uint64_t> digest = DigestOf(o, "digest");
+    if (!digest.ok())
+        return digest.status();
+    if (GeometryDigest(mesh) != digest.value())
+        return Failure("geometry changed since it was written");
     return mesh;
 }
 
 // The exact bone of a joint node's record.
 bool ExactBone(const Value& o, HostBone* out) {
-    try {
-        SceneBone bone;
-        bone.name = TextOf(Member(o, "name"), "name");
-        bone.comment = TextOf(Member(o, "comment"), "comment");
-        bone.flags = IntOf(Member(o, "flags"), "flags");
-        const Value& position = Member(o, "position");
-        const Value& rotation = Member(o, "rotation");
-        if (position.ArrayLen() != 3 || rotation.ArrayLen() != 3)
-            Bad("a bone without its position and rotation");
-        for (int c = 0; c < 3; ++c) {
-            bone.position[c] = HexOf(position.Get(c), "position");
-            bone.rotation[c] = HexOf(rotation.Get(c), "rotation");
-        }
-        std::string error;
-        return DecodeSceneBone(bone, out, &error);
-    } catch (const BadRecord&) {
+    SceneBone bone;
+    Status status = Take(TextOf(Member(o, "name"), "name"), &bone.name);
+    if (status.ok())
+        status = Take(TextOf(Member(o, "comment"), "comment"), &bone.comment);
+    if (status.ok())
+        status = Take(IntOf(Member(o, "flags"), "flags"), &bone.flags);
+    const Value& position = Member(o, "position");
+    const Value& rotation = Member(o, "rotation");
+    if (!status.ok() || position.ArrayLen() != 3 || rotation.ArrayLen() != 3)
         return false;
+    for (int c = 0; c < 3 && status.ok(); ++c) {
+        status = Take(HexOf(position.Get(c), "position"), &bone.position[c]);
+        if (status.ok())
+            status = Take(HexOf(rotation.Get(c), "rotation"), &bone.rotation[c]);
     }
+    return status.ok() && DecodeSceneBone(bone, out).ok();
 }
 
 // --- plain helpers ---
@@ -291,21 +335,19 @@ bool AllFinite(const std::vector<double>& values) {
     return true;
 }
 
-bool LocalMatrix(const tinygltf::Node& node, Matrix* out, std::string* error) {
+Status LocalMatrix(const tinygltf::Node& node, Matrix* out) {
     if (!node.matrix.empty()) {
         if (node.matrix.size() != 16 || !AllFinite(node.matrix)) {
-            *error = "node \"" + node.name + "\" has a matrix that is not 16 finite numbers";
-            return false;
+            return Failure("node \"" + node.name + "\" has a matrix that is not 16 finite numbers");
         }
         std::copy(node.matrix.begin(), node.matrix.end(), out->begin());
-        return true;
+        return {};
     }
     if ((!node.translation.empty() && node.translation.size() != 3) ||
         (!node.rotation.empty() && node.rotation.size() != 4) ||
         (!node.scale.empty() && node.scale.size() != 3) || !AllFinite(node.translation) ||
         !AllFinite(node.rotation) || !AllFinite(node.scale)) {
-        *error = "node \"" + node.name + "\" has a transform that is not finite numbers";
-        return false;
+        return Failure("node \"" + node.name + "\" has a transform that is not finite numbers");
     }
     double t[3] = {0, 0, 0}, s[3] = {1, 1, 1};
     Quaternion q;
@@ -326,7 +368,7 @@ bool LocalMatrix(const tinygltf::Node& node, Matrix* out, std::string* error) {
     m[14] = t[2];
     m[15] = 1.0;
     *out = m;
-    return true;
+    return {};
 }
 
 std::string ModeName(int mode) {
@@ -495,28 +537,28 @@ class Reader {
     Reader(const tinygltf::Model& gltf, ReaderResult* result)
         : g_(gltf), warnings_(result->warnings) {}
 
-    bool Read(HostModel* model, bool* allRecords, std::string* error) {
-        error_ = error;
+    Status Read(HostModel* model, bool* allRecords) {
         if (!Tree())
-            return false;
+            return failure_;
         ScanReferences();
         if (!Bones(model))
-            return false;
+            return failure_;
         for (int n : meshNodes_)
             if (!MeshNode(n))
-                return false;
+                return failure_;
         if (made_.empty() && !skipped_.empty())
-            return Fail("nothing to convert: the file's only primitives are " + skipped_ +
-                        ", and only triangles can become container groups");
+            return Failure("nothing to convert: the file's only primitives are " + skipped_ +
+                           ", and only triangles can become container groups");
         Place(model);
         Warnings();
         *allRecords = freshMeshes_ == 0 && freshBones_ == 0 && editedMeshes_ == 0;
-        return true;
+        return {};
     }
 
   private:
+    // Keeps the reading's failure for Read to return; false.
     bool Fail(const std::string& message) {
-        *error_ = message;
+        failure_ = Failure(message);
         return false;
     }
 
@@ -546,8 +588,8 @@ class Reader {
             stack.pop_back();
             const tinygltf::Node& node = g_.nodes[static_cast<size_t>(index)];
             Matrix local;
-            if (!LocalMatrix(node, &local, error_))
-                return false;
+            if (Status status = LocalMatrix(node, &local); !status.ok())
+                return Fail(status.message());
             reached[static_cast<size_t>(index)] = 1;
             world_[static_cast<size_t>(index)] = Multiply(parent, local);
             for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
@@ -738,23 +780,22 @@ class Reader {
         const Value* record = Record(node.extras);
         if (record != nullptr && record->Has("mesh") &&
             world_[static_cast<size_t>(nodeIndex)] == Identity()) {
-            try {
-                const SceneMesh scene = ExactMesh(g_, node, *record);
-                std::vector<HostMesh> meshes;
-                std::string reason;
-                if (DecodeSceneMesh(scene, &meshes, &reason)) {
-                    anyRecord_ = true;
-                    const size_t at = made_.size();
-                    for (size_t k = 0; k < meshes.size(); ++k) {
-                        Made m;
-                        m.mesh = std::move(meshes[k]);
-                        m.index = k == 0 ? scene.info.index : scene.targets[k - 1].info.index;
-                        m.base = at;
-                        made_.push_back(std::move(m));
-                    }
-                    return true;
+            const Result<SceneMesh> exact = ExactMesh(g_, node, *record);
+            Result<std::vector<HostMesh>> meshes =
+                exact.ok() ? DecodeSceneMesh(exact.value())
+                           : Result<std::vector<HostMesh>>(exact.status());
+            if (meshes.ok()) {
+                const SceneMesh& scene = exact.value();
+                anyRecord_ = true;
+                const size_t at = made_.size();
+                for (size_t k = 0; k < meshes.value().size(); ++k) {
+                    Made m;
+                    m.mesh = std::move(meshes.value()[k]);
+                    m.index = k == 0 ? scene.info.index : scene.targets[k - 1].info.index;
+                    m.base = at;
+                    made_.push_back(std::move(m));
                 }
-            } catch (const BadRecord&) {
+                return true;
             }
         }
         if (node.mesh < 0) {
@@ -816,18 +857,17 @@ class Reader {
 
     // The record's name, comment, flags and host index.
     static bool Overlay(const Value& record, Made* out) {
-        try {
-            const MeshInfo info = InfoOf(record);
-            if (info.name.size() > kHostNameLimit || info.comment.size() > kHostCommentLimit)
-                return false;
-            out->index = info.index;
-            out->mesh.name = info.name;
-            out->mesh.comment = info.comment;
-            out->mesh.flags = info.flags;
-            return true;
-        } catch (const BadRecord&) {
+        const Result<MeshInfo> read = InfoOf(record);
+        if (!read.ok())
             return false;
-        }
+        const MeshInfo& info = read.value();
+        if (info.name.size() > kHostNameLimit || info.comment.size() > kHostCommentLimit)
+            return false;
+        out->index = info.index;
+        out->mesh.name = info.name;
+        out->mesh.comment = info.comment;
+        out->mesh.flags = info.flags;
+        return true;
     }
 
     // The recorded mesh where the primitive just read (read_) has the
@@ -845,39 +885,32 @@ class Reader {
         SceneMesh scene;
         std::vector<const Value*> records = TargetRecords(record);
         std::vector<SceneTarget> recorded(records.size());
-        try {
-            scene.info = InfoOf(record);
-            const int vertices = IntOf(Member(record, "vertices"), "vertices");
-            if (vertices <= 0 || static_cast<size_t>(vertices) > g)
-                return false;
-            scene.vertexCount = static_cast<uint32_t>(vertices);
-            scene.splits = OptionalBits(record, "splits");
-            scene.exactPositions = OptionalBits(record, "exactPositions");
-            scene.exactNormals = OptionalBits(record, "exactNormals");
-            scene.exactTexCoords = OptionalBits(record, "exactTexCoords");
-            const Value& d = Member(record, "triangleDigest");
-            if (!d.IsString() || d.Get<std::string>().size() != 16)
-                return false;
-            const std::string& text = d.Get<std::string>();
-            const uint64_t digest =
-                (uint64_t(HexWord(text, 0, "digest")) << 32) | HexWord(text, 8, "digest");
-            if (scene.splits.size() != g - scene.vertexCount ||
-                scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
-                scene.exactTexCoords.size() != 2 * g || TriangleDigest(r.corners) != digest)
-                return false;
-            for (size_t k = 0; k < records.size(); ++k) {
-                if (records[k] == nullptr)
-                    return false;
-                recorded[k].info = InfoOf(*records[k]);
-                recorded[k].exactPositions = OptionalBits(*records[k], "exactPositions");
-                recorded[k].exactNormals = OptionalBits(*records[k], "exactNormals");
-                if (recorded[k].exactPositions.size() != 3 * g ||
-                    recorded[k].exactNormals.size() != 3 * g)
-                    return false;
-                recorded[k].positions.assign(3 * g, 0.0f);
-            }
-        } catch (const BadRecord&) {
+        if (!Take(InfoOf(record), &scene.info).ok())
             return false;
+        const Result<int> vertices = IntOf(Member(record, "vertices"), "vertices");
+        if (!vertices.ok() || vertices.value() <= 0 || static_cast<size_t>(vertices.value()) > g)
+            return false;
+        scene.vertexCount = static_cast<uint32_t>(vertices.value());
+        if (!Take(OptionalBits(record, "splits"), &scene.splits).ok() ||
+            !Take(OptionalBits(record, "exactPositions"), &scene.exactPositions).ok() ||
+            !Take(OptionalBits(record, "exactNormals"), &scene.exactNormals).ok() ||
+            !Take(OptionalBits(record, "exactTexCoords"), &scene.exactTexCoords).ok())
+            return false;
+        const Result<uint64_t> digest = DigestOf(record, "triangleDigest");
+        if (!digest.ok() || scene.splits.size() != g - scene.vertexCount ||
+            scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
+            scene.exactTexCoords.size() != 2 * g || TriangleDigest(r.corners) != digest.value())
+            return false;
+        for (size_t k = 0; k < records.size(); ++k) {
+            if (records[k] == nullptr || !Take(InfoOf(*records[k]), &recorded[k].info).ok() ||
+                !Take(OptionalBits(*records[k], "exactPositions"), &recorded[k].exactPositions)
+                     .ok() ||
+                !Take(OptionalBits(*records[k], "exactNormals"), &recorded[k].exactNormals).ok())
+                return false;
+            if (recorded[k].exactPositions.size() != 3 * g ||
+                recorded[k].exactNormals.size() != 3 * g)
+                return false;
+            recorded[k].positions.assign(3 * g, 0.0f);
         }
         std::vector<uint32_t> host(g);
         for (size_t i = 0; i < g; ++i) {
@@ -903,10 +936,10 @@ class Reader {
         for (size_t k = 0; k < match.size(); ++k)
             if (exact[k])
                 scene.targets.push_back(recorded[static_cast<size_t>(match[k])]);
-        std::vector<HostMesh> meshes;
-        std::string reason;
-        if (!DecodeSceneMesh(scene, &meshes, &reason))
+        Result<std::vector<HostMesh>> decoded = DecodeSceneMesh(scene);
+        if (!decoded.ok())
             return false;
+        std::vector<HostMesh>& meshes = decoded.value();
 
         std::vector<Made> overlays(records.size());
         for (size_t k = 0; k < match.size(); ++k)
@@ -977,16 +1010,16 @@ class Reader {
         std::vector<float> display(3 * g);
         for (size_t i = 0; i < g; ++i) {
             float n[3], p[3];
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 n[c] = BitsFloat(scene.exactNormals[3 * i + c]);
                 p[c] = BitsFloat(scene.exactPositions[3 * i + c]);
             }
             hasNormals = (DisplayNormal(n, &display[3 * i]) && used[i]) || hasNormals;
             const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-            for (int c = 0; c < 3; ++c)
+            for (size_t c = 0; c < 3; ++c)
                 if (!Near(r.positions[3 * i + c], finite ? p[c] : 0.0f, kSamePosition))
                     return false;
-            for (int c = 0; c < 2; ++c)
+            for (size_t c = 0; c < 2; ++c)
                 hasTexCoords = hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
         }
         if (hasNormals && !r.hasNormals)
@@ -996,10 +1029,10 @@ class Reader {
         for (size_t i = 0; i < g; ++i) {
             if (!used[i])
                 continue;
-            for (int c = 0; c < 3 && hasNormals; ++c)
+            for (size_t c = 0; c < 3 && hasNormals; ++c)
                 if (std::fabs(r.normals[3 * i + c] - display[3 * i + c]) > kSameNormal)
                     return false;
-            for (int c = 0; c < 2; ++c) {
+            for (size_t c = 0; c < 2; ++c) {
                 const float t = BitsFloat(scene.exactTexCoords[2 * i + c]);
                 if (!Near(r.texCoords[2 * i + c], std::isfinite(t) ? t : 0.0f, kSameTexCoord))
                     return false;
@@ -1050,12 +1083,12 @@ class Reader {
         const size_t g = r.vertices;
         for (size_t i = 0; i < g; ++i) {
             float b[3], m[3];
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 b[c] = BitsFloat(scene.exactPositions[3 * i + c]);
                 m[c] = BitsFloat(target.exactPositions[3 * i + c]);
             }
             const bool finite = std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]);
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 const float base = finite ? b[c] : 0.0f;
                 float delta = m[c] - b[c];
                 if (!std::isfinite(delta))
@@ -1097,12 +1130,9 @@ class Reader {
             for (size_t r = 0; r < records.size() && !read_.labels[k].empty(); ++r) {
                 if (used[r] || records[r] == nullptr)
                     continue;
-                try {
-                    if (HostName(TargetLabel(InfoOf(*records[r])), 255) != read_.labels[k])
-                        continue;
-                } catch (const BadRecord&) {
+                const Result<MeshInfo> info = InfoOf(*records[r]);
+                if (!info.ok() || HostName(TargetLabel(info.value()), 255) != read_.labels[k])
                     continue;
-                }
                 used[r] = 1;
                 match[k] = static_cast<int>(r);
                 break;
@@ -1169,9 +1199,10 @@ class Reader {
 
     bool ReadValues(int accessor, const AccessorRule& rule, size_t count, const std::string& what,
                     AccessorValues* out) {
-        std::string reason;
-        if (!ReadAccessor(g_, accessor, rule, out, &reason))
-            return Fail(what + ": " + reason);
+        Result<AccessorValues> read = ReadAccessor(g_, accessor, rule);
+        if (!read.ok())
+            return Fail(what + ": " + read.message());
+        *out = std::move(read.value());
         if (count != 0 && out->count != count)
             return Fail(what + ": " + std::to_string(out->count) + " elements where " +
                         std::to_string(count) + " vertices are");
@@ -1705,7 +1736,7 @@ class Reader {
 
     const tinygltf::Model& g_;
     std::vector<std::string>& warnings_;
-    std::string* error_ = nullptr;
+    Status failure_;
     std::vector<Matrix> world_;
     std::vector<int> sceneNodes_, meshNodes_;
     std::map<int, int> boneOfNode_;
@@ -1724,11 +1755,10 @@ class Reader {
 
 } // namespace
 
-bool ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result,
-               std::string* error) {
+Status ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result) {
     *result = ReaderResult();
     Reader reader(gltf, result);
-    return reader.Read(model, &result->allRecords, error);
+    return reader.Read(model, &result->allRecords);
 }
 
 } // namespace gmdc_gltf

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host_snapshot.h"
+#include "status.h"
 
 #include <tiny_gltf.h>
 
@@ -23,7 +24,7 @@ struct ReaderResult {
     bool allRecords = false; // every mesh and bone came with its record
 };
 
-bool ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result,
-               std::string* error);
+// The host model of a loaded glTF, or the reason it cannot be one.
+gmdc_host::Status ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result);
 
 } // namespace gmdc_gltf

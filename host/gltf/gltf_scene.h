@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host_snapshot.h"
+#include "status.h"
 
 #include <cstdint>
 #include <string>
@@ -92,13 +93,13 @@ uint64_t TriangleDigest(const std::vector<uint32_t>& indices);
 std::string NodeName(const MeshInfo& info);
 
 // The host meshes one scene mesh describes: its base mesh, then its targets in
-// order. False with a reason when it does not hold together (counts, indices,
-// sizes, texts the host cannot hold).
-bool DecodeSceneMesh(const SceneMesh& mesh, std::vector<HostMesh>* out, std::string* error);
+// order; a failure with its reason when it does not hold together (counts,
+// indices, sizes, texts the host cannot hold).
+gmdc_host::Result<std::vector<HostMesh>> DecodeSceneMesh(const SceneMesh& mesh);
 
-// The host bone of a bone record; false for a name or comment the host
+// The host bone of a bone record; a failure for a name or comment the host
 // cannot hold.
-bool DecodeSceneBone(const SceneBone& bone, HostBone* out, std::string* error);
+gmdc_host::Status DecodeSceneBone(const SceneBone& bone, HostBone* out);
 
 // NORMAL's value for a corner normal (unit length, or (0, 1, 0) for one that
 // is not usable), and whether the normal is usable at all.

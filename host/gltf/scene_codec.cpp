@@ -259,15 +259,15 @@ class MeshEncoder {
     }
 
   private:
-    std::vector<uint32_t> KeyOf(size_t t, int c) const {
+    std::vector<uint32_t> KeyOf(size_t t, size_t c) const {
         std::vector<uint32_t> key(keySize_);
         const HostTriangle& tri = base_.triangles[t];
         key[0] = FloatBits(tri.texCoords[c][0]);
         key[1] = FloatBits(tri.texCoords[c][1]);
-        for (int i = 0; i < 3; ++i)
+        for (size_t i = 0; i < 3; ++i)
             key[2 + i] = FloatBits(tri.normals[c][i]);
         for (size_t k = 0; k < targets_.size(); ++k)
-            for (int i = 0; i < 3; ++i)
+            for (size_t i = 0; i < 3; ++i)
                 key[5 + 3 * k + i] = FloatBits(targets_[k]->triangles[t].normals[c][i]);
         return key;
     }
@@ -282,7 +282,7 @@ class MeshEncoder {
             host_[v] = static_cast<uint32_t>(v);
         corners_.reserve(3 * base_.triangles.size());
         for (size_t t = 0; t < base_.triangles.size(); ++t) {
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 const uint16_t v = base_.triangles[t].vertices[c];
                 if (v >= n) {
                     *error = "mesh \"" + base_.name + "\": triangle " + std::to_string(t) +
@@ -317,8 +317,8 @@ class MeshEncoder {
         return true;
     }
 
-    float BaseNormal(size_t i, int c) const { return BitsFloat(keys_[i][2 + c]); }
-    float TargetNormal(size_t k, size_t i, int c) const {
+    float BaseNormal(size_t i, size_t c) const { return BitsFloat(keys_[i][2 + c]); }
+    float TargetNormal(size_t k, size_t i, size_t c) const {
         return BitsFloat(keys_[i][5 + 3 * k + c]);
     }
 
@@ -329,7 +329,7 @@ class MeshEncoder {
         for (size_t i = 0; i < g; ++i) {
             const float* p = base_.vertices[host_[i]].position;
             const bool finite = Finite3(p);
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 out->positions[3 * i + c] = finite ? p[c] : 0.0f;
                 exact[3 * i + c] = FloatBits(p[c]);
             }
@@ -346,7 +346,7 @@ class MeshEncoder {
             float n[3] = {BaseNormal(i, 0), BaseNormal(i, 1), BaseNormal(i, 2)};
             const bool usable = DisplayNormal(n, &display[3 * i]);
             hasNormals_ = hasNormals_ || (used_[i] && usable);
-            for (int c = 0; c < 3; ++c)
+            for (size_t c = 0; c < 3; ++c)
                 exact[3 * i + c] = FloatBits(n[c]);
         }
         if (hasNormals_)
@@ -360,7 +360,7 @@ class MeshEncoder {
         Bits exact(2 * g);
         bool present = false;
         for (size_t i = 0; i < g; ++i) {
-            for (int c = 0; c < 2; ++c) {
+            for (size_t c = 0; c < 2; ++c) {
                 const float value = BitsFloat(keys_[i][c]);
                 display[2 * i + c] = std::isfinite(value) ? value : 0.0f;
                 exact[2 * i + c] = keys_[i][c];
@@ -397,7 +397,7 @@ class MeshEncoder {
         for (size_t i = 0; i < g; ++i) {
             const float* b = base_.vertices[host_[i]].position;
             const float* m = morph.vertices[host_[i]].position;
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 float delta = m[c] - b[c];
                 if (!std::isfinite(delta))
                     delta = 0.0f;
@@ -410,7 +410,7 @@ class MeshEncoder {
         std::vector<float> deltas(3 * g, 0.0f);
         Bits exactNormals(3 * g);
         for (size_t i = 0; i < g; ++i) {
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 const float nb = BaseNormal(i, c);
                 const float nm = TargetNormal(k, i, c);
                 float delta = 0.0f;
@@ -602,12 +602,12 @@ bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string*
     }
     base.vertices.resize(n);
     for (size_t v = 0; v < n; ++v)
-        for (int c = 0; c < 3; ++c)
+        for (size_t c = 0; c < 3; ++c)
             base.vertices[v].position[c] = Pick(in.exactPositions, in.positions, 3 * v + c);
     ApplySkin(in.info, &base.vertices);
     base.triangles.resize(triangleCount);
     for (size_t t = 0; t < triangleCount; ++t) {
-        for (int c = 0; c < 3; ++c) {
+        for (size_t c = 0; c < 3; ++c) {
             const uint32_t i = in.indices[3 * t + c];
             if (i >= g || host[i] > 0xFFFFu) {
                 *error = "an index beyond the vertices";
@@ -615,9 +615,9 @@ bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string*
             }
             HostTriangle& tri = base.triangles[t];
             tri.vertices[c] = static_cast<uint16_t>(host[i]);
-            for (int k = 0; k < 3; ++k)
+            for (size_t k = 0; k < 3; ++k)
                 tri.normals[c][k] = Pick(in.exactNormals, in.normals, 3 * i + k);
-            for (int k = 0; k < 2; ++k)
+            for (size_t k = 0; k < 2; ++k)
                 tri.texCoords[c][k] = Pick(in.exactTexCoords, in.texCoords, 2 * i + k);
         }
     }
@@ -639,7 +639,7 @@ bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string*
         morph.flags = target.info.flags;
         morph.vertices.resize(n);
         for (size_t v = 0; v < n; ++v)
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 float value = 0.0f;
                 if (!target.exactPositions.empty()) {
                     value = BitsFloat(target.exactPositions[3 * v + c]);
@@ -653,9 +653,9 @@ bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string*
         ApplySkin(target.info, &morph.vertices);
         morph.triangles = base.triangles;
         for (size_t t = 0; t < triangleCount; ++t) {
-            for (int c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < 3; ++c) {
                 const uint32_t i = in.indices[3 * t + c];
-                for (int k = 0; k < 3; ++k) {
+                for (size_t k = 0; k < 3; ++k) {
                     float value = 0.0f;
                     if (!target.exactNormals.empty()) {
                         value = BitsFloat(target.exactNormals[3 * i + k]);
@@ -795,23 +795,23 @@ uint64_t TriangleDigest(const std::vector<uint32_t>& indices) {
     return d.value();
 }
 
-bool DecodeSceneMesh(const SceneMesh& mesh, std::vector<HostMesh>* out, std::string* error) {
-    error->clear();
+gmdc_host::Result<std::vector<HostMesh>> DecodeSceneMesh(const SceneMesh& mesh) {
     SceneMesh local = mesh;
     local.info.index = 0;
     for (size_t k = 0; k < local.targets.size(); ++k)
         local.targets[k].info.index = static_cast<int>(k + 1);
-    out->assign(1 + local.targets.size(), HostMesh());
-    if (DecodeMesh(local, out, error))
-        return true;
-    if (error->empty())
-        *error = "a mesh that does not hold together";
-    out->clear();
-    return false;
+    std::vector<HostMesh> meshes(1 + local.targets.size());
+    std::string error;
+    if (DecodeMesh(local, &meshes, &error))
+        return meshes;
+    return gmdc_host::Failure(error.empty() ? "a mesh that does not hold together" : error);
 }
 
-bool DecodeSceneBone(const SceneBone& bone, HostBone* out, std::string* error) {
-    return DecodeBone(bone, out, error);
+gmdc_host::Status DecodeSceneBone(const SceneBone& bone, HostBone* out) {
+    std::string error;
+    if (!DecodeBone(bone, out, &error))
+        return gmdc_host::Failure(error);
+    return {};
 }
 
 } // namespace gmdc_gltf

@@ -18,6 +18,7 @@
 #include "latin1_text.h"
 #include "model_host.h"
 #include "model_store.h"
+#include "status.h"
 #include "whole_file.h"
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,9 @@
 #include <string_view>
 
 namespace {
+
+using gmdc_host::Failure;
+using gmdc_host::Status;
 
 using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
                                   std::int64_t, std::uint64_t, float>;
@@ -144,13 +148,16 @@ std::string ModelText(const msModel& model) {
 // --- reading ---
 
 // The reason a model could not be read, with where in the JSON it was found.
-struct ReadError {
-    std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& path, const std::string& what) {
-    throw ReadError{(path.empty() ? std::string("model") : path) + ": " + what};
+Status Fail(const std::string& path, const std::string& what) {
+    return Failure((path.empty() ? std::string("model") : path) + ": " + what);
 }
+
+// Stops a reading function at the first failure of a step.
+#define GMDC_READ(step)                                                                            \
+    do {                                                                                           \
+        if (Status status_ = (step); !status_.ok())                                                \
+            return status_;                                                                        \
+    } while (false)
 
 std::string Member(const std::string& path, const char* key) {
     return path.empty() ? std::string(key) : path + "." + key;
@@ -161,30 +168,31 @@ std::string Element(const std::string& path, size_t index) {
 }
 
 // Checks that value is an object with exactly these keys.
-void ExpectObject(const Json& value, const std::string& path,
-                  std::initializer_list<const char*> keys) {
+Status ExpectObject(const Json& value, const std::string& path,
+                    std::initializer_list<const char*> keys) {
     if (!value.is_object()) {
         std::string list;
         for (const char* key : keys)
             list += std::string(list.empty() ? "" : ", ") + "\"" + key + "\"";
-        Fail(path, "expected an object with the keys " + list);
+        return Fail(path, "expected an object with the keys " + list);
     }
     for (const char* key : keys)
         if (value.find(key) == value.end())
-            Fail(path, std::string("missing key \"") + key + "\"");
+            return Fail(path, std::string("missing key \"") + key + "\"");
     for (auto it = value.begin(); it != value.end(); ++it) {
         bool known = false;
         for (const char* key : keys)
             known = known || it.key() == key;
         if (!known)
-            Fail(path, "unknown key \"" + it.key() + "\"");
+            return Fail(path, "unknown key \"" + it.key() + "\"");
     }
+    return {};
 }
 
-const Json& ExpectArray(const Json& value, const std::string& path, const char* what) {
+Status ExpectArray(const Json& value, const std::string& path, const char* what) {
     if (!value.is_array())
-        Fail(path, std::string("expected an array of ") + what);
-    return value;
+        return Fail(path, std::string("expected an array of ") + what);
+    return {};
 }
 
 bool ToFloat(const Json& value, float* out) {
@@ -207,13 +215,14 @@ bool ToFloat(const Json& value, float* out) {
     return false;
 }
 
-void ReadFloats(const Json& value, const std::string& path, float* out, size_t count) {
+Status ReadFloats(const Json& value, const std::string& path, float* out, size_t count) {
     const std::string what = "an array of " + std::to_string(count) + " numbers";
     if (!value.is_array() || value.size() != count)
-        Fail(path, "expected " + what);
+        return Fail(path, "expected " + what);
     for (size_t i = 0; i < count; ++i)
         if (!ToFloat(value[i], &out[i]))
-            Fail(path, "expected " + what + " (\"nan\", \"inf\" and \"-inf\" allowed)");
+            return Fail(path, "expected " + what + " (\"nan\", \"inf\" and \"-inf\" allowed)");
+    return {};
 }
 
 bool ToInt(const Json& value, std::int64_t low, std::int64_t high, std::int64_t* out) {
@@ -235,106 +244,121 @@ constexpr size_t kMaxJsonBytes = size_t(1) << 30;
 constexpr std::int64_t kIntLow = std::numeric_limits<int>::min();
 constexpr std::int64_t kIntHigh = std::numeric_limits<int>::max();
 
-int ReadInt(const Json& value, const std::string& path) {
+Status ReadInt(const Json& value, const std::string& path, int* out) {
     std::int64_t n = 0;
     if (!ToInt(value, kIntLow, kIntHigh, &n))
-        Fail(path, "expected an integer from -2147483648 to 2147483647");
-    return static_cast<int>(n);
+        return Fail(path, "expected an integer from -2147483648 to 2147483647");
+    *out = static_cast<int>(n);
+    return {};
 }
 
-void ReadInts(const Json& value, const std::string& path, int* out, size_t count) {
+Status ReadInts(const Json& value, const std::string& path, int* out, size_t count) {
     if (!value.is_array() || value.size() != count)
-        Fail(path, "expected an array of " + std::to_string(count) + " integers");
+        return Fail(path, "expected an array of " + std::to_string(count) + " integers");
     for (size_t i = 0; i < count; ++i) {
         std::int64_t n = 0;
         if (!ToInt(value[i], kIntLow, kIntHigh, &n))
-            Fail(Element(path, i), "expected an integer from -2147483648 to 2147483647");
+            return Fail(Element(path, i), "expected an integer from -2147483648 to 2147483647");
         out[i] = static_cast<int>(n);
     }
+    return {};
 }
 
 // Decodes the JSON text's characters back into bytes, cut to size - 1.
-void ReadText(const Json& value, const std::string& path, char* out, int size) {
+Status ReadText(const Json& value, const std::string& path, char* out, int size) {
     if (!value.is_string())
-        Fail(path, "expected a string");
+        return Fail(path, "expected a string");
     const std::string& s = value.get_ref<const std::string&>();
     // The parser has checked the UTF-8 already; only the range is ours to check.
     const std::optional<std::string> bytes = gmdc_host::Utf8ToLatin1(s);
     if (!bytes)
-        Fail(path, "character above U+00FF (texts are single-byte)");
+        return Fail(path, "character above U+00FF (texts are single-byte)");
     model_store::CopyCut(out, size, bytes->c_str());
+    return {};
 }
 
-void ReadVertex(const Json& value, const std::string& path, msVertex& v) {
-    ExpectObject(value, path, {"position", "boneIndex", "boneIndices", "boneWeights"});
-    ReadFloats(value["position"], Member(path, "position"), v.position, 3);
-    v.boneIndex = ReadInt(value["boneIndex"], Member(path, "boneIndex"));
-    ReadInts(value["boneIndices"], Member(path, "boneIndices"), v.boneIndices, 3);
-    ReadInts(value["boneWeights"], Member(path, "boneWeights"), v.boneWeights, 3);
+Status ReadVertex(const Json& value, const std::string& path, msVertex& v) {
+    GMDC_READ(ExpectObject(value, path, {"position", "boneIndex", "boneIndices", "boneWeights"}));
+    GMDC_READ(ReadFloats(value["position"], Member(path, "position"), v.position, 3));
+    GMDC_READ(ReadInt(value["boneIndex"], Member(path, "boneIndex"), &v.boneIndex));
+    GMDC_READ(ReadInts(value["boneIndices"], Member(path, "boneIndices"), v.boneIndices, 3));
+    GMDC_READ(ReadInts(value["boneWeights"], Member(path, "boneWeights"), v.boneWeights, 3));
+    return {};
 }
 
-void ReadTriangle(const Json& value, const std::string& path, msTriangle& t) {
-    ExpectObject(value, path, {"vertices", "normals", "texCoords", "smoothingGroup"});
+Status ReadTriangle(const Json& value, const std::string& path, msTriangle& t) {
+    GMDC_READ(ExpectObject(value, path, {"vertices", "normals", "texCoords", "smoothingGroup"}));
     const Json& vertices = value["vertices"];
     const std::string vertexPath = Member(path, "vertices");
     if (!vertices.is_array() || vertices.size() != 3)
-        Fail(vertexPath, "expected an array of 3 vertex indices");
+        return Fail(vertexPath, "expected an array of 3 vertex indices");
     for (size_t i = 0; i < 3; ++i) {
         std::int64_t n = 0;
         if (!ToInt(vertices[i], 0, 65535, &n))
-            Fail(Element(vertexPath, i), "expected a vertex index from 0 to 65535");
+            return Fail(Element(vertexPath, i), "expected a vertex index from 0 to 65535");
         t.vertices[i] = static_cast<unsigned short>(n);
     }
     const Json& normals = value["normals"];
     const std::string normalPath = Member(path, "normals");
     if (!normals.is_array() || normals.size() != 3)
-        Fail(normalPath, "expected an array of 3 normals");
+        return Fail(normalPath, "expected an array of 3 normals");
     for (size_t i = 0; i < 3; ++i)
-        ReadFloats(normals[i], Element(normalPath, i), t.normals[i], 3);
+        GMDC_READ(ReadFloats(normals[i], Element(normalPath, i), t.normals[i], 3));
     const Json& texCoords = value["texCoords"];
     const std::string texCoordPath = Member(path, "texCoords");
     if (!texCoords.is_array() || texCoords.size() != 3)
-        Fail(texCoordPath, "expected an array of 3 texture coordinates");
+        return Fail(texCoordPath, "expected an array of 3 texture coordinates");
     for (size_t i = 0; i < 3; ++i)
-        ReadFloats(texCoords[i], Element(texCoordPath, i), t.texCoords[i], 2);
-    t.smoothingGroup = ReadInt(value["smoothingGroup"], Member(path, "smoothingGroup"));
+        GMDC_READ(ReadFloats(texCoords[i], Element(texCoordPath, i), t.texCoords[i], 2));
+    GMDC_READ(ReadInt(value["smoothingGroup"], Member(path, "smoothingGroup"), &t.smoothingGroup));
+    return {};
 }
 
-void ReadMesh(const Json& value, const std::string& path, msMesh& mesh) {
-    ExpectObject(value, path, {"name", "comment", "flags", "vertices", "triangles"});
-    ReadText(value["name"], Member(path, "name"), mesh.name, kHostNameSize);
-    ReadText(value["comment"], Member(path, "comment"), mesh.comment, kHostCommentSize);
-    mesh.flags = ReadInt(value["flags"], Member(path, "flags"));
+Status ReadMesh(const Json& value, const std::string& path, msMesh& mesh) {
+    GMDC_READ(ExpectObject(value, path, {"name", "comment", "flags", "vertices", "triangles"}));
+    GMDC_READ(ReadText(value["name"], Member(path, "name"), mesh.name, kHostNameSize));
+    GMDC_READ(ReadText(value["comment"], Member(path, "comment"), mesh.comment, kHostCommentSize));
+    GMDC_READ(ReadInt(value["flags"], Member(path, "flags"), &mesh.flags));
     const std::string vertexPath = Member(path, "vertices");
-    const Json& vertices = ExpectArray(value["vertices"], vertexPath, "vertices");
+    GMDC_READ(ExpectArray(value["vertices"], vertexPath, "vertices"));
+    const Json& vertices = value["vertices"];
     for (size_t i = 0; i < vertices.size(); ++i)
-        ReadVertex(vertices[i], Element(vertexPath, i), mesh.vertices.emplace_back());
+        GMDC_READ(ReadVertex(vertices[i], Element(vertexPath, i), mesh.vertices.emplace_back()));
     const std::string trianglePath = Member(path, "triangles");
-    const Json& triangles = ExpectArray(value["triangles"], trianglePath, "triangles");
+    GMDC_READ(ExpectArray(value["triangles"], trianglePath, "triangles"));
+    const Json& triangles = value["triangles"];
     for (size_t i = 0; i < triangles.size(); ++i)
-        ReadTriangle(triangles[i], Element(trianglePath, i), mesh.triangles.emplace_back());
+        GMDC_READ(
+            ReadTriangle(triangles[i], Element(trianglePath, i), mesh.triangles.emplace_back()));
+    return {};
 }
 
-void ReadBone(const Json& value, const std::string& path, msBone& bone) {
-    ExpectObject(value, path, {"name", "comment", "flags", "position", "rotation"});
-    ReadText(value["name"], Member(path, "name"), bone.name, kHostNameSize);
-    ReadText(value["comment"], Member(path, "comment"), bone.comment, kHostCommentSize);
-    bone.flags = ReadInt(value["flags"], Member(path, "flags"));
-    ReadFloats(value["position"], Member(path, "position"), bone.position, 3);
-    ReadFloats(value["rotation"], Member(path, "rotation"), bone.rotation, 3);
+Status ReadBone(const Json& value, const std::string& path, msBone& bone) {
+    GMDC_READ(ExpectObject(value, path, {"name", "comment", "flags", "position", "rotation"}));
+    GMDC_READ(ReadText(value["name"], Member(path, "name"), bone.name, kHostNameSize));
+    GMDC_READ(ReadText(value["comment"], Member(path, "comment"), bone.comment, kHostCommentSize));
+    GMDC_READ(ReadInt(value["flags"], Member(path, "flags"), &bone.flags));
+    GMDC_READ(ReadFloats(value["position"], Member(path, "position"), bone.position, 3));
+    GMDC_READ(ReadFloats(value["rotation"], Member(path, "rotation"), bone.rotation, 3));
+    return {};
 }
 
-void ReadModel(const Json& value, msModel& model) {
-    ExpectObject(value, "", {"meshes", "bones"});
-    const Json& meshes = ExpectArray(value["meshes"], "meshes", "meshes");
+Status ReadModel(const Json& value, msModel& model) {
+    GMDC_READ(ExpectObject(value, "", {"meshes", "bones"}));
+    GMDC_READ(ExpectArray(value["meshes"], "meshes", "meshes"));
+    const Json& meshes = value["meshes"];
     if (meshes.size() > static_cast<size_t>(kIntHigh))
-        Fail("meshes", "too many meshes");
+        return Fail("meshes", "too many meshes");
     for (size_t i = 0; i < meshes.size(); ++i)
-        ReadMesh(meshes[i], Element("meshes", i), model.meshes.emplace_back());
-    const Json& bones = ExpectArray(value["bones"], "bones", "bones");
+        GMDC_READ(ReadMesh(meshes[i], Element("meshes", i), model.meshes.emplace_back()));
+    GMDC_READ(ExpectArray(value["bones"], "bones", "bones"));
+    const Json& bones = value["bones"];
     for (size_t i = 0; i < bones.size(); ++i)
-        ReadBone(bones[i], Element("bones", i), model.bones.emplace_back());
+        GMDC_READ(ReadBone(bones[i], Element("bones", i), model.bones.emplace_back()));
+    return {};
 }
+
+#undef GMDC_READ
 
 void SetError(char* error, int errorSize, const std::string& message) {
     model_store::CopyCut(error, errorSize, message.c_str());
@@ -352,11 +376,17 @@ msModel* ModelFromText(std::string_view text, const std::string& source, char* e
             return nullptr;
         }
         msModel* model = new msModel;
+        Status read;
         try {
-            ReadModel(value, *model);
+            read = ReadModel(value, *model);
         } catch (...) {
             delete model;
             throw;
+        }
+        if (!read.ok()) {
+            delete model;
+            SetError(error, errorSize, prefix + read.message());
+            return nullptr;
         }
         model = model_store::Register(model);
         if (model == nullptr)
@@ -364,8 +394,6 @@ msModel* ModelFromText(std::string_view text, const std::string& source, char* e
         else
             SetError(error, errorSize, "");
         return model;
-    } catch (const ReadError& e) {
-        SetError(error, errorSize, prefix + e.message);
     } catch (const std::bad_alloc&) {
         SetError(error, errorSize, prefix + "out of memory");
     } catch (...) {
