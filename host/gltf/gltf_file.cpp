@@ -693,11 +693,10 @@ bool IsGltfPath(const std::string& path, bool* binary) {
 
 Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary) {
     try {
-        Scene scene;
-        std::string error;
-        if (!EncodeScene(TakeSnapshot(model), &scene, &error))
-            return Failure(std::move(error));
-        const tinygltf::Model gltf = Layout(scene);
+        const Result<Scene> scene = EncodeScene(TakeSnapshot(model));
+        if (!scene.ok())
+            return scene.status();
+        const tinygltf::Model gltf = Layout(scene.value());
         tinygltf::TinyGLTF writer;
         std::ostringstream out;
         if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary))
@@ -731,8 +730,8 @@ Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* 
         tinygltf::Model gltf;
         if (!Load(data, size, baseDir, &gltf, &error))
             return Failure(std::move(error));
-        if (!DecodeCompressedData(&gltf, &error))
-            return Failure(std::move(error));
+        if (Status decoded = DecodeCompressedData(&gltf); !decoded.ok())
+            return decoded;
         for (const std::string& extension : gltf.extensionsRequired)
             if (!SupportedExtension(extension)) {
                 report->unsupportedExtension = extension;
