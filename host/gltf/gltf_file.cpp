@@ -782,8 +782,8 @@ Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* 
             return read;
         report->warnings = std::move(result.warnings);
         const bool ours = result.allRecords;
-        if (!FillModel(host, model))
-            return Failure("out of memory");
+        if (Status filled = FillModel(host, model); !filled.ok())
+            return filled;
         report->ours = ours;
         return Status();
     } catch (const std::bad_alloc&) {
