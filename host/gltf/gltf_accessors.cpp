@@ -270,15 +270,4 @@ Result<AccessorValues> ReadAccessor(const tinygltf::Model& model, int index,
     return values;
 }
 
-bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& rule,
-                  AccessorValues* out, std::string* error) {
-    Result<AccessorValues> read = ReadAccessor(model, index, rule);
-    if (!read.ok()) {
-        *error = read.message();
-        return false;
-    }
-    *out = std::move(read.value());
-    return true;
-}
-
 } // namespace gmdc_gltf

@@ -36,10 +36,6 @@ struct AccessorValues {
 // Reads accessor index by rule; a failure's reason names the accessor.
 gmdc_host::Result<AccessorValues> ReadAccessor(const tinygltf::Model& model, int index,
                                                const AccessorRule& rule);
-// The same into out, false with the reason in error: for the tests that
-// compare accessors read before and after decoding.
-bool ReadAccessor(const tinygltf::Model& model, int index, const AccessorRule& rule,
-                  AccessorValues* out, std::string* error);
 
 // Common rules.
 AccessorRule FloatRule(int type);

@@ -24,6 +24,8 @@
 namespace gmdc_gltf {
 namespace {
 
+using gmdc_host::Failure;
+using gmdc_host::Status;
 using tinygltf::Value;
 
 const char kMeshopt[] = "EXT_meshopt_compression";
@@ -144,9 +146,9 @@ class DecodedBuffer {
     std::vector<unsigned char> data_;
 };
 
-std::string TooMuch() {
-    return "the compressed data decode to more than " + std::to_string(kMaxDecodedBytes >> 20) +
-           " MiB";
+Status TooMuch() {
+    return Failure("the compressed data decode to more than " +
+                   std::to_string(kMaxDecodedBytes >> 20) + " MiB");
 }
 
 // ---- EXT_meshopt_compression ----------------------------------------------
@@ -156,8 +158,9 @@ struct MeshoptView {
     std::string mode, filter;
 };
 
-bool ReadMeshoptView(const tinygltf::Model& gltf, const tinygltf::BufferView& view,
-                     const Value& ext, MeshoptView* m, std::string* why) {
+// What is wrong with a view's meshopt extension, without the view's name.
+Status ReadMeshoptView(const tinygltf::Model& gltf, const tinygltf::BufferView& view,
+                       const Value& ext, MeshoptView* m) {
     if (!ext.IsObject() || !UnsignedMember(ext, "buffer", true, 0, &m->buffer) ||
         !UnsignedMember(ext, "byteOffset", false, 0, &m->offset) ||
         !UnsignedMember(ext, "byteLength", true, 0, &m->length) ||
@@ -165,54 +168,44 @@ bool ReadMeshoptView(const tinygltf::Model& gltf, const tinygltf::BufferView& vi
         !UnsignedMember(ext, "count", true, 0, &m->count) ||
         !StringMember(ext, "mode", "", &m->mode) ||
         !StringMember(ext, "filter", "NONE", &m->filter)) {
-        *why = "buffer, byteLength, byteStride, count and mode are missing or not numbers";
-        return false;
+        return Failure("buffer, byteLength, byteStride, count and mode are missing or not numbers");
     }
     if (m->mode == "ATTRIBUTES") {
         if (m->stride == 0 || m->stride > 256 || m->stride % 4 != 0) {
-            *why = "ATTRIBUTES with a byteStride that is not 4 to 256 in steps of 4";
-            return false;
+            return Failure("ATTRIBUTES with a byteStride that is not 4 to 256 in steps of 4");
         }
     } else if (m->mode == "TRIANGLES" || m->mode == "INDICES") {
         if (m->stride != 2 && m->stride != 4) {
-            *why = m->mode + " with a byteStride that is not 2 or 4";
-            return false;
+            return Failure(m->mode + " with a byteStride that is not 2 or 4");
         }
         if (m->mode == "TRIANGLES" && m->count % 3 != 0) {
-            *why = "TRIANGLES with a count that is not a multiple of 3";
-            return false;
+            return Failure("TRIANGLES with a count that is not a multiple of 3");
         }
         if (m->filter != "NONE") {
-            *why = "the filter " + m->filter + " on " + m->mode;
-            return false;
+            return Failure("the filter " + m->filter + " on " + m->mode);
         }
     } else {
-        *why = "the mode \"" + m->mode + "\", which is not ATTRIBUTES, TRIANGLES or INDICES";
-        return false;
+        return Failure("the mode \"" + m->mode +
+                       "\", which is not ATTRIBUTES, TRIANGLES or INDICES");
     }
     if (m->filter == "OCTAHEDRAL") {
         if (m->stride != 4 && m->stride != 8) {
-            *why = "OCTAHEDRAL with a byteStride that is not 4 or 8";
-            return false;
+            return Failure("OCTAHEDRAL with a byteStride that is not 4 or 8");
         }
     } else if (m->filter == "QUATERNION") {
         if (m->stride != 8) {
-            *why = "QUATERNION with a byteStride that is not 8";
-            return false;
+            return Failure("QUATERNION with a byteStride that is not 8");
         }
     } else if (m->filter != "NONE" && m->filter != "EXPONENTIAL") {
-        *why = "the filter \"" + m->filter + "\", which is not known";
-        return false;
+        return Failure("the filter \"" + m->filter + "\", which is not known");
     }
     if (m->count == 0) {
-        *why = "a count of 0";
-        return false;
+        return Failure("a count of 0");
     }
     // Both at most 256 and within a 64-bit count: no overflow below.
     if (m->count > (uint64_t(1) << 40) || m->count * m->stride != view.byteLength) {
-        *why = "count × byteStride is not the bufferView's byteLength " +
-               std::to_string(view.byteLength);
-        return false;
+        return Failure("count × byteStride is not the bufferView's byteLength " +
+                       std::to_string(view.byteLength));
     }
     const uint64_t decoded = m->count * m->stride;
     const bool plausible =
@@ -220,19 +213,16 @@ bool ReadMeshoptView(const tinygltf::Model& gltf, const tinygltf::BufferView& vi
         : m->mode == "TRIANGLES" ? m->count <= kMeshoptMaxTriangleIndicesPerByte * m->length
                                  : m->count <= kMeshoptMaxSequenceIndicesPerByte * m->length;
     if (!plausible) {
-        *why = std::to_string(m->length) + " compressed bytes cannot hold " +
-               std::to_string(m->count) + " elements";
-        return false;
+        return Failure(std::to_string(m->length) + " compressed bytes cannot hold " +
+                       std::to_string(m->count) + " elements");
     }
     if (!BufferBytes(gltf, m->buffer, m->offset, m->length)) {
-        *why = "its compressed bytes lie outside buffer " + std::to_string(m->buffer);
-        return false;
+        return Failure("its compressed bytes lie outside buffer " + std::to_string(m->buffer));
     }
-    return true;
+    return Status();
 }
 
-bool DecodeMeshopt(tinygltf::Model* gltf, int decodedBuffer, DecodedBuffer* out,
-                   std::string* error) {
+Status DecodeMeshopt(tinygltf::Model* gltf, int decodedBuffer, DecodedBuffer* out) {
     for (size_t v = 0; v < gltf->bufferViews.size(); ++v) {
         tinygltf::BufferView& view = gltf->bufferViews[v];
         const auto ext = view.extensions.find(kMeshopt);
@@ -240,16 +230,11 @@ bool DecodeMeshopt(tinygltf::Model* gltf, int decodedBuffer, DecodedBuffer* out,
             continue;
         const std::string name = "bufferView " + std::to_string(v) + " (" + kMeshopt + ")";
         MeshoptView m;
-        std::string why;
-        if (!ReadMeshoptView(*gltf, view, ext->second, &m, &why)) {
-            *error = name + ": " + why;
-            return false;
-        }
+        if (Status read = ReadMeshoptView(*gltf, view, ext->second, &m); !read.ok())
+            return Failure(name + ": " + read.message());
         size_t offset = 0;
-        if (!out->Reserve(m.count * m.stride, &offset)) {
-            *error = TooMuch();
-            return false;
-        }
+        if (!out->Reserve(m.count * m.stride, &offset))
+            return TooMuch();
         const unsigned char* src = BufferBytes(*gltf, m.buffer, m.offset, m.length);
         unsigned char* dst = out->At(offset);
         const size_t count = static_cast<size_t>(m.count), stride = static_cast<size_t>(m.stride);
@@ -261,11 +246,9 @@ bool DecodeMeshopt(tinygltf::Model* gltf, int decodedBuffer, DecodedBuffer* out,
             rc = meshopt_decodeIndexBuffer(dst, count, stride, src, length);
         else
             rc = meshopt_decodeIndexSequence(dst, count, stride, src, length);
-        if (rc != 0) {
-            *error = name + ": the " + m.mode + " data cannot be decoded (" +
-                     (rc == -1 ? "an unknown version" : "malformed or truncated") + ")";
-            return false;
-        }
+        if (rc != 0)
+            return Failure(name + ": the " + m.mode + " data cannot be decoded (" +
+                           (rc == -1 ? "an unknown version" : "malformed or truncated") + ")");
         if (m.filter == "OCTAHEDRAL")
             meshopt_decodeFilterOct(dst, count, stride);
         else if (m.filter == "QUATERNION")
@@ -278,7 +261,7 @@ bool DecodeMeshopt(tinygltf::Model* gltf, int decodedBuffer, DecodedBuffer* out,
     }
     for (tinygltf::Buffer& buffer : gltf->buffers)
         buffer.extensions.erase(kMeshopt);
-    return true;
+    return Status();
 }
 
 // ---- KHR_draco_mesh_compression --------------------------------------------
@@ -326,34 +309,29 @@ class ByteReader {
     size_t pos_ = 0;
 };
 
-bool ReadDracoHead(const unsigned char* data, size_t size, DracoHead* head, std::string* why) {
+Status ReadDracoHead(const unsigned char* data, size_t size, DracoHead* head) {
     ByteReader r(data, size);
     char magic[5];
     uint8_t major = 0, minor = 0, type = 0, method = 0;
     uint8_t flags[2];
     if (!r.Bytes(magic, 5) || std::memcmp(magic, "DRACO", 5) != 0) {
-        *why = "the data are not a Draco stream";
-        return false;
+        return Failure("the data are not a Draco stream");
     }
     if (!r.Byte(&major) || !r.Byte(&minor) || !r.Byte(&type) || !r.Byte(&method) ||
         !r.Bytes(flags, 2)) {
-        *why = "the Draco stream ends in its header";
-        return false;
+        return Failure("the Draco stream ends in its header");
     }
     // Every encoder since 2017 writes mesh streams of version 2.2; older ones
     // lay out their counts differently.
     if (major != 2 || minor != 2) {
-        *why = "Draco stream version " + std::to_string(major) + "." + std::to_string(minor) +
-               " (only 2.2 is read)";
-        return false;
+        return Failure("Draco stream version " + std::to_string(major) + "." +
+                       std::to_string(minor) + " (only 2.2 is read)");
     }
     if (type != 1) {
-        *why = "the Draco stream is not a triangle mesh";
-        return false;
+        return Failure("the Draco stream is not a triangle mesh");
     }
     if (flags[1] & 0x80) {
-        *why = "the Draco stream carries metadata, which is not read";
-        return false;
+        return Failure("the Draco stream carries metadata, which is not read");
     }
     bool ok = false;
     if (method == 0) {
@@ -363,14 +341,12 @@ bool ReadDracoHead(const unsigned char* data, size_t size, DracoHead* head, std:
         head->edgebreaker = true;
         ok = r.Byte(&traversal) && r.Varint(&head->vertices) && r.Varint(&head->faces);
     } else {
-        *why = "the Draco stream has an unknown encoding method " + std::to_string(method);
-        return false;
+        return Failure("the Draco stream has an unknown encoding method " + std::to_string(method));
     }
     if (!ok) {
-        *why = "the Draco stream ends in its connectivity header";
-        return false;
+        return Failure("the Draco stream ends in its connectivity header");
     }
-    return true;
+    return Status();
 }
 
 void StoreLittleEndian(uint64_t value, int bytes, unsigned char* dst) {
@@ -450,15 +426,12 @@ struct DracoTotals {
     uint64_t corners = 0;
 };
 
-bool DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t primIndex,
-                          int decodedBuffer, DecodedBuffer* out, std::vector<bool>* filled,
-                          DracoTotals* totals, std::string* error) {
+Status DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t primIndex,
+                            int decodedBuffer, DecodedBuffer* out, std::vector<bool>* filled,
+                            DracoTotals* totals) {
     const std::string name = "mesh " + std::to_string(meshIndex) + " primitive " +
                              std::to_string(primIndex) + " (" + kDraco + ")";
-    auto fail = [&](const std::string& why) {
-        *error = name + ": " + why;
-        return false;
-    };
+    auto fail = [&](const std::string& why) { return Failure(name + ": " + why); };
     // Copies: the model's vectors grow below.
     const tinygltf::Primitive prim = gltf->meshes[meshIndex].primitives[primIndex];
     const Value& ext = prim.extensions.at(kDraco);
@@ -521,9 +494,8 @@ bool DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t primIn
                     std::to_string(kMaxUnbackedElements) + " are read)");
 
     DracoHead head;
-    std::string why;
-    if (!ReadDracoHead(data, view.byteLength, &head, &why))
-        return fail(why);
+    if (Status read = ReadDracoHead(data, view.byteLength, &head); !read.ok())
+        return fail(read.message());
     const uint64_t corners = uint64_t(head.faces) * 3;
     int indexBytes = 4, indexType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
     if (prim.indices >= 0) {
@@ -573,10 +545,8 @@ bool DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t primIn
             return fail("attribute " + t.attribute + ": the stream maps too few vertices");
         const size_t bytes = vertices * static_cast<size_t>(t.components * t.componentBytes);
         size_t offset = 0;
-        if (!out->Reserve(bytes, &offset)) {
-            *error = TooMuch();
-            return false;
-        }
+        if (!out->Reserve(bytes, &offset))
+            return TooMuch();
         const int componentType = gltf->accessors[static_cast<size_t>(t.accessor)].componentType;
         if (!StoreAttributeAs(componentType, *attribute, vertices, t.components, out->At(offset)))
             return fail("attribute " + t.attribute + " holds values its accessor cannot take");
@@ -587,10 +557,8 @@ bool DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t primIn
     // Indices: into the primitive's accessor, or one made for them.
     const size_t indexBytesTotal = static_cast<size_t>(corners) * static_cast<size_t>(indexBytes);
     size_t offset = 0;
-    if (!out->Reserve(indexBytesTotal, &offset)) {
-        *error = TooMuch();
-        return false;
-    }
+    if (!out->Reserve(indexBytesTotal, &offset))
+        return TooMuch();
     const uint64_t maxIndex = indexBytes == 1 ? 0xff : indexBytes == 2 ? 0xffff : 0xffffffffu;
     unsigned char* dst = out->At(offset);
     for (uint32_t f = 0; f < mesh.num_faces(); ++f) {
@@ -616,18 +584,22 @@ bool DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t primIn
     target.indices = PlaceAccessor(gltf, indices, filled, decodedBuffer, offset, indexBytesTotal);
     target.mode = TINYGLTF_MODE_TRIANGLES;
     target.extensions.erase(kDraco);
-    return true;
+    return Status();
 }
 
-bool DecodeDraco(tinygltf::Model* gltf, int decodedBuffer, DecodedBuffer* out, std::string* error) {
+Status DecodeDraco(tinygltf::Model* gltf, int decodedBuffer, DecodedBuffer* out) {
     std::vector<bool> filled(gltf->accessors.size(), false);
     DracoTotals totals;
     for (size_t m = 0; m < gltf->meshes.size(); ++m)
-        for (size_t p = 0; p < gltf->meshes[m].primitives.size(); ++p)
-            if (gltf->meshes[m].primitives[p].extensions.count(kDraco) &&
-                !DecodeDracoPrimitive(gltf, m, p, decodedBuffer, out, &filled, &totals, error))
-                return false;
-    return true;
+        for (size_t p = 0; p < gltf->meshes[m].primitives.size(); ++p) {
+            if (!gltf->meshes[m].primitives[p].extensions.count(kDraco))
+                continue;
+            if (Status decoded =
+                    DecodeDracoPrimitive(gltf, m, p, decodedBuffer, out, &filled, &totals);
+                !decoded.ok())
+                return decoded;
+        }
+    return Status();
 }
 
 void Unlist(std::vector<std::string>* names) {
@@ -638,7 +610,7 @@ void Unlist(std::vector<std::string>* names) {
 
 } // namespace
 
-bool DecodeCompressedData(tinygltf::Model* gltf, std::string* error) {
+Status DecodeCompressedData(tinygltf::Model* gltf) {
     bool any = false;
     for (const tinygltf::BufferView& view : gltf->bufferViews)
         any = any || view.extensions.count(kMeshopt);
@@ -648,9 +620,10 @@ bool DecodeCompressedData(tinygltf::Model* gltf, std::string* error) {
     if (any) {
         const int decodedBuffer = static_cast<int>(gltf->buffers.size());
         DecodedBuffer out;
-        if (!DecodeMeshopt(gltf, decodedBuffer, &out, error) ||
-            !DecodeDraco(gltf, decodedBuffer, &out, error))
-            return false;
+        if (Status decoded = DecodeMeshopt(gltf, decodedBuffer, &out); !decoded.ok())
+            return decoded;
+        if (Status decoded = DecodeDraco(gltf, decodedBuffer, &out); !decoded.ok())
+            return decoded;
         tinygltf::Buffer buffer;
         buffer.name = "decoded";
         buffer.data = out.Take();
@@ -658,7 +631,7 @@ bool DecodeCompressedData(tinygltf::Model* gltf, std::string* error) {
     }
     Unlist(&gltf->extensionsUsed);
     Unlist(&gltf->extensionsRequired);
-    return true;
+    return Status();
 }
 
 } // namespace gmdc_gltf

@@ -1,9 +1,9 @@
 // Compressed glTF data made plain before the reader looks at it.
 #pragma once
 
-#include <tiny_gltf.h>
+#include "status.h"
 
-#include <string>
+#include <tiny_gltf.h>
 
 namespace gmdc_gltf {
 
@@ -11,8 +11,8 @@ namespace gmdc_gltf {
 // and every buffer view compressed with EXT_meshopt_compression: afterwards the
 // model's accessors and views describe plain data in its buffers, and neither
 // extension is listed as used or required. Whatever a decoder would allocate
-// is bounded by what the file holds. False with a reason for data that cannot
-// be decoded; the model is then not to be used.
-bool DecodeCompressedData(tinygltf::Model* gltf, std::string* error);
+// is bounded by what the file holds. A failure names the data that cannot be
+// decoded; the model is then not to be used.
+gmdc_host::Status DecodeCompressedData(tinygltf::Model* gltf);
 
 } // namespace gmdc_gltf

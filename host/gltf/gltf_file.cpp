@@ -429,46 +429,101 @@ bool IsGlb(const unsigned char* data, size_t size) {
     return size >= 4 && std::memcmp(data, "glTF", 4) == 0;
 }
 
-// The GLB framing, checked to the byte; json gets the JSON chunk.
-bool CheckGlb(const unsigned char* data, size_t size, std::string* json, std::string* error) {
-    if (size < 20) {
-        *error = "a GLB file cut short in its header (" + std::to_string(size) + " bytes)";
-        return false;
-    }
+// The GLB framing, checked to the byte; the JSON chunk's text.
+Result<std::string> CheckGlb(const unsigned char* data, size_t size) {
+    if (size < 20)
+        return Failure("a GLB file cut short in its header (" + std::to_string(size) + " bytes)");
     const uint32_t version = Le32(data + 4), length = Le32(data + 8);
     const uint32_t jsonLength = Le32(data + 12), jsonType = Le32(data + 16);
-    if (version != 2) {
-        *error = "GLB version " + std::to_string(version) + " (only 2 is glTF 2.0)";
-        return false;
-    }
-    if (length > size) {
-        *error = "a GLB file cut short: its header says " + std::to_string(length) +
-                 " bytes, the file has " + std::to_string(size);
-        return false;
-    }
-    if (jsonType != 0x4E4F534Au || jsonLength == 0 || uint64_t(jsonLength) + 20 > length) {
-        *error = "a GLB file whose JSON chunk is missing or reaches beyond the file";
-        return false;
-    }
+    if (version != 2)
+        return Failure("GLB version " + std::to_string(version) + " (only 2 is glTF 2.0)");
+    if (length > size)
+        return Failure("a GLB file cut short: its header says " + std::to_string(length) +
+                       " bytes, the file has " + std::to_string(size));
+    if (jsonType != 0x4E4F534Au || jsonLength == 0 || uint64_t(jsonLength) + 20 > length)
+        return Failure("a GLB file whose JSON chunk is missing or reaches beyond the file");
     const uint64_t binStart = uint64_t(jsonLength) + 20;
     if (binStart != length) {
-        if (binStart + 8 > length) {
-            *error = "a GLB file cut short in its binary chunk's header";
-            return false;
-        }
+        if (binStart + 8 > length)
+            return Failure("a GLB file cut short in its binary chunk's header");
         const uint32_t binLength = Le32(data + binStart), binType = Le32(data + binStart + 4);
-        if (binType != 0x004E4942u || binStart + 8 + binLength > length) {
-            *error = "a GLB file whose binary chunk reaches beyond the file";
-            return false;
-        }
+        if (binType != 0x004E4942u || binStart + 8 + binLength > length)
+            return Failure("a GLB file whose binary chunk reaches beyond the file");
     }
-    json->assign(reinterpret_cast<const char*>(data + 20), jsonLength);
-    return true;
+    return std::string(reinterpret_cast<const char*>(data + 20), jsonLength);
 }
 
-struct TooDeep {};
+// The JSON parser's events, handed on to build the document while no value
+// lies deeper than kMaxJsonDepth containers; a deeper one, or a syntax error,
+// stops the parse with its reason.
+class DepthBoundedJson {
+  public:
+    using Json = nlohmann::json;
 
-bool ReadableBeforeDecoding(nlohmann::json* doc, std::string* rewritten) {
+    explicit DepthBoundedJson(Json* doc) : dom_(*doc, false) {}
+
+    bool tooDeep() const { return tooDeep_; }
+    // The parser's message for a syntax error; empty otherwise.
+    const std::string& syntaxError() const { return syntaxError_; }
+
+    bool null() { return Fits() && dom_.null(); }
+    bool boolean(bool value) { return Fits() && dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) {
+        return Fits() && dom_.number_integer(value);
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        return Fits() && dom_.number_unsigned(value);
+    }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) {
+        return Fits() && dom_.number_float(value, text);
+    }
+    bool string(Json::string_t& value) { return Fits() && dom_.string(value); }
+    bool binary(Json::binary_t& value) { return Fits() && dom_.binary(value); }
+    bool start_object(std::size_t elements) {
+        if (!Fits())
+            return false;
+        ++depth_;
+        return dom_.start_object(elements);
+    }
+    bool key(Json::string_t& value) { return Fits() && dom_.key(value); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t elements) {
+        if (!Fits())
+            return false;
+        ++depth_;
+        return dom_.start_array(elements);
+    }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        syntaxError_ = error.what();
+        return dom_.parse_error(position, token, error);
+    }
+
+  private:
+    // Whether an event at the current depth (the containers open around it)
+    // is within the limit.
+    bool Fits() {
+        if (depth_ > kMaxJsonDepth)
+            tooDeep_ = true;
+        return !tooDeep_;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    int depth_ = 0;
+    bool tooDeep_ = false;
+    std::string syntaxError_;
+};
+
+// The JSON text of a compressed file made readable before decoding (see
+// CheckJson), or empty when it can stay as it is.
+std::string ReadableBeforeDecoding(nlohmann::json* doc) {
     using Json = nlohmann::json;
     bool changed = false;
     const auto accessors = doc->find("accessors");
@@ -502,9 +557,7 @@ bool ReadableBeforeDecoding(nlohmann::json* doc, std::string* rewritten) {
             buffer["byteLength"] = 3;
             changed = true;
         }
-    if (changed)
-        *rewritten = doc->dump();
-    return true;
+    return changed ? doc->dump() : std::string();
 }
 
 // The JSON parsed once more by nlohmann (which tinygltf uses itself) to refuse
@@ -512,35 +565,26 @@ bool ReadableBeforeDecoding(nlohmann::json* doc, std::string* rewritten) {
 // its recursive extras reader, and images whose bufferView lies outside its
 // buffer (tinygltf takes their address unchecked). Compressed files that
 // tinygltf would refuse before their data is decoded get a JSON text it
-// accepts in rewritten (left empty when the text can stay as it is): a Draco
-// primitive whose indices have no view loses its indices (the decoder makes
-// them), and a meshopt fallback buffer without data gets a small one (the
-// decoder never reads it).
-bool CheckJson(const std::string& text, std::string* rewritten, std::string* error) {
+// accepts (empty when the text can stay as it is): a Draco primitive whose
+// indices have no view loses its indices (the decoder makes them), and a
+// meshopt fallback buffer without data gets a small one (the decoder never
+// reads it).
+Result<std::string> CheckJson(const std::string& text) {
     using Json = nlohmann::json;
     Json doc;
-    try {
-        doc = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
-            if (depth > kMaxJsonDepth)
-                throw TooDeep{};
-            return true;
-        });
-    } catch (const TooDeep&) {
-        *error = "JSON nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
-        return false;
-    } catch (const Json::exception& e) {
-        *error = std::string("not valid JSON: ") + e.what();
-        return false;
+    DepthBoundedJson events(&doc);
+    if (!Json::sax_parse(text, &events)) {
+        if (events.tooDeep())
+            return Failure("JSON nested more than " + std::to_string(kMaxJsonDepth) +
+                           " levels deep");
+        return Failure("not valid JSON: " + events.syntaxError());
     }
-    if (!doc.is_object()) {
-        *error = "the JSON is not an object";
-        return false;
-    }
-    if (!ReadableBeforeDecoding(&doc, rewritten))
-        return false;
+    if (!doc.is_object())
+        return Failure("the JSON is not an object");
+    std::string rewritten = ReadableBeforeDecoding(&doc);
     const auto images = doc.find("images");
     if (images == doc.end() || !images->is_array())
-        return true;
+        return rewritten;
     const auto views = doc.find("bufferViews");
     const auto buffers = doc.find("buffers");
     auto unsignedOf = [](const Json& o, const char* key, uint64_t fallback, uint64_t* out) {
@@ -572,34 +616,32 @@ bool CheckJson(const std::string& text, std::string* rewritten, std::string* err
                         bufferIndex < buffers->size() && (*buffers)[bufferIndex].is_object() &&
                         unsignedOf((*buffers)[bufferIndex], "byteLength", 0, &bufferLength) &&
                         offset <= bufferLength && length <= bufferLength - offset;
-        if (!ok) {
-            *error = "image " + std::to_string(i) + ": its bufferView lies outside its buffer";
-            return false;
-        }
+        if (!ok)
+            return Failure("image " + std::to_string(i) +
+                           ": its bufferView lies outside its buffer");
     }
-    return true;
+    return rewritten;
 }
 
-bool Load(const unsigned char* data, size_t size, const std::string* baseDir, tinygltf::Model* gltf,
-          std::string* error) {
-    if (size > kMaxFileBytes || size > std::numeric_limits<unsigned int>::max()) {
-        *error = "larger than 1 GiB";
-        return false;
-    }
+Result<tinygltf::Model> Load(const unsigned char* data, size_t size, const std::string* baseDir) {
+    if (size > kMaxFileBytes || size > std::numeric_limits<unsigned int>::max())
+        return Failure("larger than 1 GiB");
     const bool binary = IsGlb(data, size);
     std::string json;
     if (binary) {
-        if (!CheckGlb(data, size, &json, error))
-            return false;
+        Result<std::string> chunk = CheckGlb(data, size);
+        if (!chunk.ok())
+            return chunk.status();
+        json = std::move(chunk.value());
     } else {
         json.assign(reinterpret_cast<const char*>(data), size);
     }
-    std::string rewritten;
-    if (!CheckJson(json, &rewritten, error))
-        return false;
+    Result<std::string> rewritten = CheckJson(json);
+    if (!rewritten.ok())
+        return rewritten.status();
     std::vector<unsigned char> glb;
-    if (!rewritten.empty()) {
-        json = std::move(rewritten);
+    if (!rewritten.value().empty()) {
+        json = std::move(rewritten.value());
         if (binary) {
             // The header, the new JSON chunk padded with blanks, then the
             // file's own chunks after its JSON chunk, unchanged.
@@ -608,10 +650,8 @@ bool Load(const unsigned char* data, size_t size, const std::string* baseDir, ti
             while (chunk.size() % 4 != 0)
                 chunk.push_back(' ');
             const uint64_t total = 20 + uint64_t(chunk.size()) + (end - rest);
-            if (total > kMaxFileBytes) {
-                *error = "larger than 1 GiB";
-                return false;
-            }
+            if (total > kMaxFileBytes)
+                return Failure("larger than 1 GiB");
             auto word = [&glb](uint32_t w) {
                 for (int i = 0; i < 4; ++i)
                     glb.push_back(static_cast<unsigned char>(w >> (8 * i)));
@@ -633,11 +673,12 @@ bool Load(const unsigned char* data, size_t size, const std::string* baseDir, ti
     loader.SetImageLoader(&SkipImage, nullptr);
     std::string err, warn;
     const std::string dir = baseDir ? *baseDir : std::string();
+    tinygltf::Model gltf;
     bool ok = false;
     try {
-        ok = binary ? loader.LoadBinaryFromMemory(gltf, &err, &warn, data,
+        ok = binary ? loader.LoadBinaryFromMemory(&gltf, &err, &warn, data,
                                                   static_cast<unsigned int>(size), dir)
-                    : loader.LoadASCIIFromString(gltf, &err, &warn, json.data(),
+                    : loader.LoadASCIIFromString(&gltf, &err, &warn, json.data(),
                                                  static_cast<unsigned int>(json.size()), dir);
     } catch (const std::bad_alloc&) {
         throw;
@@ -651,14 +692,11 @@ bool Load(const unsigned char* data, size_t size, const std::string* baseDir, ti
         for (char& c : err)
             if (c == '\n' || c == '\r')
                 c = ' ';
-        *error = err.empty() ? std::string("not a glTF 2.0 file") : err;
-        return false;
+        return Failure(err.empty() ? std::string("not a glTF 2.0 file") : err);
     }
-    if (gltf->asset.version != "2.0") {
-        *error = "glTF version \"" + gltf->asset.version + "\" (only 2.0 is read)";
-        return false;
-    }
-    return true;
+    if (gltf.asset.version != "2.0")
+        return Failure("glTF version \"" + gltf.asset.version + "\" (only 2.0 is read)");
+    return gltf;
 }
 
 // Extensions a file may require: the quantized attributes we read, and those
@@ -693,11 +731,10 @@ bool IsGltfPath(const std::string& path, bool* binary) {
 
 Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary) {
     try {
-        Scene scene;
-        std::string error;
-        if (!EncodeScene(TakeSnapshot(model), &scene, &error))
-            return Failure(std::move(error));
-        const tinygltf::Model gltf = Layout(scene);
+        const Result<Scene> scene = EncodeScene(TakeSnapshot(model));
+        if (!scene.ok())
+            return scene.status();
+        const tinygltf::Model gltf = Layout(scene.value());
         tinygltf::TinyGLTF writer;
         std::ostringstream out;
         if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary))
@@ -727,12 +764,12 @@ Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* 
                      msModel* model, ReadReport* report) {
     *report = ReadReport();
     try {
-        std::string error;
-        tinygltf::Model gltf;
-        if (!Load(data, size, baseDir, &gltf, &error))
-            return Failure(std::move(error));
-        if (!DecodeCompressedData(&gltf, &error))
-            return Failure(std::move(error));
+        Result<tinygltf::Model> loaded = Load(data, size, baseDir);
+        if (!loaded.ok())
+            return loaded.status();
+        tinygltf::Model& gltf = loaded.value();
+        if (Status decoded = DecodeCompressedData(&gltf); !decoded.ok())
+            return decoded;
         for (const std::string& extension : gltf.extensionsRequired)
             if (!SupportedExtension(extension)) {
                 report->unsupportedExtension = extension;
@@ -745,8 +782,8 @@ Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* 
             return read;
         report->warnings = std::move(result.warnings);
         const bool ours = result.allRecords;
-        if (!FillModel(host, model))
-            return Failure("out of memory");
+        if (Status filled = FillModel(host, model); !filled.ok())
+            return filled;
         report->ours = ours;
         return Status();
     } catch (const std::bad_alloc&) {

@@ -72,9 +72,9 @@ struct Scene {
     bool skinned() const;
 };
 
-// The glTF form of a host model. False with a reason for a model glTF cannot
-// carry (a triangle naming a vertex the mesh does not have).
-bool EncodeScene(const HostModel& model, Scene* scene, std::string* error);
+// The glTF form of a host model; a failure with its reason for a model glTF
+// cannot carry (a triangle naming a vertex the mesh does not have).
+gmdc_host::Result<Scene> EncodeScene(const HostModel& model);
 
 // A digest of what a scene mesh's glTF attributes hold (positions, normals,
 // texture coordinates, joints, weights, indices, targets), floats by their

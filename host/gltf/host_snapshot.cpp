@@ -74,12 +74,12 @@ HostModel TakeSnapshot(msModel* model) {
     return snapshot;
 }
 
-bool FillModel(const HostModel& snapshot, msModel* model) {
+gmdc_host::Status FillModel(const HostModel& snapshot, msModel* model) {
     for (const HostMesh& in : snapshot.meshes) {
         const int index = msModel_AddMesh(model);
         msMesh* mesh = msModel_GetMeshAt(model, index);
         if (index < 0 || mesh == nullptr)
-            return false;
+            return gmdc_host::Failure("out of memory");
         msMesh_SetName(mesh, in.name.c_str());
         msMesh_SetComment(mesh, in.comment.c_str());
         msMesh_SetFlags(mesh, in.flags);
@@ -88,7 +88,7 @@ bool FillModel(const HostModel& snapshot, msModel* model) {
             msVertex* handle = msMesh_GetVertexAt(mesh, v);
             msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
             if (v < 0 || handle == nullptr)
-                return false;
+                return gmdc_host::Failure("out of memory");
             msVertex_SetVertex(handle, vertex.position);
             msVertex_SetBoneIndex(handle, vertex.boneIndex);
             for (int s = 0; s < 3; ++s) {
@@ -101,7 +101,7 @@ bool FillModel(const HostModel& snapshot, msModel* model) {
             msTriangle* handle = msMesh_GetTriangleAt(mesh, t);
             msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, t);
             if (t < 0 || handle == nullptr)
-                return false;
+                return gmdc_host::Failure("out of memory");
             msTriangle_SetVertexIndices(handle, triangle.vertices);
             msTriangle_SetSmoothingGroup(handle, triangle.smoothingGroup);
             for (int c = 0; c < 3; ++c) {
@@ -114,14 +114,14 @@ bool FillModel(const HostModel& snapshot, msModel* model) {
         const int index = msModel_AddBone(model);
         msBone* bone = msModel_GetBoneAt(model, index);
         if (index < 0 || bone == nullptr)
-            return false;
+            return gmdc_host::Failure("out of memory");
         msBone_SetName(bone, in.name.c_str());
         msBone_SetComment(bone, in.comment.c_str());
         msBone_SetFlags(bone, in.flags);
         msBone_SetPosition(bone, in.position);
         msBone_SetRotation(bone, in.rotation);
     }
-    return true;
+    return gmdc_host::Status();
 }
 
 } // namespace gmdc_gltf

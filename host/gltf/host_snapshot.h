@@ -5,6 +5,7 @@
 
 #include "format_limits.h"
 #include "host_model.h"
+#include "status.h"
 
 #include <cstdint>
 #include <string>
@@ -56,7 +57,7 @@ HostModel TakeSnapshot(msModel* model);
 
 // Appends the snapshot's meshes and bones to model (an empty one, as a fresh
 // import would). Names and comments are cut as the host's setters cut them.
-// Returns false when the library runs out of memory.
-bool FillModel(const HostModel& snapshot, msModel* model);
+// Fails with "out of memory" when the library runs out of it.
+gmdc_host::Status FillModel(const HostModel& snapshot, msModel* model);
 
 } // namespace gmdc_gltf

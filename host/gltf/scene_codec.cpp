@@ -16,6 +16,10 @@
 
 namespace gmdc_gltf {
 
+using gmdc_host::Failure;
+using gmdc_host::Result;
+using gmdc_host::Status;
+
 uint32_t FloatBits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -229,22 +233,18 @@ class MeshEncoder {
                 const std::vector<const HostMesh*>& targets)
         : model_(model), base_(base), targets_(targets), keySize_(5 + 3 * targets.size()) {}
 
-    bool Encode(SceneMesh* out, std::string* error) {
+    Status Encode(SceneMesh* out) {
         const size_t n = base_.vertices.size();
-        if (n > std::numeric_limits<uint32_t>::max() / 8) {
-            *error = "mesh \"" + base_.name + "\" has too many vertices for glTF";
-            return false;
-        }
+        if (n > std::numeric_limits<uint32_t>::max() / 8)
+            return Failure("mesh \"" + base_.name + "\" has too many vertices for glTF");
         out->vertexCount = static_cast<uint32_t>(n);
         if (n == 0) {
-            if (!base_.triangles.empty()) {
-                *error = "mesh \"" + base_.name + "\" has triangles but no vertices";
-                return false;
-            }
-            return true;
+            if (!base_.triangles.empty())
+                return Failure("mesh \"" + base_.name + "\" has triangles but no vertices");
+            return Status();
         }
-        if (!AssignVertices(error))
-            return false;
+        if (Status assigned = AssignVertices(); !assigned.ok())
+            return assigned;
         const size_t g = host_.size();
         for (size_t i = n; i < g; ++i)
             out->splits.push_back(host_[i]);
@@ -255,7 +255,7 @@ class MeshEncoder {
         Joints(out);
         for (size_t k = 0; k < targets_.size(); ++k)
             Target(k, &out->targets[k]);
-        return true;
+        return Status();
     }
 
   private:
@@ -272,7 +272,7 @@ class MeshEncoder {
         return key;
     }
 
-    bool AssignVertices(std::string* error) {
+    Status AssignVertices() {
         const size_t n = base_.vertices.size();
         host_.resize(n);
         keys_.assign(n, std::vector<uint32_t>(keySize_, 0));
@@ -284,11 +284,10 @@ class MeshEncoder {
         for (size_t t = 0; t < base_.triangles.size(); ++t) {
             for (size_t c = 0; c < 3; ++c) {
                 const uint16_t v = base_.triangles[t].vertices[c];
-                if (v >= n) {
-                    *error = "mesh \"" + base_.name + "\": triangle " + std::to_string(t) +
-                             " names vertex " + std::to_string(v) + " of " + std::to_string(n);
-                    return false;
-                }
+                if (v >= n)
+                    return Failure("mesh \"" + base_.name + "\": triangle " + std::to_string(t) +
+                                   " names vertex " + std::to_string(v) + " of " +
+                                   std::to_string(n));
                 std::vector<uint32_t> key = KeyOf(t, c);
                 uint32_t index = v;
                 if (!used_[v]) {
@@ -314,7 +313,7 @@ class MeshEncoder {
                 corners_.push_back(index);
             }
         }
-        return true;
+        return Status();
     }
 
     float BaseNormal(size_t i, size_t c) const { return BitsFloat(keys_[i][2 + c]); }
@@ -501,12 +500,10 @@ SceneBone EncodeBone(const HostBone& bone) {
     return out;
 }
 
-bool DecodeBone(const SceneBone& in, HostBone* out, std::string* error) {
+Status DecodeBone(const SceneBone& in, HostBone* out) {
     if (in.name.size() > kHostNameLimit || in.comment.size() > kHostCommentLimit ||
-        in.name.find('\0') != std::string::npos || in.comment.find('\0') != std::string::npos) {
-        *error = "a bone name or comment the host cannot hold";
-        return false;
-    }
+        in.name.find('\0') != std::string::npos || in.comment.find('\0') != std::string::npos)
+        return Failure("a bone name or comment the host cannot hold");
     out->name = in.name;
     out->comment = in.comment;
     out->flags = in.flags;
@@ -514,28 +511,22 @@ bool DecodeBone(const SceneBone& in, HostBone* out, std::string* error) {
         out->position[c] = BitsFloat(in.position[c]);
         out->rotation[c] = BitsFloat(in.rotation[c]);
     }
-    return true;
+    return Status();
 }
 
 // --- decoding meshes ---
 
-bool CheckInfo(const MeshInfo& info, size_t vertices, size_t triangles, std::string* error) {
+Status CheckInfo(const MeshInfo& info, size_t vertices, size_t triangles) {
     if (info.name.size() > kHostNameLimit || info.comment.size() > kHostCommentLimit ||
-        info.name.find('\0') != std::string::npos || info.comment.find('\0') != std::string::npos) {
-        *error = "a mesh name or comment the host cannot hold";
-        return false;
-    }
+        info.name.find('\0') != std::string::npos || info.comment.find('\0') != std::string::npos)
+        return Failure("a mesh name or comment the host cannot hold");
     const size_t skin = info.skin.size();
-    if (vertices == 0 ? skin != 0 : (skin != 7 && skin != 7 * vertices)) {
-        *error = "skin data of the wrong size";
-        return false;
-    }
+    if (vertices == 0 ? skin != 0 : (skin != 7 && skin != 7 * vertices))
+        return Failure("skin data of the wrong size");
     const size_t smoothing = info.smoothing.size();
-    if (triangles == 0 ? smoothing != 0 : (smoothing != 1 && smoothing != triangles)) {
-        *error = "smoothing groups of the wrong size";
-        return false;
-    }
-    return true;
+    if (triangles == 0 ? smoothing != 0 : (smoothing != 1 && smoothing != triangles))
+        return Failure("smoothing groups of the wrong size");
+    return Status();
 }
 
 void ApplySkin(const MeshInfo& info, std::vector<HostVertex>* vertices) {
@@ -566,39 +557,33 @@ float Pick(const Bits& exact, const std::vector<float>& display, size_t i) {
     return display.empty() ? 0.0f : display[i];
 }
 
-bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string* error) {
+Status DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes) {
     const size_t n = in.vertexCount;
     const size_t g = in.gltfVertexCount();
     const size_t triangleCount = in.indices.size() / 3;
     HostMesh& base = (*meshes)[static_cast<size_t>(in.info.index)];
-    if (!CheckInfo(in.info, n, triangleCount, error))
-        return false;
+    if (Status checked = CheckInfo(in.info, n, triangleCount); !checked.ok())
+        return checked;
     base.name = in.info.name;
     base.comment = in.info.comment;
     base.flags = in.info.flags;
     if (n == 0) {
-        if (in.hasPrimitive() || !in.targets.empty()) {
-            *error = "a mesh without vertices has a primitive";
-            return false;
-        }
-        return true;
+        if (in.hasPrimitive() || !in.targets.empty())
+            return Failure("a mesh without vertices has a primitive");
+        return Status();
     }
     if (in.positions.size() % 3 != 0 || g < n || in.splits.size() != g - n ||
         !SizeIs(in.normals.size(), 3 * g, true) || !SizeIs(in.texCoords.size(), 2 * g, true) ||
         !SizeIs(in.joints.size(), 4 * g, true) || in.weights.size() != in.joints.size() ||
         in.indices.size() % 3 != 0 || !SizeIs(in.exactPositions.size(), 3 * g, true) ||
         !SizeIs(in.exactNormals.size(), 3 * g, true) ||
-        !SizeIs(in.exactTexCoords.size(), 2 * g, true)) {
-        *error = "attribute sizes that do not match";
-        return false;
-    }
+        !SizeIs(in.exactTexCoords.size(), 2 * g, true))
+        return Failure("attribute sizes that do not match");
     std::vector<uint32_t> host(g);
     for (size_t i = 0; i < g; ++i) {
         host[i] = i < n ? static_cast<uint32_t>(i) : in.splits[i - n];
-        if (host[i] >= n) {
-            *error = "a split vertex of a vertex the mesh does not have";
-            return false;
-        }
+        if (host[i] >= n)
+            return Failure("a split vertex of a vertex the mesh does not have");
     }
     base.vertices.resize(n);
     for (size_t v = 0; v < n; ++v)
@@ -609,10 +594,8 @@ bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string*
     for (size_t t = 0; t < triangleCount; ++t) {
         for (size_t c = 0; c < 3; ++c) {
             const uint32_t i = in.indices[3 * t + c];
-            if (i >= g || host[i] > 0xFFFFu) {
-                *error = "an index beyond the vertices";
-                return false;
-            }
+            if (i >= g || host[i] > 0xFFFFu)
+                return Failure("an index beyond the vertices");
             HostTriangle& tri = base.triangles[t];
             tri.vertices[c] = static_cast<uint16_t>(host[i]);
             for (size_t k = 0; k < 3; ++k)
@@ -624,15 +607,16 @@ bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string*
     ApplySmoothing(in.info, &base.triangles);
 
     for (const SceneTarget& target : in.targets) {
-        if (target.info.index < 0 || static_cast<size_t>(target.info.index) >= meshes->size() ||
-            !CheckInfo(target.info, n, triangleCount, error) || target.positions.size() != 3 * g ||
+        const char* const mismatch = "a morph target that does not match its mesh";
+        if (target.info.index < 0 || static_cast<size_t>(target.info.index) >= meshes->size())
+            return Failure(mismatch);
+        if (Status checked = CheckInfo(target.info, n, triangleCount); !checked.ok())
+            return checked;
+        if (target.positions.size() != 3 * g ||
             target.normals.size() != (in.normals.empty() ? 0 : 3 * g) ||
             !SizeIs(target.exactPositions.size(), 3 * g, true) ||
-            !SizeIs(target.exactNormals.size(), 3 * g, true)) {
-            if (error->empty())
-                *error = "a morph target that does not match its mesh";
-            return false;
-        }
+            !SizeIs(target.exactNormals.size(), 3 * g, true))
+            return Failure(mismatch);
         HostMesh& morph = (*meshes)[static_cast<size_t>(target.info.index)];
         morph.name = target.info.name;
         morph.comment = target.info.comment;
@@ -670,7 +654,7 @@ bool DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes, std::string*
         }
         ApplySmoothing(target.info, &morph.triangles);
     }
-    return true;
+    return Status();
 }
 
 // FNV-1a, 64 bits, over 32-bit words.
@@ -700,16 +684,14 @@ class Digest {
 
 } // namespace
 
-bool EncodeScene(const HostModel& model, Scene* scene, std::string* error) {
-    *scene = Scene();
+Result<Scene> EncodeScene(const HostModel& model) {
     if (model.meshes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
-        model.bones.size() > 65535) {
-        *error = "too many meshes or bones for glTF";
-        return false;
-    }
-    scene->meshCount = static_cast<int>(model.meshes.size());
+        model.bones.size() > 65535)
+        return Failure("too many meshes or bones for glTF");
+    Scene scene;
+    scene.meshCount = static_cast<int>(model.meshes.size());
     for (const HostBone& bone : model.bones)
-        scene->bones.push_back(EncodeBone(bone));
+        scene.bones.push_back(EncodeBone(bone));
 
     // Each morph mesh that copies its base becomes one of the base's targets.
     std::map<long, size_t> baseOf;
@@ -747,11 +729,11 @@ bool EncodeScene(const HostModel& model, Scene* scene, std::string* error) {
             out.targets.push_back(std::move(target));
         }
         MeshEncoder encoder(model, model.meshes[m], morphs);
-        if (!encoder.Encode(&out, error))
-            return false;
-        scene->meshes.push_back(std::move(out));
+        if (Status encoded = encoder.Encode(&out); !encoded.ok())
+            return encoded;
+        scene.meshes.push_back(std::move(out));
     }
-    return true;
+    return scene;
 }
 
 uint64_t GeometryDigest(const SceneMesh& mesh) {
@@ -801,17 +783,13 @@ gmdc_host::Result<std::vector<HostMesh>> DecodeSceneMesh(const SceneMesh& mesh) 
     for (size_t k = 0; k < local.targets.size(); ++k)
         local.targets[k].info.index = static_cast<int>(k + 1);
     std::vector<HostMesh> meshes(1 + local.targets.size());
-    std::string error;
-    if (DecodeMesh(local, &meshes, &error))
-        return meshes;
-    return gmdc_host::Failure(error.empty() ? "a mesh that does not hold together" : error);
+    if (Status decoded = DecodeMesh(local, &meshes); !decoded.ok())
+        return decoded;
+    return meshes;
 }
 
-gmdc_host::Status DecodeSceneBone(const SceneBone& bone, HostBone* out) {
-    std::string error;
-    if (!DecodeBone(bone, out, &error))
-        return gmdc_host::Failure(error);
-    return {};
+Status DecodeSceneBone(const SceneBone& bone, HostBone* out) {
+    return DecodeBone(bone, out);
 }
 
 } // namespace gmdc_gltf

@@ -46,10 +46,9 @@ std::vector<double> Read(const tinygltf::Model& gltf, int accessor, int type,
     rule.types = {type};
     rule.componentTypes = std::move(componentTypes);
     rule.allowNormalized = true;
-    AccessorValues values;
-    std::string error;
-    EXPECT_TRUE(ReadAccessor(gltf, accessor, rule, &values, &error)) << error;
-    return values.values;
+    const gmdc_host::Result<AccessorValues> read = ReadAccessor(gltf, accessor, rule);
+    EXPECT_TRUE(read.ok()) << read.message();
+    return read.ok() ? read.value().values : std::vector<double>();
 }
 
 // ---- meshopt ----------------------------------------------------------------
@@ -248,8 +247,8 @@ TEST(GltfCompression, MeshoptModesAndFiltersComeBackAsThePlainData) {
     for (const MeshoptCase& c : MeshoptCases()) {
         SCOPED_TRACE(c.name);
         tinygltf::Model gltf = MeshoptModel(c, Compress(c));
-        std::string error;
-        ASSERT_TRUE(DecodeCompressedData(&gltf, &error)) << error;
+        const gmdc_host::Status decoded = DecodeCompressedData(&gltf);
+        ASSERT_TRUE(decoded.ok()) << decoded.message();
         EXPECT_EQ(gltf.extensionsUsed, std::vector<std::string>{"KHR_mesh_quantization"});
         EXPECT_EQ(gltf.extensionsRequired, std::vector<std::string>{"KHR_mesh_quantization"});
         EXPECT_TRUE(gltf.bufferViews[0].extensions.empty());
@@ -474,8 +473,8 @@ TEST(GltfCompression, DracoPrimitivesComeBackAsTheirTrianglesAndVertices) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tinygltf::Model gltf = DracoModel(grid, EncodeDraco(grid, c.method), c.withIndices);
-        std::string error;
-        ASSERT_TRUE(DecodeCompressedData(&gltf, &error)) << error;
+        const gmdc_host::Status decoded = DecodeCompressedData(&gltf);
+        ASSERT_TRUE(decoded.ok()) << decoded.message();
         EXPECT_TRUE(gltf.extensionsUsed.empty());
         EXPECT_TRUE(gltf.extensionsRequired.empty());
         const tinygltf::Primitive& p = gltf.meshes[0].primitives[0];
@@ -511,8 +510,8 @@ TEST(GltfCompression, AnAccessorSharedByTwoDracoPrimitivesKeepsEachOnesData) {
     tinygltf::Mesh mesh;
     mesh.primitives = {prim};
     gltf.meshes.push_back(mesh);
-    std::string error;
-    ASSERT_TRUE(DecodeCompressedData(&gltf, &error)) << error;
+    const gmdc_host::Status decoded = DecodeCompressedData(&gltf);
+    ASSERT_TRUE(decoded.ok()) << decoded.message();
     EXPECT_EQ(DecodedTriangles(gltf), PlainTriangles(a));
     tinygltf::Model onlySecond = gltf;
     onlySecond.meshes.erase(onlySecond.meshes.begin());
@@ -683,14 +682,13 @@ TEST(GltfCompression, MalformedOrImplausibleDataIsRefusedWithAReason) {
             break;
         }
         c.change(gltf);
-        std::string error;
-        const bool ok = DecodeCompressedData(&gltf, &error);
+        const gmdc_host::Status decoded = DecodeCompressedData(&gltf);
         if (!c.reason) {
-            EXPECT_TRUE(ok) << error;
+            EXPECT_TRUE(decoded.ok()) << decoded.message();
             continue;
         }
-        EXPECT_FALSE(ok);
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(decoded.ok());
+        EXPECT_NE(decoded.message().find(c.reason), std::string::npos) << decoded.message();
     }
 }
 
@@ -712,9 +710,8 @@ TEST(GltfCompression, CutOrChangedStreamsNeverCrashTheDecoders) {
         fixtures.push_back(
             {"draco " + std::to_string(method), DracoModel(grid, EncodeDraco(grid, method), true)});
     auto run = [](tinygltf::Model gltf) {
-        std::string error;
-        if (!DecodeCompressedData(&gltf, &error)) {
-            EXPECT_FALSE(error.empty());
+        if (const gmdc_host::Status decoded = DecodeCompressedData(&gltf); !decoded.ok()) {
+            EXPECT_FALSE(decoded.message().empty());
             return;
         }
         gmdc_gltf::AccessorRule any;
@@ -726,8 +723,11 @@ TEST(GltfCompression, CutOrChangedStreamsNeverCrashTheDecoders) {
             TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_COMPONENT_TYPE_FLOAT};
         any.allowNormalized = true;
         for (size_t a = 0; a < gltf.accessors.size(); ++a) {
-            AccessorValues values;
-            ReadAccessor(gltf, static_cast<int>(a), any, &values, &error);
+            const gmdc_host::Result<AccessorValues> read =
+                ReadAccessor(gltf, static_cast<int>(a), any);
+            if (!read.ok()) {
+                EXPECT_FALSE(read.message().empty());
+            }
         }
     };
     for (const Fixture& f : fixtures) {
@@ -761,8 +761,8 @@ TEST(GltfCompression, AFileWithoutCompressedDataIsLeftAsItIs) {
     tinygltf::BufferView view;
     view.byteLength = 4;
     gltf.bufferViews = {view};
-    std::string error;
-    ASSERT_TRUE(DecodeCompressedData(&gltf, &error)) << error;
+    const gmdc_host::Status decoded = DecodeCompressedData(&gltf);
+    ASSERT_TRUE(decoded.ok()) << decoded.message();
     EXPECT_EQ(gltf.buffers.size(), 1u);
     EXPECT_EQ(gltf.extensionsUsed, std::vector<std::string>{"KHR_mesh_quantization"});
 }

@@ -5,6 +5,7 @@
 // reads back with the expected counts, weights, bone positions and morphs, in
 // each of its forms (.glb, .gltf with a data URI, .gltf + .bin with a sparse
 // morph target).
+#include "gltf_io.h"
 #include "gltf_test_support.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,64 @@ TEST(GltfForeign, AnotherToolsFileBecomesAContainerTheImporterReadsBack) {
         ExpectNear3(prop["vertices"][1]["position"], 4, 2, 3);
         ExpectNear3(prop["vertices"][2]["position"], 2, 4, 3);
         ExpectNear3(prop["triangles"][0]["normals"][0], 0, 0, 1);
+    }
+}
+
+// The JSON is refused past 64 levels of nesting (a value inside more than 64
+// containers) and when it does not parse, with the parser's own reason; up to
+// the limit the file is read as if the nesting were not there.
+TEST(GltfForeign, JsonTooDeepOrMalformedIsRefusedWithItsReason) {
+    const std::string head = "{\"asset\":{\"version\":\"2.0\"},\"extras\":";
+    auto read = [](const std::string& text) {
+        ModelPtr model = NewModel();
+        gmdc_gltf::ReadReport report;
+        return gmdc_gltf::ReadGltfBytes(reinterpret_cast<const unsigned char*>(text.data()),
+                                        text.size(), nullptr, model.get(), &report);
+    };
+    // extras holding `arrays` nested arrays around inner.
+    auto nested = [&](int arrays, const std::string& inner) {
+        return head + std::string(static_cast<size_t>(arrays), '[') + inner +
+               std::string(static_cast<size_t>(arrays), ']') + "}";
+    };
+    const gmdc_host::Status plain = read(head + "0}");
+    const std::string tooDeep = "JSON nested more than 64 levels deep";
+    auto syntax = [](const std::string& text) {
+        try {
+            const Json parsed = Json::parse(text);
+            return std::string(parsed.is_discarded() ? "discarded" : "parses");
+        } catch (const Json::parse_error& e) {
+            return "not valid JSON: " + std::string(e.what());
+        }
+    };
+    const std::string cut = head + "[[1,2";
+    const std::string deepThenCut = nested(70, "").substr(0, head.size() + 70);
+    const std::string cutBeforeDeep = head + "[1,}" + nested(70, "");
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message; // empty: read as the plain file is
+    } cases[] = {
+        {"64 empty arrays", nested(64, ""), ""},
+        {"65 empty arrays", nested(65, ""), tooDeep},
+        {"a number in 63 arrays", nested(63, "0"), ""},
+        {"a number in 64 arrays", nested(64, "0"), tooDeep},
+        {"an empty object in 63 arrays", nested(63, "{}"), ""},
+        {"a key in an object in 63 arrays", nested(63, "{\"a\":0}"), tooDeep},
+        {"deep nesting, then cut", deepThenCut, tooDeep},
+        {"malformed before deep nesting", cutBeforeDeep, syntax(cutBeforeDeep)},
+        {"cut", cut, syntax(cut)},
+        {"trailing text", head + "0} x", syntax(head + "0} x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gmdc_host::Status status = read(c.text);
+        if (c.message.empty()) {
+            EXPECT_EQ(status.ok(), plain.ok());
+            EXPECT_EQ(status.message(), plain.message());
+        } else {
+            EXPECT_FALSE(status.ok());
+            EXPECT_EQ(status.message(), c.message);
+        }
     }
 }
 

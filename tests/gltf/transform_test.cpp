@@ -183,8 +183,10 @@ std::vector<unsigned char> DecodedGlb(const std::vector<unsigned char>& glb, std
         *error = "tinygltf: " + err;
         return {};
     }
-    if (!gmdc_gltf::DecodeCompressedData(&gltf, error))
+    if (const gmdc_host::Status decoded = gmdc_gltf::DecodeCompressedData(&gltf); !decoded.ok()) {
+        *error = decoded.message();
         return {};
+    }
     std::ostringstream out;
     if (!loader.WriteGltfSceneToStream(&gltf, out, false, true)) {
         *error = "tinygltf cannot write it";
