@@ -57,6 +57,13 @@ template <typename T> Status Take(Result<T> read, T* out) {
     return {};
 }
 
+// Returns a step's failure from the function that took it.
+#define GMDC_READ(step)                                                                            \
+    do {                                                                                           \
+        if (Status status_ = (step); !status_.ok())                                                \
+            return status_;                                                                        \
+    } while (false)
+
 const Value& Member(const Value& object, const char* key) {
     static const Value none;
     return object.IsObject() && object.Has(key) ? object.Get(key) : none;
@@ -538,14 +545,11 @@ class Reader {
         : g_(gltf), warnings_(result->warnings) {}
 
     Status Read(HostModel* model, bool* allRecords) {
-        if (!Tree())
-            return failure_;
+        GMDC_READ(Tree());
         ScanReferences();
-        if (!Bones(model))
-            return failure_;
+        GMDC_READ(Bones(model));
         for (int n : meshNodes_)
-            if (!MeshNode(n))
-                return failure_;
+            GMDC_READ(MeshNode(n));
         if (made_.empty() && !skipped_.empty())
             return Failure("nothing to convert: the file's only primitives are " + skipped_ +
                            ", and only triangles can become container groups");
@@ -556,25 +560,19 @@ class Reader {
     }
 
   private:
-    // Keeps the reading's failure for Read to return; false.
-    bool Fail(const std::string& message) {
-        failure_ = Failure(message);
-        return false;
-    }
-
     // Parents, the scene's roots, world matrices of every node, and the
     // scene's nodes depth first.
-    bool Tree() {
+    Status Tree() {
         const size_t count = g_.nodes.size();
         std::vector<int> parents(count, -1);
         for (size_t n = 0; n < count; ++n)
             for (int child : g_.nodes[n].children) {
                 if (child < 0 || static_cast<size_t>(child) >= count)
-                    return Fail("node " + std::to_string(n) + " has a child " +
-                                std::to_string(child) + " that does not exist");
+                    return Failure("node " + std::to_string(n) + " has a child " +
+                                   std::to_string(child) + " that does not exist");
                 if (parents[static_cast<size_t>(child)] >= 0 || static_cast<size_t>(child) == n)
-                    return Fail("the node hierarchy is not a tree: node " + std::to_string(child) +
-                                " has more than one parent");
+                    return Failure("the node hierarchy is not a tree: node " +
+                                   std::to_string(child) + " has more than one parent");
                 parents[static_cast<size_t>(child)] = static_cast<int>(n);
             }
         world_.assign(count, Identity());
@@ -588,8 +586,7 @@ class Reader {
             stack.pop_back();
             const tinygltf::Node& node = g_.nodes[static_cast<size_t>(index)];
             Matrix local;
-            if (Status status = LocalMatrix(node, &local); !status.ok())
-                return Fail(status.message());
+            GMDC_READ(LocalMatrix(node, &local));
             reached[static_cast<size_t>(index)] = 1;
             world_[static_cast<size_t>(index)] = Multiply(parent, local);
             for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
@@ -597,8 +594,8 @@ class Reader {
         }
         for (size_t n = 0; n < count; ++n)
             if (!reached[n])
-                return Fail("the node hierarchy is not a tree: node " + std::to_string(n) +
-                            " is in a cycle");
+                return Failure("the node hierarchy is not a tree: node " + std::to_string(n) +
+                               " is in a cycle");
 
         std::vector<int> roots;
         if (g_.scenes.empty()) {
@@ -614,11 +611,11 @@ class Reader {
                                     " scenes; scene " + std::to_string(chosen) + " is converted");
             for (int n : g_.scenes[static_cast<size_t>(chosen)].nodes) {
                 if (n < 0 || static_cast<size_t>(n) >= count)
-                    return Fail("the scene names node " + std::to_string(n) +
-                                ", which does not exist");
+                    return Failure("the scene names node " + std::to_string(n) +
+                                   ", which does not exist");
                 if (parents[static_cast<size_t>(n)] >= 0)
-                    return Fail("the scene names node " + std::to_string(n) +
-                                ", which is not a root");
+                    return Failure("the scene names node " + std::to_string(n) +
+                                   ", which is not a root");
                 roots.push_back(n);
             }
         }
@@ -630,7 +627,7 @@ class Reader {
             const int index = order.back();
             order.pop_back();
             if (listed[static_cast<size_t>(index)])
-                return Fail("the scene names node " + std::to_string(index) + " twice");
+                return Failure("the scene names node " + std::to_string(index) + " twice");
             listed[static_cast<size_t>(index)] = 1;
             sceneNodes_.push_back(index);
             const tinygltf::Node& node = g_.nodes[static_cast<size_t>(index)];
@@ -643,10 +640,10 @@ class Reader {
         for (int n : meshNodes_) {
             const tinygltf::Node& node = g_.nodes[static_cast<size_t>(n)];
             if (node.mesh >= 0 && static_cast<size_t>(node.mesh) >= g_.meshes.size())
-                return Fail("node " + std::to_string(n) + " names mesh " +
-                            std::to_string(node.mesh) + ", which does not exist");
+                return Failure("node " + std::to_string(n) + " names mesh " +
+                               std::to_string(node.mesh) + ", which does not exist");
         }
-        return true;
+        return {};
     }
 
     // Morph references the records hold; fresh ones are numbered above them.
@@ -673,7 +670,7 @@ class Reader {
         int bone = -1;
     };
 
-    bool Bones(HostModel* model) {
+    Status Bones(HostModel* model) {
         // Joints of the skins the scene's meshes use, in skin order, merged
         // by node; then joint nodes with a record that no skin names.
         std::vector<int> skins;
@@ -682,8 +679,8 @@ class Reader {
             if (skin < 0)
                 continue;
             if (static_cast<size_t>(skin) >= g_.skins.size())
-                return Fail("node " + std::to_string(n) + " names skin " + std::to_string(skin) +
-                            ", which does not exist");
+                return Failure("node " + std::to_string(n) + " names skin " + std::to_string(skin) +
+                               ", which does not exist");
             if (std::find(skins.begin(), skins.end(), skin) == skins.end())
                 skins.push_back(skin);
         }
@@ -696,8 +693,8 @@ class Reader {
         for (int s : skins)
             for (int node : g_.skins[static_cast<size_t>(s)].joints) {
                 if (node < 0 || static_cast<size_t>(node) >= g_.nodes.size())
-                    return Fail("skin " + std::to_string(s) + " names node " +
-                                std::to_string(node) + ", which does not exist");
+                    return Failure("skin " + std::to_string(s) + " names node " +
+                                   std::to_string(node) + ", which does not exist");
                 add(node);
             }
         for (int n : sceneNodes_) {
@@ -770,12 +767,12 @@ class Reader {
             BoneFromFrame(Quaternion(), origin, &bone);
             ++gapBones_;
         }
-        return true;
+        return {};
     }
 
     // --- meshes ---
 
-    bool MeshNode(int nodeIndex) {
+    Status MeshNode(int nodeIndex) {
         const tinygltf::Node& node = g_.nodes[static_cast<size_t>(nodeIndex)];
         const Value* record = Record(node.extras);
         if (record != nullptr && record->Has("mesh") &&
@@ -795,21 +792,21 @@ class Reader {
                     m.base = at;
                     made_.push_back(std::move(m));
                 }
-                return true;
+                return {};
             }
         }
         if (node.mesh < 0) {
             // A record of a mesh without vertices, or one that does not hold.
             if (record == nullptr)
-                return true;
+                return {};
             Made m;
             if (!Overlay(*record, &m))
-                return true;
+                return {};
             anyRecord_ = true;
             ++editedMeshes_;
             m.base = made_.size();
             made_.push_back(std::move(m));
-            return true;
+            return {};
         }
         const tinygltf::Mesh& mesh = g_.meshes[static_cast<size_t>(node.mesh)];
         std::string name = !node.name.empty() ? node.name : mesh.name;
@@ -820,14 +817,13 @@ class Reader {
         for (size_t p = 0; p < mesh.primitives.size(); ++p) {
             const std::string primitiveName =
                 mesh.primitives.size() > 1 ? name + "_" + std::to_string(p) : name;
-            if (!AddPrimitive(nodeIndex, mesh, mesh.primitives[p], primitiveName))
-                return false;
+            GMDC_READ(AddPrimitive(nodeIndex, mesh, mesh.primitives[p], primitiveName));
         }
         if (record != nullptr && record->Has("mesh") && made_.size() > first) {
             if (mesh.primitives.size() == 1 && basesMade_ == basesBefore + 1 &&
                 Restore(*record, first)) {
                 anyRecord_ = true;
-                return true;
+                return {};
             }
             // Edited geometry keeps its record's texts and flags.
             Made base;
@@ -848,11 +844,11 @@ class Reader {
                         match[k] = -1;
                 std::vector<bool> exact(match.size(), false);
                 NameTargets(first, match, overlays, exact);
-                return true;
+                return {};
             }
         }
         freshMeshes_ += basesMade_ - basesBefore;
-        return true;
+        return {};
     }
 
     // The record's name, comment, flags and host index.
@@ -1197,33 +1193,33 @@ class Reader {
         return std::string(1, gmdc::kMorphMeshMark) + r + "MORPHMOD." + std::to_string(k);
     }
 
-    bool ReadValues(int accessor, const AccessorRule& rule, size_t count, const std::string& what,
-                    AccessorValues* out) {
+    // An accessor's values; with a count other than 0, exactly that many.
+    Result<AccessorValues> ReadValues(int accessor, const AccessorRule& rule, size_t count,
+                                      const std::string& what) const {
         Result<AccessorValues> read = ReadAccessor(g_, accessor, rule);
         if (!read.ok())
-            return Fail(what + ": " + read.message());
-        *out = std::move(read.value());
-        if (count != 0 && out->count != count)
-            return Fail(what + ": " + std::to_string(out->count) + " elements where " +
-                        std::to_string(count) + " vertices are");
-        return true;
+            return Failure(what + ": " + read.message());
+        if (count != 0 && read.value().count != count)
+            return Failure(what + ": " + std::to_string(read.value().count) + " elements where " +
+                           std::to_string(count) + " vertices are");
+        return read;
     }
 
     // World matrix times inverse bind matrix of every joint of a skin.
-    bool SkinMatrices(int skinIndex, const std::vector<Matrix>** out) {
+    Result<const std::vector<Matrix>*> SkinMatrices(int skinIndex) {
         auto it = skinMatrices_.find(skinIndex);
         if (it == skinMatrices_.end()) {
             const tinygltf::Skin& skin = g_.skins[static_cast<size_t>(skinIndex)];
             std::vector<Matrix> list(skin.joints.size(), Identity());
             AccessorValues values;
             if (skin.inverseBindMatrices >= 0) {
-                if (!ReadValues(skin.inverseBindMatrices, FloatRule(TINYGLTF_TYPE_MAT4), 0,
-                                "skin " + std::to_string(skinIndex) + " inverse bind matrices",
-                                &values))
-                    return false;
+                GMDC_READ(
+                    Take(ReadValues(skin.inverseBindMatrices, FloatRule(TINYGLTF_TYPE_MAT4), 0,
+                                    "skin " + std::to_string(skinIndex) + " inverse bind matrices"),
+                         &values));
                 if (values.count < skin.joints.size())
-                    return Fail("skin " + std::to_string(skinIndex) +
-                                " has fewer inverse bind matrices than joints");
+                    return Failure("skin " + std::to_string(skinIndex) +
+                                   " has fewer inverse bind matrices than joints");
             }
             for (size_t j = 0; j < skin.joints.size(); ++j) {
                 Matrix ibm = Identity();
@@ -1233,23 +1229,20 @@ class Reader {
             }
             it = skinMatrices_.emplace(skinIndex, std::move(list)).first;
         }
-        *out = &it->second;
-        return true;
+        return &it->second;
     }
 
-    // The corners of a primitive's triangles; false after Fail. A primitive
-    // that draws no triangles gives none and is noted.
-    bool Corners(const tinygltf::Primitive& p, size_t vertexCount, const std::string& what,
-                 std::vector<uint32_t>* corners, bool* skip) {
+    // The corners of a primitive's triangles. A primitive that draws no
+    // triangles gives no list (not an empty one) and is noted.
+    Result<std::optional<std::vector<uint32_t>>>
+    Corners(const tinygltf::Primitive& p, size_t vertexCount, const std::string& what) {
         const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
-        *skip = false;
         if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
             mode != TINYGLTF_MODE_TRIANGLE_FAN) {
             if (!skipped_.empty())
                 skipped_ += ", ";
             skipped_ += ModeName(mode) + " in " + what;
-            *skip = true;
-            return true;
+            return std::optional<std::vector<uint32_t>>();
         }
         std::vector<uint32_t> list;
         if (p.indices >= 0) {
@@ -1260,13 +1253,13 @@ class Reader {
                                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT};
             rule.refuseNormalized = true;
             AccessorValues indices;
-            if (!ReadValues(p.indices, rule, 0, what + " indices", &indices))
-                return false;
+            GMDC_READ(Take(ReadValues(p.indices, rule, 0, what + " indices"), &indices));
             list.reserve(indices.count);
             for (double v : indices.values) {
                 if (v >= static_cast<double>(vertexCount))
-                    return Fail(what + " has an index " + std::to_string(static_cast<uint64_t>(v)) +
-                                " beyond its " + std::to_string(vertexCount) + " vertices");
+                    return Failure(what + " has an index " +
+                                   std::to_string(static_cast<uint64_t>(v)) + " beyond its " +
+                                   std::to_string(vertexCount) + " vertices");
                 list.push_back(static_cast<uint32_t>(v));
             }
         } else {
@@ -1276,54 +1269,52 @@ class Reader {
         }
         if (mode == TINYGLTF_MODE_TRIANGLES) {
             if (list.size() % 3 != 0)
-                return Fail(what + " has " + std::to_string(list.size()) +
-                            " indices, not three a triangle");
-            *corners = std::move(list);
-            return true;
+                return Failure(what + " has " + std::to_string(list.size()) +
+                               " indices, not three a triangle");
+            return std::optional<std::vector<uint32_t>>(std::move(list));
         }
-        corners->clear();
+        std::vector<uint32_t> corners;
         for (size_t i = 0; i + 2 < list.size(); ++i) {
             if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
-                corners->push_back(list[i]);
-                corners->push_back(list[i + 1 + i % 2]);
-                corners->push_back(list[i + 2 - i % 2]);
+                corners.push_back(list[i]);
+                corners.push_back(list[i + 1 + i % 2]);
+                corners.push_back(list[i + 2 - i % 2]);
             } else {
-                corners->push_back(list[i + 1]);
-                corners->push_back(list[i + 2]);
-                corners->push_back(list[0]);
+                corners.push_back(list[i + 1]);
+                corners.push_back(list[i + 2]);
+                corners.push_back(list[0]);
             }
         }
-        return true;
+        return std::optional<std::vector<uint32_t>>(std::move(corners));
     }
 
-    bool AddPrimitive(int nodeIndex, const tinygltf::Mesh& mesh, const tinygltf::Primitive& p,
-                      const std::string& name) {
+    Status AddPrimitive(int nodeIndex, const tinygltf::Mesh& mesh, const tinygltf::Primitive& p,
+                        const std::string& name) {
         const tinygltf::Node& node = g_.nodes[static_cast<size_t>(nodeIndex)];
         const std::string what = "mesh \"" + name + "\"";
         const auto attribute = [&](const std::string& key) { return Attribute(p.attributes, key); };
         const int positionIndex = attribute("POSITION");
         if (positionIndex < 0)
-            return Fail(what + " has no POSITION");
+            return Failure(what + " has no POSITION");
         AccessorValues positions;
-        if (!ReadValues(positionIndex, QuantizedRule(TINYGLTF_TYPE_VEC3), 0, what + " POSITION",
-                        &positions))
-            return false;
+        GMDC_READ(Take(
+            ReadValues(positionIndex, QuantizedRule(TINYGLTF_TYPE_VEC3), 0, what + " POSITION"),
+            &positions));
         const size_t g = positions.count;
-        std::vector<uint32_t> corners;
-        bool skip = false;
-        if (!Corners(p, g, what, &corners, &skip))
-            return false;
-        if (skip)
-            return true;
+        std::optional<std::vector<uint32_t>> drawn;
+        GMDC_READ(Take(Corners(p, g, what), &drawn));
+        if (!drawn)
+            return {};
+        std::vector<uint32_t> corners = std::move(*drawn);
         if (g > 65536)
-            return Fail(what + " has " + std::to_string(g) +
-                        " vertices; a group's triangles reach 65536 at most");
+            return Failure(what + " has " + std::to_string(g) +
+                           " vertices; a group's triangles reach 65536 at most");
         totalVertices_ += g * (1 + p.targets.size());
         totalCorners_ += corners.size() * (1 + p.targets.size());
         if (totalVertices_ > kMaxTotalVertices || totalCorners_ > kMaxTotalCorners)
-            return Fail("the file's meshes have more than " + std::to_string(kMaxTotalVertices) +
-                        " vertices or " + std::to_string(kMaxTotalCorners) +
-                        " triangle corners in all");
+            return Failure("the file's meshes have more than " + std::to_string(kMaxTotalVertices) +
+                           " vertices or " + std::to_string(kMaxTotalCorners) +
+                           " triangle corners in all");
         for (const auto& a : p.attributes)
             if (a.first.compare(0, 9, "TEXCOORD_") == 0 && a.first != "TEXCOORD_0" &&
                 extraTexCoords_.empty())
@@ -1337,8 +1328,7 @@ class Reader {
         if (skinned) {
             const tinygltf::Skin& skin = g_.skins[static_cast<size_t>(node.skin)];
             const std::vector<Matrix>* matrices = nullptr;
-            if (!SkinMatrices(node.skin, &matrices))
-                return false;
+            GMDC_READ(Take(SkinMatrices(node.skin), &matrices));
             std::vector<Matrix> sum(g, Matrix{});
             std::vector<double> total(g, 0.0);
             for (int set = 0;; ++set) {
@@ -1358,11 +1348,12 @@ class Reader {
                                              TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
                 weightRule.allowNormalized = true;
                 AccessorValues joints, weights;
-                if (!ReadValues(jointsIndex, jointRule, g, what + " JOINTS_" + std::to_string(set),
-                                &joints) ||
-                    !ReadValues(weightsIndex, weightRule, g,
-                                what + " WEIGHTS_" + std::to_string(set), &weights))
-                    return false;
+                GMDC_READ(Take(
+                    ReadValues(jointsIndex, jointRule, g, what + " JOINTS_" + std::to_string(set)),
+                    &joints));
+                GMDC_READ(Take(ReadValues(weightsIndex, weightRule, g,
+                                          what + " WEIGHTS_" + std::to_string(set)),
+                               &weights));
                 for (size_t v = 0; v < g; ++v)
                     for (size_t c = 0; c < 4; ++c) {
                         const double weight = weights.values[4 * v + c];
@@ -1370,9 +1361,9 @@ class Reader {
                             continue;
                         const double joint = joints.values[4 * v + c];
                         if (joint >= static_cast<double>(skin.joints.size()))
-                            return Fail(what + " names joint " +
-                                        std::to_string(static_cast<int>(joint)) + " of a skin of " +
-                                        std::to_string(skin.joints.size()));
+                            return Failure(what + " names joint " +
+                                           std::to_string(static_cast<int>(joint)) +
+                                           " of a skin of " + std::to_string(skin.joints.size()));
                         const size_t j = static_cast<size_t>(joint);
                         influences[v].push_back({boneOfNode_.at(skin.joints[j]), weight});
                         for (size_t e = 0; e < 16; ++e)
@@ -1427,7 +1418,7 @@ class Reader {
         for (size_t v = 0; v < g; ++v) {
             HostVertex& vertex = out.vertices[v];
             if (!point(v, &positions.values[3 * v], vertex.position))
-                return Fail(beyond);
+                return Failure(beyond);
             const int used =
                 Percentages(influences[v], vertex.bones, vertex.weights, &moreThanThree_);
             vertex.boneIndex = used > 0 ? vertex.bones[0] : -1;
@@ -1440,17 +1431,16 @@ class Reader {
         AccessorValues normalValues;
         if (normalIndex >= 0) {
             AccessorRule rule = QuantizedRule(TINYGLTF_TYPE_VEC3);
-            if (!ReadValues(normalIndex, rule, g, what + " NORMAL", &normalValues))
-                return false;
+            GMDC_READ(Take(ReadValues(normalIndex, rule, g, what + " NORMAL"), &normalValues));
             for (size_t v = 0; v < g; ++v)
                 normal(v, &normalValues.values[3 * v], &normals[3 * v]);
         }
         const int texIndex = attribute("TEXCOORD_0");
         if (texIndex >= 0) {
             AccessorValues values;
-            if (!ReadValues(texIndex, QuantizedRule(TINYGLTF_TYPE_VEC2), g, what + " TEXCOORD_0",
-                            &values))
-                return false;
+            GMDC_READ(Take(
+                ReadValues(texIndex, QuantizedRule(TINYGLTF_TYPE_VEC2), g, what + " TEXCOORD_0"),
+                &values));
             for (size_t i = 0; i < 2 * g; ++i)
                 texCoords[i] = static_cast<float>(values.values[i]);
         } else {
@@ -1527,12 +1517,13 @@ class Reader {
             // glTF gives a target NORMAL only to a base with NORMAL.
             const int dn = normalIndex >= 0 ? Attribute(target, "NORMAL") : -1;
             const std::string tw = what + " morph target " + std::to_string(k);
-            if (dp >= 0 &&
-                !ReadValues(dp, QuantizedRule(TINYGLTF_TYPE_VEC3), g, tw + " POSITION", &deltas))
-                return false;
-            if (dn >= 0 && !ReadValues(dn, QuantizedRule(TINYGLTF_TYPE_VEC3), g, tw + " NORMAL",
-                                       &normalDeltas))
-                return false;
+            if (dp >= 0)
+                GMDC_READ(
+                    Take(ReadValues(dp, QuantizedRule(TINYGLTF_TYPE_VEC3), g, tw + " POSITION"),
+                         &deltas));
+            if (dn >= 0)
+                GMDC_READ(Take(ReadValues(dn, QuantizedRule(TINYGLTF_TYPE_VEC3), g, tw + " NORMAL"),
+                               &normalDeltas));
             for (size_t v = 0; v < g; ++v) {
                 float* mp = &morphPositions[3 * (k * g + v)];
                 float* mn = &morphNormals[3 * (k * g + v)];
@@ -1545,7 +1536,7 @@ class Reader {
                     for (size_t c = 0; c < 3; ++c)
                         local[c] = positions.values[3 * v + c] + deltas.values[3 * v + c];
                     if (!point(v, local, mp))
-                        return Fail(beyond);
+                        return Failure(beyond);
                 }
                 if (dn >= 0) {
                     double n[3];
@@ -1666,7 +1657,7 @@ class Reader {
             m.base = at;
             made_.push_back(std::move(m));
         }
-        return true;
+        return {};
     }
 
     // Meshes with a record in the order of their records' indices (a second
@@ -1736,7 +1727,6 @@ class Reader {
 
     const tinygltf::Model& g_;
     std::vector<std::string>& warnings_;
-    Status failure_;
     std::vector<Matrix> world_;
     std::vector<int> sceneNodes_, meshNodes_;
     std::map<int, int> boneOfNode_;
@@ -1754,6 +1744,8 @@ class Reader {
 };
 
 } // namespace
+
+#undef GMDC_READ
 
 Status ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result) {
     *result = ReaderResult();
