@@ -123,7 +123,7 @@ Step<Container> DeriveContainer(const Survey& survey, msModel* model, const char
         return std::move(combined.stop());
     }
     Step<JointMeshes> jointMeshes =
-        MakeJointMeshes(survey, groups.value(), container.blockA, model);
+        MakeJointMeshes(survey, blocks.value(), groups.value(), container.blockA, model);
     if (jointMeshes.stopped()) {
         return std::move(jointMeshes.stop());
     }

@@ -143,11 +143,20 @@ std::vector<JointRecord> DeriveJointTransforms(const Survey& survey, msModel* mo
 Step<std::optional<CombinedMesh>> MakeCombinedMesh(const Survey& survey,
                                                    const std::vector<MeshLayout>& layouts,
                                                    const std::vector<Group>& groups);
-// The trailing joint mesh sections, cut from every base mesh.
-Step<JointMeshes> MakeJointMeshes(const Survey& survey, const std::vector<Group>& groups,
+// The trailing joint mesh sections, cut from every base mesh: positions from
+// the element blocks (in file axes already), bone numbers from the host.
+Step<JointMeshes> MakeJointMeshes(const Survey& survey, const ElementBlocks& blocks,
+                                  const std::vector<Group>& groups,
                                   const std::vector<JointRecord>& blockA, msModel* model);
 
 // Helpers of the derive steps.
+// Item of a block of three-float items.
+inline void LoadVec3(const std::vector<unsigned char>& block, uint32_t item, float out[3]) {
+    const unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
+    out[0] = LoadF32(p);
+    out[1] = LoadF32(p + 4);
+    out[2] = LoadF32(p + 8);
+}
 void Cross(const float a[3], const float b[3], float out[3]);
 void Normalize(float v[3]);
 void FaceNormal(const float a[3], const float b[3], const float c[3], float out[3]);

@@ -10,11 +10,12 @@
 namespace gmdc::exporter {
 namespace {
 
-// The base meshes as the joint meshes read them, taken from the host once and
-// laid end to end in model order: the corners of every triangle (indices into
-// the vertices of all base meshes together), and per vertex its bone number
-// (low 8 bits of its bone index) and its position in file axes. The survey has
-// checked that every corner names a vertex of its mesh.
+// The base meshes as the joint meshes read them, laid end to end in model
+// order: the corners of every triangle (indices into the vertices of all base
+// meshes together), and per vertex its bone number (low 8 bits of its bone
+// index, from the host) and its position in file axes (from the mesh's vertex
+// block, which holds the host's position of every vertex a corner names). The
+// survey has checked that every corner names a vertex of its mesh.
 struct BaseTriangles {
     std::vector<uint32_t> corners;
     std::vector<uint8_t> bones;
@@ -29,13 +30,16 @@ struct BaseTriangles {
     std::vector<uint32_t> sorted;
 
     uint32_t triangles() const { return static_cast<uint32_t>(corners.size() / 3); }
-    uint32_t vertices() const { return static_cast<uint32_t>(bones.size()); }
 
-    void Load(const Survey& survey, const std::vector<Group>& groups, msModel* model) {
+    void Load(const Survey& survey, const ElementBlocks& blocks, const std::vector<Group>& groups,
+              msModel* model) {
         uint32_t offset = 0;
         for (size_t b = 0; b < survey.bases.size(); ++b) {
             msMesh* mesh = msModel_GetMeshAt(model, survey.bases[b].host);
-            const uint32_t n = static_cast<uint32_t>(survey.bases[b].vertexCount);
+            const MeshLayout& layout = blocks.layouts[b];
+            const std::vector<unsigned char>& vertexBlock =
+                blocks.sections[static_cast<size_t>(layout.vertices)].data;
+            const uint32_t n = layout.vertexCount;
             for (const uint16_t corner : groups[b].indices) {
                 corners.push_back(offset + corner);
             }
@@ -43,10 +47,8 @@ struct BaseTriangles {
                 msVertex* vertex = msMesh_GetVertexAt(mesh, static_cast<int>(v));
                 bones.push_back(static_cast<uint8_t>(
                     static_cast<uint32_t>(msVertex_GetBoneIndex(vertex)) & 0xFFu));
-                float host[3] = {0, 0, 0};
-                msVertex_GetVertex(vertex, host);
                 float file[3];
-                ConvertAxes(host, file);
+                LoadVec3(vertexBlock, v, file);
                 positions.insert(positions.end(), file, file + 3);
             }
             offset += n;
@@ -109,10 +111,10 @@ uint64_t SortTrianglesToJoints(BaseTriangles& mesh, uint32_t joints) {
 // One joint mesh section: the base meshes' triangles that passed for joint j,
 // each corner carried into the joint's frame, the positions listed once over
 // the whole section.
-MaybeStop MakeSection(const JointRecord& record, BaseTriangles& first, PositionSet& set, uint32_t j,
+MaybeStop MakeSection(const JointRecord& record, BaseTriangles& bases, PositionSet& set, uint32_t j,
                       JointMeshes& meshes) {
-    const uint32_t begin = first.start[j];
-    const uint32_t passing = first.start[j + 1] - begin;
+    const uint32_t begin = bases.start[j];
+    const uint32_t passing = bases.start[j + 1] - begin;
     JointMeshSpan span;
     span.positionStart = static_cast<uint32_t>(meshes.positions.size() / 3);
     span.triangleStart = static_cast<uint32_t>(meshes.triangles.size() / 3);
@@ -128,16 +130,16 @@ MaybeStop MakeSection(const JointRecord& record, BaseTriangles& first, PositionS
     // and R(q) v is the inverse rotation by the conjugate quaternion.
     const JointRecord conjugate{-record.x, -record.y, -record.z, record.w, 0, 0, 0};
     for (uint32_t e = 0; e < passing; ++e) {
-        const uint32_t t = first.sorted[begin + e];
-        const uint32_t* corners = first.corners.data() + 3 * static_cast<size_t>(t);
+        const uint32_t t = bases.sorted[begin + e];
+        const uint32_t* corners = bases.corners.data() + 3 * static_cast<size_t>(t);
         for (int c = 0; c < 3; ++c) {
             const uint32_t vi = corners[c];
             int32_t index;
-            if (first.seen[vi] == j) {
-                index = first.entry[vi];
+            if (bases.seen[vi] == j) {
+                index = bases.entry[vi];
             } else {
                 float v[3];
-                first.Position(vi, v);
+                bases.Position(vi, v);
                 RotateByTransposed(conjugate, v);
                 AddTranslation(record, v);
                 CanonicalNaNs(v);
@@ -148,8 +150,8 @@ MaybeStop MakeSection(const JointRecord& record, BaseTriangles& first, PositionS
                 // A position with a NaN equals nothing, so it is listed anew for
                 // every corner.
                 if (!std::isnan(v[0]) && !std::isnan(v[1]) && !std::isnan(v[2])) {
-                    first.seen[vi] = j;
-                    first.entry[vi] = static_cast<uint16_t>(index);
+                    bases.seen[vi] = j;
+                    bases.entry[vi] = static_cast<uint16_t>(index);
                 }
             }
             meshes.triangles.push_back(static_cast<uint16_t>(index));
@@ -162,21 +164,22 @@ MaybeStop MakeSection(const JointRecord& record, BaseTriangles& first, PositionS
 
 } // namespace
 
-Step<JointMeshes> MakeJointMeshes(const Survey& survey, const std::vector<Group>& groups,
+Step<JointMeshes> MakeJointMeshes(const Survey& survey, const ElementBlocks& blocks,
+                                  const std::vector<Group>& groups,
                                   const std::vector<JointRecord>& blockA, msModel* model) {
     JointMeshes meshes;
     const uint32_t joints = static_cast<uint32_t>(survey.boneCount);
     if (joints == 0) {
         return meshes;
     }
-    BaseTriangles first;
-    first.Load(survey, groups, model);
-    const uint64_t sorted = SortTrianglesToJoints(first, joints);
+    BaseTriangles bases;
+    bases.Load(survey, blocks, groups, model);
+    const uint64_t sorted = SortTrianglesToJoints(bases, joints);
     // Room for three positions a passing triangle; what a section does not use
     // is never touched, and the next section's positions follow its own.
     uint32_t most = 0;
     for (uint32_t j = 0; j < joints; ++j) {
-        const uint32_t passing = first.start[j + 1] - first.start[j];
+        const uint32_t passing = bases.start[j + 1] - bases.start[j];
         most = passing > most ? passing : most;
     }
     const uint64_t mostPositions = 3 * static_cast<uint64_t>(most);
@@ -193,7 +196,7 @@ Step<JointMeshes> MakeJointMeshes(const Survey& survey, const std::vector<Group>
         return StopWith(text::kTriangleAllocationError);
     }
     for (uint32_t j = 0; j < joints; ++j) {
-        if (MaybeStop stop = MakeSection(blockA[j], first, set, j, meshes)) {
+        if (MaybeStop stop = MakeSection(blockA[j], bases, set, j, meshes)) {
             return std::move(*stop);
         }
     }

@@ -6,13 +6,6 @@
 namespace gmdc::exporter {
 namespace {
 
-void LoadVec3(const std::vector<unsigned char>& block, uint32_t item, float out[3]) {
-    const unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
-    out[0] = LoadF32(p);
-    out[1] = LoadF32(p + 4);
-    out[2] = LoadF32(p + 8);
-}
-
 void StoreVec3(std::vector<unsigned char>& block, uint32_t item, const float v[3]) {
     unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
     StoreF32(p, v[0]);
