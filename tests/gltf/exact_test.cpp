@@ -27,6 +27,20 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
+// Reads bytes as one of our files, restored from its records without a word,
+// and compares the model with the expected JSON text.
+void ExpectReadsBackExactly(const std::vector<unsigned char>& bytes, const std::string& expected) {
+    ModelPtr back = NewModel();
+    gmdc_gltf::ReadReport report;
+    const gmdc_host::Status read =
+        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_TRUE(report.ours);
+    EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+    const std::string actual = ModelJsonText(back.get());
+    ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
+}
+
 // Writes the model in both forms, reads each back and compares; keeps the
 // files under name.gltf / name.glb.
 void ExpectExact(msModel* model, const std::string& name) {
@@ -38,15 +52,7 @@ void ExpectExact(msModel* model, const std::string& name) {
         ASSERT_TRUE(written.ok()) << written.message();
         const std::vector<unsigned char>& bytes = written.value();
         KeepWritten(name + (binary ? ".glb" : ".gltf"), bytes);
-        ModelPtr back = NewModel();
-        gmdc_gltf::ReadReport report;
-        const gmdc_host::Status read =
-            gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
-        ASSERT_TRUE(read.ok()) << read.message();
-        EXPECT_TRUE(report.ours);
-        EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
-        const std::string actual = ModelJsonText(back.get());
-        ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsBackExactly(bytes, expected));
     }
 }
 
@@ -542,16 +548,7 @@ TEST(GltfExact, ARewriteThatKeepsExtrasGivesTheSameModel) {
     kEdgeCases[0].edit(odd.get());
     for (msModel* model : {example.get(), rich.get(), odd.get()}) {
         const std::string expected = ModelJsonText(model);
-        const std::vector<unsigned char> bytes = Rewritten(Glb(model));
-        ModelPtr back = NewModel();
-        gmdc_gltf::ReadReport report;
-        const gmdc_host::Status read =
-            gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
-        ASSERT_TRUE(read.ok()) << read.message();
-        EXPECT_TRUE(report.ours);
-        EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
-        const std::string actual = ModelJsonText(back.get());
-        ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
+        ASSERT_NO_FATAL_FAILURE(ExpectReadsBackExactly(Rewritten(Glb(model)), expected));
     }
 }
 
