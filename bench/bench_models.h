@@ -1,5 +1,5 @@
 // The containers and host models the benchmarks and the memory probe run on,
-// made at the format's limits by the test container builder and the importer.
+// made at the format's limits by the container builder (tools/fixtures) and the importer.
 //
 // Cases:
 //  - "large": one group on a 300-column grid (vertexCount a multiple of 300,

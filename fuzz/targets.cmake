@@ -23,12 +23,11 @@ endfunction()
 add_library(gmdc_fuzz_support STATIC ${GMDC_FUZZ_DIR}/fuzz_common.cpp)
 target_include_directories(gmdc_fuzz_support PUBLIC ${GMDC_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/host/model
                                                     ${PROJECT_SOURCE_DIR}/host/dialogs)
-target_link_libraries(gmdc_fuzz_support PUBLIC msModelLib hostui gmdc_shared gmdc_test_models)
+target_link_libraries(gmdc_fuzz_support PUBLIC msModelLib hostui gmdc_shared gmdc_fixtures)
 
-# The container builder of the tests and the round-trip model generator, the
-# libraries of tests/support.
+# The container builder and the round-trip model generator (tools/fixtures).
 add_library(gmdc_fuzz_builders INTERFACE)
-target_link_libraries(gmdc_fuzz_builders INTERFACE gmdc_test_support gmdc_test_models)
+target_link_libraries(gmdc_fuzz_builders INTERFACE gmdc_fixtures)
 
 add_executable(gmdc-fuzz-corpus ${GMDC_FUZZ_DIR}/corpus_generator.cpp)
 target_link_libraries(gmdc-fuzz-corpus PRIVATE gmdc_fuzz_support gmdc_fuzz_builders
