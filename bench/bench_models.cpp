@@ -13,6 +13,7 @@
 #include "export_driver.h"
 #endif
 #include "model_host.h"
+#include "whole_file.h"
 
 namespace gmdc_bench {
 namespace {
@@ -300,31 +301,19 @@ int64_t FileSize(const std::string& path) {
 }
 
 std::string ImportPath(const std::string& path, msModel* model) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return "cannot open " + path;
+    // The importer takes a container whole, as the plug-in reads it.
+    const gmdc::WholeFile read =
+        gmdc::ReadWholeFile(path.c_str(), std::vector<unsigned char>().max_size());
+    if (!read.ok()) {
+        return "cannot read " + path;
     }
-    std::string result;
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::rewind(file);
-    unsigned char* bytes =
-        size > 0 ? static_cast<unsigned char*>(std::malloc(size_t(size))) : nullptr;
-    if (bytes == nullptr || std::fread(bytes, 1, size_t(size), file) != size_t(size)) {
-        result = "cannot read " + path;
+    const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    if (!context) {
+        return "no import context";
     }
-    std::fclose(file);
-    if (result.empty()) {
-        const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
-        const char* text =
-            context ? gmdc::importer::ImportBytes(*context, bytes, size_t(size), model).text
-                    : "no import context";
-        if (text != nullptr) {
-            result = text;
-        }
-    }
-    std::free(bytes);
-    return result;
+    const char* text =
+        gmdc::importer::ImportBytes(*context, read.bytes.data(), read.bytes.size(), model).text;
+    return text != nullptr ? text : std::string();
 }
 
 msModel* ImportFile(const std::string& path, std::string* error) {

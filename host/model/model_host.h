@@ -5,7 +5,8 @@
 // Beyond the rules of host_model.h, our library ignores null text and array
 // arguments, leaves the caller's array untouched for a slot or corner outside
 // 0 to 2, and makes an add that runs out of memory add nothing and return -1.
-// It serves one thread (the host's); nothing is locked.
+// Several threads may use it at once, each on a model of its own: the registry
+// of live models is locked and the counters and failure switches are atomic.
 #pragma once
 
 #include "host_model.h"

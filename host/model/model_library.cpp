@@ -91,14 +91,24 @@ void GetText(const char* stored, char* buffer, int size) {
     model_store::CopyCut(buffer, size, stored);
 }
 
-// The adds left before the one msHost_FailNthAdd asked to fail (0: none). The
-// failure switches are set while no plug-in runs.
-int addsBeforeFailure = 0;
+// Counts a switch down by one unless it is off (0); true for the call that
+// takes it from 1 to 0. Threads may count the same switch at once: each count
+// is taken once, so exactly one call sees the switch reach 0.
+bool CountDown(std::atomic<int>& left) {
+    int n = left.load(std::memory_order_relaxed);
+    while (n > 0)
+        if (left.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
+            return n == 1;
+    return false;
+}
+
+// The adds left before the one msHost_FailNthAdd asked to fail (0: none).
+std::atomic<int> addsBeforeFailure{0};
 
 // Appends a cleared record; the new index, or -1 when the container is full,
 // memory runs out or a test asked this add to fail.
 template <typename Container> int Append(Container& records) {
-    if (addsBeforeFailure > 0 && --addsBeforeFailure == 0)
+    if (CountDown(addsBeforeFailure))
         return -1;
     if (records.size() >= static_cast<size_t>(INT_MAX))
         return -1;
@@ -111,10 +121,10 @@ template <typename Container> int Append(Container& records) {
 }
 
 // The lookups left before the one msHost_ThrowFromNthLookup asked to throw.
-int lookupsBeforeThrow = 0;
+std::atomic<int> lookupsBeforeThrow{0};
 
 template <typename Container> auto* At(Container& records, int index) {
-    if (lookupsBeforeThrow > 0 && --lookupsBeforeThrow == 0)
+    if (CountDown(lookupsBeforeThrow))
         throw std::runtime_error("msModelLib: a lookup failed as asked");
     using Record = typename Container::value_type;
     if (index < 0 || static_cast<size_t>(index) >= records.size())
@@ -250,8 +260,10 @@ msBone* msModel_GetBoneAt(msModel* model, int index) {
 }
 
 void msModel_Destroy(msModel* model) {
-    if (destroyCalls < INT_MAX)
-        ++destroyCalls;
+    // Saturates at INT_MAX rather than wrapping, also when threads count at once.
+    int calls = destroyCalls.load(std::memory_order_relaxed);
+    while (calls < INT_MAX && !destroyCalls.compare_exchange_weak(calls, calls + 1))
+        ;
     Free(model);
 }
 

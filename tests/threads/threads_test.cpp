@@ -206,4 +206,56 @@ TEST(Threads, TwoExportsOfOneChosenFileAtOnceBothPutAWholeFileInPlace) {
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 
+// The model library's failure switches counted from eight threads at once:
+// exactly the asked add fails and exactly one lookup throws, however the
+// threads interleave, and every destroy is counted.
+TEST(Threads, TheModelLibrarysSwitchesAndCountersHoldUnderThreads) {
+    constexpr int kAddsEach = 2000;
+    ModelPtr models[kThreads];
+    for (ModelPtr& model : models) {
+        model = testing_support::NewModel();
+        ASSERT_NE(model, nullptr);
+    }
+    std::atomic<int> failedAdds{0};
+    std::atomic<int> throws{0};
+    std::atomic<bool> go{false};
+    msHost_FailNthAdd(kThreads * kAddsEach / 2);
+    msHost_ThrowFromNthLookup(kThreads * kAddsEach / 3);
+    const int destroyedBefore = msHost_DestroyCallCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) {
+                std::this_thread::yield();
+            }
+            msModel* model = models[t].get();
+            for (int i = 0; i < kAddsEach; ++i) {
+                if (msModel_AddBone(model) < 0) {
+                    ++failedAdds;
+                }
+                try {
+                    msModel_GetBoneAt(model, 0);
+                } catch (...) {
+                    ++throws;
+                }
+            }
+            msModel_Destroy(nullptr);
+        });
+    }
+    go.store(true);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    msHost_FailNthAdd(0);
+    msHost_ThrowFromNthLookup(0);
+    EXPECT_EQ(failedAdds.load(), 1);
+    EXPECT_EQ(throws.load(), 1);
+    int bones = 0;
+    for (const ModelPtr& model : models) {
+        bones += msModel_GetBoneCount(model.get());
+    }
+    EXPECT_EQ(bones, kThreads * kAddsEach - 1);
+    EXPECT_EQ(msHost_DestroyCallCount() - destroyedBefore, kThreads);
+}
+
 } // namespace
