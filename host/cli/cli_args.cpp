@@ -1,17 +1,43 @@
 #include "cli_args.h"
 
+#include <utility>
+
 namespace gmdc_host {
 namespace {
 
 struct OptionRule {
     const char* name;
+    const char* value;                   // the value's placeholder in the help
     bool import, exportCommand, convert; // the commands that take it
+    const char* help;                    // what it does, for --help
 };
 
 const OptionRule kOptions[] = {
-    {"--blend", true, false, true},     {"--confirm", true, false, false},
-    {"--into", true, false, false},     {"--json", true, false, false},
-    {"--plugin-dir", true, true, true},
+    {"--blend", "yes|no", true, false, true,
+     "answers \"Create blend groups?\" (default yes); the message line shows the answer"},
+    {"--confirm", "ok|cancel", true, false, false,
+     "answers the question before importing over a model (default ok)"},
+    {"--into", "MODEL.json", true, false, false,
+     "imports into the model read from MODEL.json instead of a fresh one"},
+    {"--json", "OUT.json", true, false, false, "writes the model to OUT.json after the import"},
+    {"--plugin-dir", "DIR", true, true, true,
+     "loads vorload.so and vorsave.so from DIR (default: the folder of gmdc-host)"},
+};
+
+// One block of the help for each command: its usage line after "gmdc-host ",
+// then what it does. A new command adds its block here.
+struct CommandHelp {
+    const char* usage;
+    const char* help;
+};
+
+const CommandHelp kCommands[] = {
+    {"import FILE [--blend yes|no] [--confirm ok|cancel] [--into MODEL.json] [--json OUT.json]",
+     "runs the importer on the container FILE and prints the model it made"},
+    {"export MODEL.json OUTFILE", "runs the exporter on the model of MODEL.json"},
+    {"convert INFILE OUTFILE [--blend yes|no]",
+     "imports INFILE and exports OUTFILE; either side may be .gltf or .glb"},
+    {"--help | --version", "prints this text, or the version"},
 };
 
 const OptionRule* FindOption(const std::string& name) {
@@ -38,11 +64,15 @@ bool Choice(const std::string& value, const char* yes, const char* no, bool* out
 }
 
 Status SetOption(const std::string& name, const std::string& value, CliOptions* options) {
-    if (name == "--blend" && !Choice(value, "yes", "no", &options->blend)) {
-        return Failure("--blend takes yes or no, not \"" + value + "\"");
+    if (name == "--blend") {
+        if (!Choice(value, "yes", "no", &options->blend))
+            return Failure("--blend takes yes or no, not \"" + value + "\"");
+        options->blendGiven = true;
     }
-    if (name == "--confirm" && !Choice(value, "ok", "cancel", &options->confirm)) {
-        return Failure("--confirm takes ok or cancel, not \"" + value + "\"");
+    if (name == "--confirm") {
+        if (!Choice(value, "ok", "cancel", &options->confirm))
+            return Failure("--confirm takes ok or cancel, not \"" + value + "\"");
+        options->confirmGiven = true;
     }
     if (value.empty()) {
         return Failure(name + " needs a value");
@@ -126,32 +156,56 @@ Result<CliOptions> ParseArguments(const std::vector<std::string>& args) {
     return parsed;
 }
 
-const char* UsageText() {
-    return "usage:\n"
-           "  gmdc-host import FILE [--blend yes|no] [--confirm ok|cancel] [--into MODEL.json]"
-           " [--json OUT.json]\n"
-           "  gmdc-host export MODEL.json OUTFILE\n"
-           "  gmdc-host convert INFILE OUTFILE [--blend yes|no]\n"
-           "  gmdc-host --help | --version\n"
-           "\n"
-           "Runs the importer (vorload.so) or the exporter (vorsave.so) as a host does, the\n"
-           "file dialog answered with FILE or OUTFILE. Every command also takes\n"
-           "--plugin-dir DIR, the folder of the plug-ins (default: beside gmdc-host).\n"
-           "  --blend    answers \"Create blend groups?\" (default yes)\n"
-           "  --confirm  answers the question before importing over a model (default ok)\n"
-           "  --into     imports into the model read from MODEL.json instead of a fresh one\n"
-           "  --json     writes the model to OUT.json after the import\n"
-           "\n"
-           "convert chooses by extension: INFILE or OUTFILE ending in .gltf or .glb is glTF\n"
-           "2.0 (read into the model or written from it; .gltf has its buffer embedded),\n"
-           "any other is a container, imported or exported through the plug-ins.\n"
-           "\n"
-           "Prints a line \"message: CAPTION: TEXT\" for every message box (carriage return\n"
-           "and line feed as \\r and \\n), \"result: N\" for every run, then a summary of the\n"
-           "model. Exit status: 0 when every run returned 0, 1 when a run failed, 2 for a\n"
-           "usage error, a FILE that cannot be read, an OUTFILE whose folder does not\n"
-           "exist, a plug-in that cannot be loaded, a model JSON that cannot be read or\n"
-           "written, or output that cannot be written.\n";
+namespace {
+
+std::string CommandsTaking(const OptionRule& rule) {
+    std::string out;
+    const std::pair<bool, const char*> commands[] = {
+        {rule.import, "import"}, {rule.exportCommand, "export"}, {rule.convert, "convert"}};
+    for (const auto& [takes, name] : commands)
+        if (takes)
+            out += std::string(out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+std::string BuildUsageText() {
+    std::string text = "usage:\n";
+    for (const CommandHelp& command : kCommands)
+        text += std::string("  gmdc-host ") + command.usage + "\n      " + command.help + "\n";
+    text += "\noptions:\n";
+    for (const OptionRule& rule : kOptions)
+        text += std::string("  ") + rule.name + " " + rule.value + "  (" + CommandsTaking(rule) +
+                ")\n      " + rule.help + "\n";
+    text += "\n"
+            "Runs the importer (vorload.so) or the exporter (vorsave.so) as a host does, the\n"
+            "file dialog answered with FILE or OUTFILE. convert chooses by extension: INFILE\n"
+            "or OUTFILE ending in .gltf or .glb is glTF 2.0 (read into the model or written\n"
+            "from it; .gltf has its buffer embedded), any other is a container, imported or\n"
+            "exported through the plug-ins.\n"
+            "\n"
+            "Prints a line \"message: CAPTION: TEXT\" for every message box (carriage return\n"
+            "and line feed as \\r and \\n; a question ends in the answer given, e.g.\n"
+            "\"[answered yes, the default]\"), \"result: N\" for every run, then a summary of\n"
+            "the model. Exit status:\n"
+            "  0  every run returned 0 and the output file, if any, was written\n"
+            "  1  a run returned -1, or the model holds no mesh, so no output file was\n"
+            "     written (the exporter's \"Nothing exported!\" among them)\n"
+            "  2  a usage error, a FILE that cannot be read, an OUTFILE that cannot be\n"
+            "     written (a folder, or in a folder that does not exist), a plug-in that\n"
+            "     cannot be loaded, a model JSON or glTF that cannot be read or written, or\n"
+            "     output that cannot be written; the reason goes to stderr\n";
+    return text;
+}
+
+} // namespace
+
+const std::string& UsageText() {
+    static const std::string text = BuildUsageText();
+    return text;
+}
+
+std::string UsageErrorLine(const std::string& message) {
+    return "gmdc-host: " + message + " (see gmdc-host --help)";
 }
 
 } // namespace gmdc_host

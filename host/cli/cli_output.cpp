@@ -29,8 +29,12 @@ std::string EscapeLineBreaks(const std::string& text) {
     return out;
 }
 
-std::string MessageLine(const std::string& caption, const std::string& text) {
-    return "message: " + EscapeLineBreaks(caption) + ": " + EscapeLineBreaks(text);
+std::string MessageLine(const std::string& caption, const std::string& text,
+                        const std::string& answer) {
+    std::string line = "message: " + EscapeLineBreaks(caption) + ": " + EscapeLineBreaks(text);
+    if (!answer.empty())
+        line += " [answered " + EscapeLineBreaks(answer) + "]";
+    return line;
 }
 
 std::string ResultLine(int result) {

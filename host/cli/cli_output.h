@@ -12,8 +12,11 @@ namespace gmdc_host {
 // (two characters each), so that one message stays on one line.
 std::string EscapeLineBreaks(const std::string& text);
 
-// "message: CAPTION: TEXT", caption and text escaped.
-std::string MessageLine(const std::string& caption, const std::string& text);
+// "message: CAPTION: TEXT", caption and text escaped; with an answer (a box
+// that asked a question), " [answered ANSWER]" follows, e.g. "[answered no]" or
+// "[answered yes, the default]".
+std::string MessageLine(const std::string& caption, const std::string& text,
+                        const std::string& answer = "");
 
 // "result: N".
 std::string ResultLine(int result);

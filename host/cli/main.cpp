@@ -47,17 +47,31 @@ Result<ModelPtr> ReadModel(const std::string& path) {
     return model;
 }
 
+// After an import that failed, one stderr line on what the file holds where
+// a container's head should be (the importer's message stays as it is).
+void DescribeRefusedContainer(const std::string& path, const RunReport& report) {
+    bool readError = false;
+    for (const std::string& text : report.texts)
+        readError = readError || text == "ERR: File read error.";
+    const std::string finding = DescribeContainerHead(path, readError);
+    if (!finding.empty())
+        std::fprintf(stderr, "gmdc-host: %s %s\n", path.c_str(), finding.c_str());
+}
+
 // Runs the importer on model; false (after the message) when it could not run.
 bool Import(const CliOptions& options, msModel* model, int* result) {
-    const Result<RunReport> report =
-        RunPlugIn(PlugInPath(options, "vorload.so"), model,
-                  RunAnswers{options.input, options.blend, options.confirm});
+    RunAnswers answers{options.input, options.blend, options.confirm};
+    answers.yesIsDefault = !options.blendGiven;
+    answers.okIsDefault = !options.confirmGiven;
+    const Result<RunReport> report = RunPlugIn(PlugInPath(options, "vorload.so"), model, answers);
     if (!report.ok()) {
         HostError(report.message());
         return false;
     }
     PrintLines(report.value().lines);
     *result = report.value().result;
+    if (*result != 0)
+        DescribeRefusedContainer(options.input, report.value());
     return true;
 }
 
@@ -73,8 +87,9 @@ bool Export(const CliOptions& options, const std::string& outFile, msModel* mode
     return true;
 }
 
-// A failure for a FILE that cannot be read or an OUTFILE whose folder is
-// missing. Empty names skip their check.
+// A failure for a FILE that cannot be read, or an OUTFILE that cannot be
+// written (a folder, or in a folder that is missing). Empty names skip their
+// check.
 Status CheckFiles(const std::string& input, const std::string& output) {
     if (!input.empty()) {
         const Status readable = CheckReadable(input);
@@ -82,15 +97,23 @@ Status CheckFiles(const std::string& input, const std::string& output) {
             return Failure("cannot open " + input + ": " + readable.message());
     }
     if (!output.empty()) {
-        const Status folder = CheckFolder(output);
-        if (!folder.ok())
-            return Failure("cannot open " + output + ": " + folder.message());
+        const Status writable = CheckWritable(output);
+        if (!writable.ok())
+            return Failure("cannot write " + output + ": " + writable.message());
     }
     return Status();
 }
 
+// The line and exit status of a model with no mesh: no output file is made
+// (the exporter says so itself, the glTF writer is not asked).
+int NoMesh(const std::string& input) {
+    std::fprintf(stderr, "gmdc-host: %s holds no mesh: no output file was written\n",
+                 input.c_str());
+    return kRunFailed;
+}
+
 int RunImportCommand(const CliOptions& options) {
-    const Status files = CheckFiles(options.input, "");
+    const Status files = CheckFiles(options.input, options.json);
     if (!files.ok())
         return HostError(files.message());
     ModelPtr model;
@@ -128,6 +151,8 @@ int RunExportCommand(const CliOptions& options) {
     if (!Export(options, options.output, model.get(), &result))
         return kHostError;
     std::printf("%s", ModelSummary(model.get()).c_str());
+    if (result == 0 && msModel_GetMeshCount(model.get()) == 0)
+        return NoMesh(options.input);
     return result == 0 ? kSucceeded : kRunFailed;
 }
 
@@ -177,8 +202,7 @@ int RunConvertCommand(const CliOptions& options) {
         return kHostError;
     }
     // A model without meshes (an empty container, a glTF whose scene holds
-    // none) makes no output file: the exporter says so itself, the glTF
-    // writer is not asked.
+    // none) makes no output file.
     const bool empty = msModel_GetMeshCount(model.get()) == 0;
     if (result == 0) {
         if (gltfOut) {
@@ -189,18 +213,15 @@ int RunConvertCommand(const CliOptions& options) {
         }
     }
     std::printf("%s", ModelSummary(model.get()).c_str());
-    if (result == 0 && empty) {
-        std::fprintf(stderr, "gmdc-host: %s holds no mesh: no output file was written\n",
-                     options.input.c_str());
-        return kRunFailed;
-    }
+    if (result == 0 && empty)
+        return NoMesh(options.input);
     return result == 0 ? kSucceeded : kRunFailed;
 }
 
 int RunCommand(const CliOptions& options) {
     switch (options.command) {
     case Command::Help:
-        std::printf("%s", UsageText());
+        std::printf("%s", UsageText().c_str());
         return kSucceeded;
     case Command::Version:
         std::printf("gmdc-host %s\n", GMDC_VERSION);
@@ -221,7 +242,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const Result<CliOptions> options = ParseArguments(args);
     if (!options.ok()) {
-        std::fprintf(stderr, "gmdc-host: %s\n%s", options.message().c_str(), UsageText());
+        std::fprintf(stderr, "%s\n", UsageErrorLine(options.message()).c_str());
         return kHostError;
     }
     const int status = RunCommand(options.value());

@@ -49,6 +49,22 @@ class Library {
 
 } // namespace
 
+std::string AnswerGiven(unsigned type, int pressed, const RunAnswers& answers) {
+    const char* button = pressed == IDYES      ? "yes"
+                         : pressed == IDNO     ? "no"
+                         : pressed == IDOK     ? "ok"
+                         : pressed == IDCANCEL ? "cancel"
+                                               : "an unknown button";
+    switch (type & 0xFu) {
+    case MB_YESNO:
+        return std::string(button) + (answers.yesIsDefault ? ", the default" : "");
+    case MB_OKCANCEL:
+        return std::string(button) + (answers.okIsDefault ? ", the default" : "");
+    default:
+        return "";
+    }
+}
+
 std::string ExecutableDir() {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -87,8 +103,11 @@ Result<RunReport> RunPlugIn(const std::string& libraryPath, msModel* model,
         }
         report.result = object->Run(model);
     }
-    for (const hostui::MessageCall& call : hostui::MessageCalls())
-        report.lines.push_back(MessageLine(call.caption, call.text));
+    for (const hostui::MessageCall& call : hostui::MessageCalls()) {
+        report.lines.push_back(
+            MessageLine(call.caption, call.text, AnswerGiven(call.type, call.answer, answers)));
+        report.texts.push_back(call.text);
+    }
     report.lines.push_back(ResultLine(report.result));
     hostui::Reset();
     return report;

@@ -272,8 +272,18 @@ TEST(GltfCli, ExitStatusesKeepTheirMeaning) {
     // A folder that does not exist is refused before anything runs.
     const Outcome missing = RunHost({"convert", dir.Path("a.glb"), dir.Path("no/out.5gd")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err,
-              "gmdc-host: cannot open " + dir.Path("no/out.5gd") + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "gmdc-host: cannot write " + dir.Path("no/out.5gd") +
+                               ": No such file or directory\n");
+
+    // So is a folder as the container output, as a folder as the glTF output.
+    ASSERT_EQ(mkdir(dir.Path("dir.5gd").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.Path("dir.glb").c_str(), 0755), 0);
+    for (const char* output : {"dir.5gd", "dir.glb"}) {
+        const Outcome folder = RunHost({"convert", dir.Path("a.glb"), dir.Path(output)});
+        EXPECT_EQ(folder.status, 2);
+        EXPECT_EQ(folder.out, "");
+        EXPECT_EQ(folder.err, "gmdc-host: cannot write " + dir.Path(output) + ": Is a directory\n");
+    }
 }
 
 } // namespace

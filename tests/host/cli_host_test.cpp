@@ -1,7 +1,7 @@
 // gmdc-host as a user runs it, with the fake plug-ins in a folder of their own
 // under the names of the real ones.
-#include "model_ptr.h"
 #include "model_host.h"
+#include "model_ptr.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -111,7 +111,7 @@ TEST_F(HostCommandLine, ImportPrintsMessagesResultAndSummaryAndWritesTheModel) {
     const Outcome o = Run({"import", script, "--json", Path("out.json")});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "message: Fake Plug-in: hello world\\r\\nsecond line\n"
-                     "message: Fake Plug-in: Create blend groups?\n"
+                     "message: Fake Plug-in: Create blend groups? [answered yes, the default]\n"
                      "result: 0\n"
                      "model: 2 meshes, 2 bones\n"
                      "mesh 0 \"blend-yes\": 0 vertices, 0 triangles\n"
@@ -129,6 +129,9 @@ TEST_F(HostCommandLine, ImportPrintsMessagesResultAndSummaryAndWritesTheModel) {
     const Outcome no = Run({"import", script, "--blend", "no"});
     EXPECT_EQ(no.status, 0);
     EXPECT_NE(no.out.find("mesh 0 \"blend-no\""), std::string::npos) << no.out;
+    EXPECT_NE(no.out.find("Create blend groups? [answered no]\n"), std::string::npos) << no.out;
+    const Outcome yes = Run({"import", script, "--blend", "yes"});
+    EXPECT_NE(yes.out.find("Create blend groups? [answered yes]\n"), std::string::npos) << yes.out;
 }
 
 TEST_F(HostCommandLine, ExitStatusFollowsTheRunResult) {
@@ -159,13 +162,27 @@ TEST_F(HostCommandLine, FilesNoDialogWouldHandOverExitTwoBeforeAnyRun) {
          "gmdc-host: cannot open " + Path("nothing.5gd") + ": No such file or directory\n"},
         {"convert into a missing folder",
          {"convert", script, Path("no/out.5gd")},
-         "gmdc-host: cannot open " + Path("no/out.5gd") + ": No such file or directory\n"},
+         "gmdc-host: cannot write " + Path("no/out.5gd") + ": No such file or directory\n"},
         {"convert into a folder that is a file",
          {"convert", script, script + "/out.5gd"},
-         "gmdc-host: cannot open " + script + "/out.5gd: Not a directory\n"},
+         "gmdc-host: cannot write " + script + "/out.5gd: Not a directory\n"},
         {"export into a missing folder",
          {"export", model, Path("no/out.5gd")},
-         "gmdc-host: cannot open " + Path("no/out.5gd") + ": No such file or directory\n"},
+         "gmdc-host: cannot write " + Path("no/out.5gd") + ": No such file or directory\n"},
+        // A folder as the output, however it is named, is refused as a glTF
+        // output is: before the plug-in runs, with exit status 2.
+        {"convert into a folder",
+         {"convert", script, Path("folder")},
+         "gmdc-host: cannot write " + Path("folder") + ": Is a directory\n"},
+        {"convert into a name ending in a slash",
+         {"convert", script, Path("out.5gd/")},
+         "gmdc-host: cannot write " + Path("out.5gd/") + ": Is a directory\n"},
+        {"export into a folder",
+         {"export", model, Path("folder/")},
+         "gmdc-host: cannot write " + Path("folder/") + ": Is a directory\n"},
+        {"--json into a folder",
+         {"import", script, "--json", Path("folder")},
+         "gmdc-host: cannot write " + Path("folder") + ": Is a directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,11 +222,16 @@ TEST_F(HostCommandLine, ImportIntoAModelAsksFirst) {
         Run({"import", script, "--into", into, "--confirm", "cancel", "--json", Path("o1.json")});
     EXPECT_EQ(cancelled.status, 1);
     EXPECT_EQ(cancelled.out.substr(0, cancelled.out.find("model:")),
-              "message: Fake Plug-in: Import over it?\\r\\nSure?\nresult: -1\n");
+              "message: Fake Plug-in: Import over it?\\r\\nSure? [answered cancel]\nresult: -1\n");
     EXPECT_NE(cancelled.out.find("model: 1 mesh"), std::string::npos);
 
     const Outcome ok = Run({"import", script, "--into", into, "--json", Path("o2.json")});
     EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out.rfind("message: Fake Plug-in: Import over it?\\r\\nSure? "
+                           "[answered ok, the default]\n",
+                           0),
+              0u)
+        << ok.out;
     EXPECT_NE(ok.out.find("mesh 0 \"old\": 2 vertices, 1 triangle\nmesh 1 \"new\""),
               std::string::npos)
         << ok.out;
@@ -257,6 +279,28 @@ TEST_F(HostCommandLine, ExportRunsOnTheModelAndConvertChainsBothRuns) {
     EXPECT_EQ(good.out.rfind("result: 0\nresult: 0\nmodel: 1 mesh", 0), 0u) << good.out;
 }
 
+// A model with no mesh makes no output file: the exit status says so, as
+// --help promises, whether the exporter ran or not.
+TEST_F(HostCommandLine, AModelWithNoMeshWritesNothingAndExitsOne) {
+    ModelPtr model(msHost_CreateModel());
+    char error[256];
+    ASSERT_EQ(msHost_WriteModelJson(model.get(), Path("empty.json").c_str(), error, sizeof error),
+              0);
+    const Outcome exported = Run({"export", Path("empty.json"), Path("out.5gd")});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_EQ(exported.out, "message: Fake Plug-in: The model is empty!\n"
+                            "result: 0\nmodel: 0 meshes, 0 bones\n");
+    EXPECT_EQ(exported.err,
+              "gmdc-host: " + Path("empty.json") + " holds no mesh: no output file was written\n");
+    EXPECT_FALSE(Exists(Path("out.5gd")));
+
+    const Outcome converted =
+        Run({"convert", Write("none.txt", "message nothing here\n"), Path("out.5gd")});
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.err,
+              "gmdc-host: " + Path("none.txt") + " holds no mesh: no output file was written\n");
+}
+
 TEST_F(HostCommandLine, UnreadableModelsAndMissingPlugInsExitTwoWritingNothing) {
     const std::string broken = Write("broken.json", "{\"meshes\":[{\"name\":1}]");
     const std::string script = Write("in.txt", "mesh a 1 1\n");
@@ -286,7 +330,7 @@ TEST_F(HostCommandLine, UnreadableModelsAndMissingPlugInsExitTwoWritingNothing) 
          false},
         {"--json into a missing folder",
          {"import", script, "--json", Path("no/such/dir/w.json")},
-         "cannot be created",
+         "cannot write",
          true},
     };
     for (const Case& c : cases) {
@@ -299,25 +343,31 @@ TEST_F(HostCommandLine, UnreadableModelsAndMissingPlugInsExitTwoWritingNothing) 
 }
 
 TEST_F(HostCommandLine, UsageErrorsExitTwoAndHelpPrintsUsage) {
-    const std::vector<std::vector<std::string>> bad = {
-        {},
-        {"import"},
-        {"frobnicate", "x"},
-        {"import", "a", "--blend", "perhaps"},
-        {"export", "m.json"},
-        {"export", "m.json", "o", "--json", "x.json"},
-        {"convert", "a", "b", "--confirm", "ok"},
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } const bad[] = {
+        {{}, "no command given"},
+        {{"import"}, "import takes one file, not 0"},
+        {{"frobnicate", "x"}, "unknown command \"frobnicate\""},
+        {{"import", "a", "--blend", "perhaps"}, "--blend takes yes or no, not \"perhaps\""},
+        {{"export", "m.json"}, "export takes two files, not 1"},
+        {{"export", "m.json", "o", "--json", "x.json"}, "--json is not an option of export"},
+        {{"convert", "a", "b", "--confirm", "ok"}, "--confirm is not an option of convert"},
     };
-    for (const auto& args : bad) {
-        SCOPED_TRACE(args.empty() ? std::string("(none)") : args[0]);
-        const Outcome o = Run(args, false);
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.message);
+        const Outcome o = Run(c.args, false);
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.out, "");
-        EXPECT_NE(o.err.find("usage:"), std::string::npos) << o.err;
+        // One line, not the whole help.
+        EXPECT_EQ(o.err, std::string("gmdc-host: ") + c.message + " (see gmdc-host --help)\n");
     }
     const Outcome help = Run({"--help"}, false);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage:\n  gmdc-host import FILE", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  --plugin-dir DIR  (import, export, convert)\n"), std::string::npos)
+        << help.out;
     EXPECT_EQ(help.err, "");
 
     const Outcome version = Run({"--version"}, false);

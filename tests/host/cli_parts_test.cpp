@@ -3,11 +3,13 @@
 #include "cli_args.h"
 #include "cli_output.h"
 #include "dialog_script.h"
+#include "file_checks.h"
 #include "model_host.h"
 #include "model_ptr.h"
 #include "plugin_runs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,39 @@ TEST(CliArguments, ValidCommandLines) {
     for (const char* help : {"--help", "import --help", "export a --help b c"}) {
         EXPECT_EQ(Parsed(help).command, Command::Help);
     }
+
+    // Whether an answer was chosen or is the default, for the message lines.
+    EXPECT_FALSE(Parsed("import a.5gd").blendGiven);
+    EXPECT_FALSE(Parsed("import a.5gd").confirmGiven);
+    EXPECT_TRUE(Parsed("import a.5gd --blend yes").blendGiven);
+    EXPECT_TRUE(Parsed("import a.5gd --confirm ok").confirmGiven);
+}
+
+// --help names every command and every option, with the commands that take
+// it; a usage error is one line that points there.
+TEST(CliArguments, HelpListsEveryOptionAndUsageErrorsPointToIt) {
+    const std::string& help = UsageText();
+    for (const char* line :
+         {"  gmdc-host import FILE [--blend yes|no] [--confirm ok|cancel] [--into MODEL.json] "
+          "[--json OUT.json]\n",
+          "  gmdc-host export MODEL.json OUTFILE\n",
+          "  gmdc-host convert INFILE OUTFILE [--blend yes|no]\n",
+          "  gmdc-host --help | --version\n", "  --blend yes|no  (import, convert)\n",
+          "  --confirm ok|cancel  (import)\n", "  --into MODEL.json  (import)\n",
+          "  --json OUT.json  (import)\n", "  --plugin-dir DIR  (import, export, convert)\n",
+          "  0  every run returned 0", "  1  a run returned -1, or the model holds no mesh",
+          "  2  a usage error"}) {
+        EXPECT_NE(help.find(line), std::string::npos) << line;
+    }
+    // Every option the parser takes is in the help.
+    for (const char* option : {"--blend", "--confirm", "--into", "--json", "--plugin-dir"}) {
+        EXPECT_NE(ParseArguments({"import", "a", option}).message().find("needs a value"),
+                  std::string::npos)
+            << option;
+        EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
+    }
+    EXPECT_EQ(UsageErrorLine("unknown option --x"),
+              "gmdc-host: unknown option --x (see gmdc-host --help)");
 }
 
 struct UsageCase {
@@ -115,6 +150,10 @@ TEST(CliOutput, LineBreaksAreEscapedAndNothingElse) {
     EXPECT_EQ(MessageLine("Sims2 Vorlane Import V4.00", "WARN: x\r\nWARN: y\r\n"),
               "message: Sims2 Vorlane Import V4.00: WARN: x\\r\\nWARN: y\\r\\n");
     EXPECT_EQ(MessageLine("", ""), "message: : ");
+    EXPECT_EQ(MessageLine("c", "Create blend groups?", "no"),
+              "message: c: Create blend groups? [answered no]");
+    EXPECT_EQ(MessageLine("c", "Sure?", "ok, the default"),
+              "message: c: Sure? [answered ok, the default]");
     EXPECT_EQ(ResultLine(-1), "result: -1");
     EXPECT_EQ(ResultLine(0), "result: 0");
 }
@@ -145,6 +184,116 @@ TEST(CliOutput, SummaryListsMeshesAndTheFirstBones) {
         << summary;
 }
 
+// A question's line ends in the button pressed, and says when that was the
+// default rather than the user's choice; a box with OK alone has no answer.
+TEST(CliOutput, AnswersNameTheButtonAndTheDefault) {
+    RunAnswers chosen;
+    RunAnswers defaults;
+    defaults.yesIsDefault = defaults.okIsDefault = true;
+    struct Case {
+        unsigned type;
+        int pressed;
+        const RunAnswers* answers;
+        const char* expected;
+    } const cases[] = {
+        {MB_YESNO, IDYES, &chosen, "yes"},
+        {MB_YESNO | MB_ICONEXCLAMATION, IDNO, &chosen, "no"},
+        {MB_YESNO, IDYES, &defaults, "yes, the default"},
+        {MB_OKCANCEL, IDOK, &defaults, "ok, the default"},
+        {MB_OKCANCEL, IDCANCEL, &chosen, "cancel"},
+        {MB_OK, IDOK, &chosen, ""},
+        {MB_OK | MB_ICONWARNING, IDOK, &defaults, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(AnswerGiven(c.type, c.pressed, *c.answers), c.expected);
+    }
+}
+
+// What gmdc-host says of a file the importer refused, from its first bytes.
+TEST(ContainerHead, SaysWhatTheFileHoldsWhereTheHeadShouldBe) {
+    // A long-form head (67 bytes) of version 4 with a 5-byte resource name.
+    std::string head(67, '\0');
+    head[0] = 1;
+    head[2] = head[3] = '\xFF';
+    const char type[] = {'\x87', '\x86', '\x4F', '\xAC'};
+    head.replace(12, 4, type, 4);
+    head[43] = 4;
+    head += '\x85'; // the length byte's high bit does not count
+    head += "model";
+    std::string shortHead = head.substr(4);
+    shortHead[0] = 0;
+    std::string v3 = head;
+    v3[43] = 3;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint64_t size;
+        bool readError;
+        std::string expected;
+    } const cases[] = {
+        {"empty", "", 0, true, "is empty: no container head"},
+        {"text", "hello world\n", 12, true,
+         "has no container head (12 bytes, starting \"hello world.\"; a container holds the "
+         "file type 0xAC4F8687 at byte 12, or 8 in its short form)"},
+        {"zeros", std::string(100, '\0'), 100, false,
+         "has no container head (100 bytes, starting \"............\"; a container holds the "
+         "file type 0xAC4F8687 at byte 12, or 8 in its short form)"},
+        {"cut before the type", head.substr(0, 6), 6, true,
+         "ends at byte 6 of its 67-byte container head"},
+        {"cut in the head", head.substr(0, 40), 40, true,
+         "ends at byte 40 of its 67-byte container head"},
+        {"short form cut", shortHead.substr(0, 50), 50, true,
+         "ends at byte 50 of its 63-byte container head"},
+        {"no name length", head.substr(0, 67), 67, true,
+         "ends at byte 67, right after its container head: the resource name's length byte is "
+         "missing"},
+        {"cut in the name", head.substr(0, 70), 70, true,
+         "ends at byte 70 of its 73-byte container head and resource name"},
+        {"version 3", v3, 73, false, "has a container head of version 3, which is not 1, 2 or 4"},
+        {"whole head, read error", head, 5000, true,
+         "holds a whole version 4 container head (73 bytes with the resource name) and ends at "
+         "byte 5000: the sections after the head are cut short or damaged"},
+        {"whole short head, read error", shortHead, 69, true,
+         "holds a whole version 4 container head (69 bytes with the resource name) and ends at "
+         "byte 69: the sections after the head are cut short or damaged"},
+        {"whole head, another refusal", head, 5000, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DescribeContainerHead(c.bytes, c.size, c.readError), c.expected);
+    }
+}
+
+// Outputs that name a folder are refused before a plug-in runs.
+TEST(FileChecks, AnOutputThatIsAFolderCannotBeWritten) {
+    char pattern[] = "/tmp/gmdc-host-checks-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ASSERT_EQ(mkdir((dir + "/sub.5gd").c_str(), 0755), 0);
+    std::ofstream(dir + "/file") << "x";
+    struct Case {
+        std::string path;
+        const char* expected; // "" for writable
+    } const cases[] = {
+        {dir + "/new.5gd", ""},
+        {dir + "/file", ""},
+        {dir, "Is a directory"},
+        {dir + "/", "Is a directory"},
+        {dir + "/sub.5gd", "Is a directory"},
+        {dir + "/missing/", "Is a directory"},
+        {dir + "/missing/out.5gd", "No such file or directory"},
+        {dir + "/file/out.5gd", "Not a directory"},
+        {"relative-name.5gd", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Status status = CheckWritable(c.path);
+        EXPECT_EQ(status.ok() ? "" : status.message(), c.expected);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 class PlugInRuns : public testing::Test {
   protected:
     void SetUp() override {
@@ -170,7 +319,7 @@ TEST_F(PlugInRuns, AnImportRunAnswersTheBoxesAndReportsTheLines) {
     EXPECT_EQ(report.value().result, -1);
     const std::vector<std::string> expected = {
         "message: Fake Plug-in: hello\\r\\nsecond line",
-        "message: Fake Plug-in: Create blend groups?",
+        "message: Fake Plug-in: Create blend groups? [answered no]",
         "result: -1",
     };
     EXPECT_EQ(report.value().lines, expected);
@@ -182,9 +331,10 @@ TEST_F(PlugInRuns, AnImportRunAnswersTheBoxesAndReportsTheLines) {
     // Over a model with meshes the confirmation comes first; Cancel stops.
     report = RunPlugIn(FAKE_IMPORTER, model.get(), RunAnswers{script, true, false});
     ASSERT_TRUE(report.ok());
-    EXPECT_EQ(report.value().lines,
-              (std::vector<std::string>{"message: Fake Plug-in: Import over it?\\r\\nSure?",
-                                        "result: -1"}));
+    EXPECT_EQ(
+        report.value().lines,
+        (std::vector<std::string>{
+            "message: Fake Plug-in: Import over it?\\r\\nSure? [answered cancel]", "result: -1"}));
     EXPECT_EQ(msModel_GetMeshCount(model.get()), 2);
 
     // A cancelled dialog (no file) gives what the plug-in makes of it.

@@ -34,6 +34,11 @@ TEST_P(HeadTest, ChecksTypeAndVersion) {
 constexpr const char kBadType[] = "ERR: Unknown file type (not 0xAC4F8687).";
 constexpr const char kBadVersion[] = "ERR: Unknown Version ID (not 1, 2 or 4).";
 
+// A case prints as its label (test names and failures stay the same from build to build).
+void PrintTo(const HeadCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Heads, HeadTest,
     ::testing::Values(HeadCase{"long_v4", true, 0xAC4F8687u, 4, std::nullopt},

@@ -66,7 +66,8 @@ TEST(HostCli, ImportTheExampleWithBlendGroups) {
     std::remove(json.c_str());
     const HostRun run = RunHost("import \"" + kSample + "\" --blend yes --json \"" + json + "\"");
     EXPECT_EQ(run.exitCode, 0) << Dump(run);
-    EXPECT_TRUE(HasLine(run, "message: TS2 Vorlane GMDC Import: Create blend groups?"))
+    EXPECT_TRUE(HasLine(run, "message: TS2 Vorlane GMDC Import: Create blend groups? "
+                             "[answered yes]"))
         << Dump(run);
     EXPECT_TRUE(HasLine(run, "result: 0")) << Dump(run);
     EXPECT_TRUE(HasLine(run, "model: 6 meshes, 65 bones")) << Dump(run);
@@ -77,8 +78,55 @@ TEST(HostCli, ImportTheExampleWithBlendGroups) {
 TEST(HostCli, ImportTheExampleWithoutBlendGroups) {
     const HostRun run = RunHost("import \"" + kSample + "\" --blend no");
     EXPECT_EQ(run.exitCode, 0) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "message: TS2 Vorlane GMDC Import: Create blend groups? "
+                             "[answered no]"))
+        << Dump(run);
     EXPECT_TRUE(HasLine(run, "result: 0")) << Dump(run);
     EXPECT_TRUE(HasLine(run, "model: 4 meshes, 65 bones")) << Dump(run);
+
+    const HostRun byDefault = RunHost("import \"" + kSample + "\"");
+    EXPECT_TRUE(HasLine(byDefault, "message: TS2 Vorlane GMDC Import: Create blend groups? "
+                                   "[answered yes, the default]"))
+        << Dump(byDefault);
+}
+
+// A file that is not a container, or is cut short, gets the importer's own
+// message and one line from gmdc-host on what it found.
+TEST(HostCli, AFileThatIsNoContainerGetsOneLineOnWhatItHolds) {
+    const std::vector<uint8_t> sample = ReadFileBytes(kSample);
+    ASSERT_GT(sample.size(), 2000u);
+    const std::string text = "hello, this is a text file\n";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string message; // the importer's
+        std::string finding; // gmdc-host's, after "gmdc-host: FILE "
+    } const cases[] = {
+        {"empty", {}, "ERR: File read error.", "is empty: no container head"},
+        {"text", std::vector<uint8_t>(text.begin(), text.end()), "ERR: File read error.",
+         "has no container head (27 bytes, starting \"hello, this \"; a container holds the "
+         "file type 0xAC4F8687 at byte 12, or 8 in its short form)"},
+        {"cut in the head", std::vector<uint8_t>(sample.begin(), sample.begin() + 50),
+         "ERR: File read error.", "ends at byte 50 of its 67-byte container head"},
+        {"cut in the sections", std::vector<uint8_t>(sample.begin(), sample.begin() + 2000),
+         "ERR: File read error.",
+         "holds a whole version 4 container head (89 bytes with the resource name) and ends "
+         "at byte 2000: the sections after the head are cut short or damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = ::testing::TempDir() + "no-container.5gd";
+        ASSERT_TRUE(WriteFileBytes(file, c.bytes));
+        const HostRun run = RunHost("import \"" + file + "\"");
+        EXPECT_EQ(run.exitCode, 1) << Dump(run);
+        EXPECT_TRUE(HasLine(run, "message: Sims2 Vorlane Import V4.00: " + c.message)) << Dump(run);
+        size_t findings = 0;
+        for (const std::string& line : run.lines)
+            findings += line.rfind("gmdc-host: ", 0) == 0;
+        EXPECT_EQ(findings, 1u) << Dump(run);
+        EXPECT_TRUE(HasLine(run, "gmdc-host: " + file + " " + c.finding)) << Dump(run);
+        std::remove(file.c_str());
+    }
 }
 
 TEST(HostCli, ErrorsAndWarnings) {

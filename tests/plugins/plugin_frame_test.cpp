@@ -175,6 +175,11 @@ TEST_P(PlugInFrame, ObjectsReportKindAndTitleAndLiveApart) {
     EXPECT_EQ(second->Run(nullptr), -1);
 }
 
+// A case prints as its file name, not as its bytes.
+void PrintTo(const PlugInCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, PlugInFrame, testing::ValuesIn(kPlugIns),
                          [](const testing::TestParamInfo<PlugInCase>& param) {
                              return std::string(param.param.kind == 129 ? "Importer" : "Exporter");

@@ -11,6 +11,9 @@
 # process of its own. Ends with the line "windows: N passed, M failed" and exits
 # non-zero on any failure.
 #
+# "--check" prints what it would install system-wide (nothing when all is
+# there) and stops.
+#
 # Environment: GMDC_WIN_BUILD (build folder, default <repo>/build-win),
 # GMDC_LINUX_HOST (a Linux gmdc-host to compare the export with; default
 # <repo>/build/bin/gmdc-host when it exists).
@@ -33,6 +36,9 @@ finish() {
 since() { echo "$(($(date +%s) - $1)) s"; }
 
 # ---- Toolchain and wine -----------------------------------------------------
+# What this installs system-wide when it is missing: the i386 architecture
+# (dpkg --add-architecture i386, for wine's 32-bit part), then the packages
+# below through apt-get. "--check" only prints it, one line.
 step=$(date +%s)
 export DEBIAN_FRONTEND=noninteractive
 sudo=""
@@ -43,9 +49,19 @@ for p in cmake ninja-build nlohmann-json3-dev g++-mingw-w64-i686 binutils-mingw-
     wine32:i386 zip unzip git; do
     installed "$p" || missing+=("$p")
 done
+add_i386=0
+if [ ${#missing[@]} -ne 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    add_i386=1
+fi
+if [ "${1:-}" = "--check" ]; then
+    if [ ${#missing[@]} -ne 0 ]; then
+        echo "run-wine-tests.sh would install system-wide:$([ $add_i386 -eq 0 ] || echo " the i386 architecture and") the packages ${missing[*]}"
+    fi
+    exit 0
+fi
 if [ ${#missing[@]} -ne 0 ]; then
-    echo "== installing ${missing[*]}"
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "== installing system-wide:$([ $add_i386 -eq 0 ] || echo " the i386 architecture (dpkg --add-architecture i386) and") ${missing[*]}"
+    if [ $add_i386 -eq 1 ]; then
         $sudo dpkg --add-architecture i386 || { fail "install (i386 architecture)"; finish; }
     fi
     if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null; }; then
