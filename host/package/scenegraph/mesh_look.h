@@ -4,7 +4,7 @@
 // scene resource, names resolved across the packages searched.
 #pragma once
 
-#include "package_file.h"
+#include "package_file.h" // host/package/file
 
 #include <cstdint>
 #include <optional>
