@@ -37,6 +37,17 @@ const CommandHelp kCommands[] = {
     {"export MODEL.json OUTFILE", "runs the exporter on the model of MODEL.json"},
     {"convert INFILE OUTFILE [--blend yes|no]",
      "imports INFILE and exports OUTFILE; either side may be .gltf or .glb"},
+    {"list PACKAGE... [--search PATH]... [--json OUT.json]",
+     "lists every mesh of the packages with its groups' materials and textures"},
+    {"convert PACKAGE OUT [--mesh MESH] [--search PATH]... [--blend yes|no]",
+     "converts a package's mesh (OUT.glb, OUT.gltf or OUT.5gd), or every mesh into a folder DIR/"},
+    {"extract PACKAGE OUT.5gd [--mesh MESH]", "writes the mesh's container as stored (decompressed)"},
+    {"replace PACKAGE [--mesh MESH] IN (--out NEW.package | --override NEW.package | --in-place)"
+     " [--force] [--compress] [--blend yes|no]",
+     "runs IN (a container or glTF file) through the plug-ins and puts the container in place of "
+     "the mesh"},
+    {"check PACKAGE... [--search PATH]...",
+     "warns where a mesh and the resources around it no longer agree"},
     {"--help | --version", "prints this text, or the version"},
 };
 
@@ -182,6 +193,20 @@ std::string BuildUsageText() {
             "or OUTFILE ending in .gltf or .glb is glTF 2.0 (read into the model or written\n"
             "from it; .gltf has its buffer embedded), any other is a container, imported or\n"
             "exported through the plug-ins.\n"
+            "\n"
+            "Packages (.package): MESH is a mesh's name (with or without _gmdc) or its key\n"
+            "GROUP:INSTANCE in hex, as list prints it; --mesh may be left out when the\n"
+            "package holds one mesh. replace writes the container under the mesh's key and\n"
+            "name:\n"
+            "  --out NEW       a copy of PACKAGE with the mesh replaced\n"
+            "  --override NEW  a package of the new mesh alone (a default replacement)\n"
+            "  --in-place      PACKAGE itself, after keeping it as PACKAGE.bak1 (.bak2, ...)\n"
+            "  --force         replaces an existing NEW.package\n"
+            "  --compress      stores the new mesh compressed (default: plain)\n"
+            "  --search PATH   adds a package or a folder where materials and textures are\n"
+            "                  looked for, after the package itself, in the order given\n"
+            "  --mesh MESH     the mesh a command works on\n"
+            "  --json OUT.json list also writes its listing as JSON\n"
             "\n"
             "Prints a line \"message: CAPTION: TEXT\" for every message box (carriage return\n"
             "and line feed as \\r and \\n; a question ends in the answer given, e.g.\n"
