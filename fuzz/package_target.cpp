@@ -2,7 +2,8 @@
 // every entry's bytes read or refused alone (compressed ones decoded), the
 // meshes listed; a package that reads must be written as a copy with its first
 // entry replaced and read back with every other entry's stored bytes and key
-// as they were, and the directory listing exactly what is stored compressed.
+// as they were, and the directory listing exactly what is stored compressed
+// (or be refused for a plain duplicate the directory would misread).
 #include "mesh_lookup.h"
 #include "package_file.h"
 #include "package_writer.h"
@@ -52,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<unsigned char> replacement = {'n', 'e', 'w', 'n', 'e', 'w', 'n', 'e', 'w'};
     for (bool compress : {false, true}) {
         const auto copy = ReplacedCopy(package, first, replacement, compress);
+        // The one refusal a copy may meet: a plain duplicate that begins like a
+        // compressed record beside a compressed copy of its key.
+        if (!copy.ok() && copy.message().find("would read as compressed") != std::string::npos)
+            continue;
         if (!copy.ok())
             Finding("a copy could not be written", copy.message());
         const auto again = PackageFile::Read(copy.value(), "copy");

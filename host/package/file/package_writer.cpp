@@ -39,6 +39,11 @@ void AppendKey(std::vector<unsigned char>& b, const ResourceKey& key, bool wide)
         Append32(b, key.resource);
 }
 
+bool SameKey(const ResourceKey& a, const ResourceKey& b, bool wide) {
+    return a.type == b.type && a.group == b.group && a.instance == b.instance &&
+           (!wide || a.resource == b.resource);
+}
+
 uint32_t Get32(const std::vector<unsigned char>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
            (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -126,6 +131,25 @@ Result<std::vector<unsigned char>> Write(const PackageFile& package, size_t entr
                                e.uncompressedSize});
         }
     }
+    // The directory lists keys, not copies: a plain copy that begins like a
+    // compressed record would read as compressed beside a compressed copy of
+    // its key. Only the replaced key can come to be listed anew.
+    bool keyCompressed = false, plainWithHead = false;
+    for (const Output& o : outputs) {
+        if (!SameKey(o.key, replaced.key, package.wideIndex()))
+            continue;
+        QfsHead head;
+        if (o.compressed)
+            keyCompressed = true;
+        else if (ReadQfsHead(o.stored, o.size, &head))
+            plainWithHead = true;
+    }
+    if (keyCompressed && plainWithHead)
+        return Failure("resource " + KeyText(replaced.key) +
+                       ": a copy stored plain under this key begins like a compressed record "
+                       "and would read as compressed beside a compressed copy: store the new "
+                       "resource " +
+                       (compress ? "plain" : "compressed"));
     return Assemble(package, outputs);
 }
 
