@@ -114,6 +114,9 @@ Result<std::vector<unsigned char>> Write(const PackageFile& package, size_t entr
                                          bool others) {
     if (entry >= package.entries().size())
         return Failure(package.path() + ": no entry " + std::to_string(entry));
+    if (package.entries()[entry].key.type == kTypeDir)
+        return Failure(package.path() + ": the compressed-resource directory is written by the "
+                                        "writer itself, not replaced");
     if (resource.size() > 0xFFFFFFFFu)
         return Failure("the new resource is too large for a package");
     Result<std::vector<unsigned char>> stored = StoredForm(resource, compress);
