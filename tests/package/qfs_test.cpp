@@ -73,6 +73,29 @@ TEST(QfsDecode, EveryOpcodeFormAsTheTableSays) {
     }
 }
 
+// Heads with 4-byte sizes (flag 0x80) and with a compressed size before the
+// uncompressed one (flag 0x01).
+TEST(QfsDecode, ReadsTheWiderHeadForms) {
+    const struct {
+        const char* what;
+        Bytes record;
+    } cases[] = {
+        {"4-byte size", {0, 0, 0, 0, 0x90, 0xFB, 0, 0, 0, 4, 0xE0, 'a', 'b', 'c', 'd', 0xFC}},
+        {"compressed size first",
+         {0, 0, 0, 0, 0x11, 0xFB, 0, 0, 17, 0, 0, 4, 0xE0, 'a', 'b', 'c', 'd', 0xFC}},
+        {"both", {0, 0, 0, 0, 0x91, 0xFB, 0, 0, 0, 19, 0, 0, 0, 4, 0xE0, 'a', 'b', 'c', 'd', 0xFC}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto decoded = QfsDecode(c.record.data(), c.record.size());
+        ASSERT_TRUE(decoded.ok()) << decoded.message();
+        EXPECT_EQ(std::string(decoded.value().begin(), decoded.value().end()), "abcd");
+    }
+    // Other flags are no QFS head.
+    const Bytes other = {0, 0, 0, 0, 0x12, 0xFB, 0, 0, 4, 0xE0, 'a', 'b', 'c', 'd', 0xFC};
+    EXPECT_FALSE(QfsDecode(other.data(), other.size()).ok());
+}
+
 TEST(QfsDecode, FarDistancesOfTheLongerForms) {
     // 20,004 bytes of literals, then a 3-byte copy from 16,384 back and a
     // 4-byte copy from 20,000 back.
