@@ -43,7 +43,7 @@ const CommandHelp kCommands[] = {
      "converts a package's mesh (OUT.glb, OUT.gltf or OUT.5gd), or every mesh into a folder DIR/"},
     {"extract PACKAGE OUT.5gd [--mesh MESH]", "writes the mesh's container as stored (decompressed)"},
     {"replace PACKAGE [--mesh MESH] IN (--out NEW.package | --override NEW.package | --in-place)"
-     " [--force] [--compress] [--blend yes|no]",
+     " [--force] [--compress] [--blend yes|no] [--search PATH]...",
      "runs IN (a container or glTF file) through the plug-ins and puts the container in place of "
      "the mesh"},
     {"check PACKAGE... [--search PATH]...",
@@ -205,6 +205,7 @@ std::string BuildUsageText() {
             "  --compress      stores the new mesh compressed (default: plain)\n"
             "  --search PATH   adds a package or a folder where materials and textures are\n"
             "                  looked for, after the package itself, in the order given\n"
+            "                  (replace: for the check it runs on the result)\n"
             "  --mesh MESH     the mesh a command works on\n"
             "  --json OUT.json list also writes its listing as JSON\n"
             "\n"

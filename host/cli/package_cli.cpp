@@ -23,7 +23,8 @@ struct PackageOptionRule {
 };
 
 const PackageOptionRule kPackageOptions[] = {
-    {"--search", true, true, kList | kConvert | kCheck},
+    // replace passes its --search on to the check it runs afterwards.
+    {"--search", true, true, kList | kConvert | kCheck | kReplace},
     {"--json", true, false, kList},
     {"--mesh", true, false, kConvert | kExtract | kReplace},
     {"--blend", true, false, kConvert | kReplace},

@@ -1,6 +1,8 @@
 // QFS: the decoder against streams written by hand from the opcode table, its
 // refusals of damaged streams, and round trips through our encoder.
+#include "package_builder.h"
 #include "qfs.h"
+#include "sample_container.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,29 @@ TEST(QfsDecode, EveryOpcodeFormAsTheTableSays) {
         ASSERT_TRUE(decoded.ok()) << decoded.message();
         EXPECT_EQ(std::string(decoded.value().begin(), decoded.value().end()), c.expected);
     }
+}
+
+// Heads with 4-byte sizes (flag 0x80) and with a compressed size before the
+// uncompressed one (flag 0x01).
+TEST(QfsDecode, ReadsTheWiderHeadForms) {
+    const struct {
+        const char* what;
+        Bytes record;
+    } cases[] = {
+        {"4-byte size", {0, 0, 0, 0, 0x90, 0xFB, 0, 0, 0, 4, 0xE0, 'a', 'b', 'c', 'd', 0xFC}},
+        {"compressed size first",
+         {0, 0, 0, 0, 0x11, 0xFB, 0, 0, 17, 0, 0, 4, 0xE0, 'a', 'b', 'c', 'd', 0xFC}},
+        {"both", {0, 0, 0, 0, 0x91, 0xFB, 0, 0, 0, 19, 0, 0, 0, 4, 0xE0, 'a', 'b', 'c', 'd', 0xFC}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto decoded = QfsDecode(c.record.data(), c.record.size());
+        ASSERT_TRUE(decoded.ok()) << decoded.message();
+        EXPECT_EQ(std::string(decoded.value().begin(), decoded.value().end()), "abcd");
+    }
+    // Other flags are no QFS head.
+    const Bytes other = {0, 0, 0, 0, 0x12, 0xFB, 0, 0, 4, 0xE0, 'a', 'b', 'c', 'd', 0xFC};
+    EXPECT_FALSE(QfsDecode(other.data(), other.size()).ok());
 }
 
 TEST(QfsDecode, FarDistancesOfTheLongerForms) {
@@ -183,6 +208,22 @@ TEST(QfsEncode, RoundTripsAndShrinksWhatRepeats) {
         if (c.atMost != 0) {
             EXPECT_LE(record.size(), c.atMost);
         }
+    }
+}
+
+// Our meshes: the shipped example (65 joints, morphs, tangents) and a fixture
+// mesh come out smaller and decode to the same bytes.
+TEST(QfsEncode, MakesOurMeshesSmaller) {
+    const std::vector<uint8_t> example = gmdc_example::MakeSampleContainer();
+    const std::vector<uint8_t> fixture = gmdc_fixtures::MeshResource("chair_tslocator_gmdc");
+    for (const std::vector<uint8_t>* mesh : {&example, &fixture}) {
+        const auto encoded = QfsEncode(mesh->data(), mesh->size());
+        ASSERT_TRUE(encoded.ok()) << encoded.message();
+        EXPECT_LT(encoded.value().size(), mesh->size() * 3 / 4)
+            << encoded.value().size() << " of " << mesh->size();
+        const auto decoded = QfsDecode(encoded.value().data(), encoded.value().size());
+        ASSERT_TRUE(decoded.ok()) << decoded.message();
+        EXPECT_EQ(decoded.value(), *mesh);
     }
 }
 
