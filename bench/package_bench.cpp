@@ -42,7 +42,7 @@ void BM_Copy(benchmark::State& state) {
         std::memcpy(out.data(), in.data(), in.size());
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size()));
     state.SetLabel(CaseName(static_cast<int>(state.range(0))));
 }
 
@@ -54,7 +54,7 @@ void BM_QfsDecode(benchmark::State& state) {
         benchmark::DoNotOptimize(decoded.value().data());
     }
     // Bytes of output, as the copy counts them.
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Container(which).size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Container(which).size()));
     state.counters["ratio"] =
         static_cast<double>(record.size()) / static_cast<double>(Container(which).size());
     state.SetLabel(CaseName(which));
@@ -67,7 +67,7 @@ void BM_QfsEncode(benchmark::State& state) {
         auto encoded = gmdc_package::QfsEncode(in.data(), in.size());
         benchmark::DoNotOptimize(encoded.value().data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.size()));
     state.SetLabel(CaseName(which));
 }
 
@@ -101,7 +101,7 @@ void BM_ReadIndex(benchmark::State& state) {
         benchmark::DoNotOptimize(read.value().entries().data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * package.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(package.size()));
 }
 
 // The baseline of reading an index: the package's bytes copied, as Read
@@ -112,7 +112,7 @@ void BM_CopyPackage(benchmark::State& state) {
         Bytes copy = package;
         benchmark::DoNotOptimize(copy.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * package.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(package.size()));
 }
 
 // 125 compressed meshes of 37 groups each: read, then every mesh's name
@@ -131,7 +131,7 @@ void BM_ListMeshes125(benchmark::State& state) {
         auto meshes = gmdc_package::ListMeshes(read.value());
         benchmark::DoNotOptimize(meshes.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 125 * Container(1).size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(125 * Container(1).size()));
 }
 
 BENCHMARK(BM_Copy)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
