@@ -1,5 +1,6 @@
 #include "scenegraph_builder.h"
 
+#include "container_builder.h"
 #include "name_hash.h"
 
 #include <cstring>
@@ -364,6 +365,90 @@ Bytes MmatBinary(const std::vector<std::pair<std::string, std::string>>& propert
         w.Raw(Bytes(p.second.begin(), p.second.end()));
     }
     return w.bytes();
+}
+
+Bytes GroupTexels(size_t groupIndex) {
+    Bytes texels;
+    for (int i = 0; i < 16; ++i) {
+        texels.insert(texels.end(), {static_cast<unsigned char>(groupIndex), 0x20,
+                                     static_cast<unsigned char>(i), 0xFF});
+    }
+    return texels;
+}
+
+ObjectResources ObjectPackage(const ObjectSpec& spec) {
+    using gmdc_package::kTypeCres;
+    using gmdc_package::kTypeGmdc;
+    using gmdc_package::kTypeGmnd;
+    using gmdc_package::kTypeLifo;
+    using gmdc_package::kTypeShpe;
+    using gmdc_package::kTypeTxmt;
+    using gmdc_package::kTypeTxtr;
+    ObjectResources out;
+    const std::string& n = spec.name;
+    gmdc_test::ContainerPlan plan;
+    plan.resourceName = n + "_tslocator_gmdc";
+    for (size_t i = 0; i < spec.groups.size(); ++i) {
+        plan.groups.push_back(gmdc_test::QuadGroup(spec.groups[i], 2.0f * static_cast<float>(i)));
+    }
+    for (uint32_t k = 0; k < spec.joints; ++k) {
+        plan.joints.push_back({0, 0, 0, 1, -static_cast<float>(k), 0, 0});
+    }
+    out.gmdc = KeyOf(kTypeGmdc, spec.group, plan.resourceName);
+    out.resources.emplace_back(out.gmdc, gmdc_test::BuildContainer(plan));
+    out.gmnd = KeyOf(kTypeGmnd, spec.group, n + "_tslocator_gmnd");
+    out.resources.emplace_back(out.gmnd, GeometryNodeResource(n + "_tslocator_gmnd", out.gmdc));
+    ShapeSpec shape;
+    shape.name = n + "_shpe";
+    shape.gmndNames = {n + "_tslocator_gmnd"};
+    for (const std::string& g : spec.groups) {
+        shape.parts.push_back({g, n + "_" + g});
+    }
+    out.shpe = KeyOf(kTypeShpe, spec.group, shape.name);
+    out.resources.emplace_back(out.shpe, ShapeResource(shape));
+    if (spec.scene) {
+        SceneSpec scene;
+        scene.name = n + "_cres";
+        scene.nodes.push_back({"root_trans", -1, {0, 0, 0}, {0, 0, 0, 1}, 0x7FFFFFFFu, {}});
+        scene.nodes.push_back({n + "_shape", 0, {0, 0, 0}, {0, 0, 0, 1}, 0x7FFFFFFFu, {out.shpe}});
+        for (uint32_t k = 0; k < spec.joints; ++k) {
+            scene.nodes.push_back({"joint" + std::to_string(k) + "_trans",
+                                   0,
+                                   {static_cast<float>(k), 0, 0},
+                                   {0, 0, 0, 1},
+                                   k,
+                                   {}});
+        }
+        out.cres = KeyOf(kTypeCres, spec.group, scene.name);
+        out.resources.emplace_back(out.cres, SceneResource(scene));
+    }
+    for (size_t i = 0; i < spec.groups.size() && spec.materials; ++i) {
+        const std::string material = n + "_" + spec.groups[i];
+        out.resources.emplace_back(KeyOf(kTypeTxmt, spec.group, material + "_txmt"),
+                                   MaterialResource(material + "_txmt", "StandardMaterial",
+                                                    {{"stdMatBaseTextureName", material},
+                                                     {"stdMatDiffCoef", "1,1,1"},
+                                                     {"stdMatAlphaBlendMode", "none"}},
+                                                    {material}));
+        if (!spec.textures) {
+            continue;
+        }
+        ImageSpec image;
+        image.name = material + "_txtr";
+        image.width = image.height = 4;
+        image.format = 1;
+        image.mips = {{Bytes(4, 0x11), ""}, {Bytes(16, 0x22), ""}};
+        if (i == 0) {
+            image.mips.push_back({GroupTexels(i), ""});
+        } else {
+            image.mips.push_back({{}, material + "0_lifo"});
+            out.resources.emplace_back(
+                KeyOf(kTypeLifo, spec.group, material + "0_lifo"),
+                LevelResource(material + "0_lifo", 4, 4, 16, GroupTexels(i)));
+        }
+        out.resources.emplace_back(KeyOf(kTypeTxtr, spec.group, image.name), ImageResource(image));
+    }
+    return out;
 }
 
 ResourceKey KeyOf(uint32_t type, uint32_t group, const std::string& name) {

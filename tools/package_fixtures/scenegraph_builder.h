@@ -117,6 +117,29 @@ Bytes LevelResource(const std::string& name, int32_t width, int32_t height, uint
 Bytes MmatXml(const std::vector<std::pair<std::string, std::string>>& properties);
 Bytes MmatBinary(const std::vector<std::pair<std::string, std::string>>& properties);
 
+// A whole object's resources, as an object package holds them: its mesh
+// (one quad group per name, `joints` identity joints), the geometry node
+// linking it, the shape naming that node with a part per group (material
+// NAME_GROUP), the scene resource placing the shape with one transform node
+// per joint (JOINT_trans under root_trans, joint k at x = k), and per group a
+// material naming texture NAME_GROUP: a 4x4 32-bit image (format 1) whose
+// texels all hold the group's index and 0xFF alpha; the first group's texture
+// inline, the others' largest level in a LIFO. Every resource in `group`.
+struct ObjectSpec {
+    std::string name = "chair";
+    uint32_t group = 0x1C050000u;
+    std::vector<std::string> groups = {"seat", "legs"};
+    uint32_t joints = 2;
+    bool scene = true, materials = true, textures = true;
+};
+struct ObjectResources {
+    std::vector<std::pair<ResourceKey, Bytes>> resources; // in the order above
+    ResourceKey gmdc, gmnd, shpe, cres;
+};
+ObjectResources ObjectPackage(const ObjectSpec& spec);
+// The 4x4 format-1 texels a group's texture holds.
+Bytes GroupTexels(size_t groupIndex);
+
 // The key a name hashes to (type, group given), through the library's hashing
 // (whose own tests pin it to the published check values).
 ResourceKey KeyOf(uint32_t type, uint32_t group, const std::string& name);
