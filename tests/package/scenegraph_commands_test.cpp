@@ -1,6 +1,7 @@
 // gmdc-host list and check run as a user runs them, on fixture packages: the
 // listing's lines and JSON, and each check warning from a fixture that should
 // raise it (and none on an unedited object).
+#include "container_builder.h"
 #include "name_hash.h"
 #include "package_builder.h"
 #include "scenegraph_builder.h"
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +175,90 @@ TEST_F(SceneCommands, ListNamesBodyMeshesDamageAndUnreadablePackages) {
     EXPECT_NE(o.out.find("mesh chair_tslocator_gmdc  key 1C050000:"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("damaged: "), std::string::npos) << o.out;
     EXPECT_NE(o.out.find(path + ": 2 meshes\n"), std::string::npos) << o.out;
+}
+
+// An object whose scene has a rotated door: root_trans moved to z = 2, the
+// door at x = 1 under it, turned a quarter about y. Its joint 1 as the game
+// binds it is the inverse of the door's world pose: q (0, -s, 0, s) and
+// t (2, 0, -1), worked by hand.
+Resources DoorObject(const std::vector<gmdc_test::JointItem>& joints,
+                     const std::vector<gmdc_test::GroupPlan>& groups, std::vector<ListItem> lists) {
+    const float s = std::sqrt(0.5f);
+    ObjectResources object = ObjectPackage({});
+    SceneSpec scene;
+    scene.name = "chair_cres";
+    scene.nodes.push_back({"root_trans", -1, {0, 0, 2}, {0, 0, 0, 1}, 0, {}});
+    scene.nodes.push_back({"chair_shape", 0, {0, 0, 0}, {0, 0, 0, 1}, 0x7FFFFFFFu, {object.shpe}});
+    scene.nodes.push_back({"door_rot", 0, {1, 0, 0}, {0, s, 0, s}, 1, {}});
+    gmdc_test::ContainerPlan plan;
+    plan.resourceName = "chair_tslocator_gmdc";
+    plan.groups = groups;
+    plan.joints = joints;
+    Resources out;
+    for (auto& r : object.resources) {
+        if (r.first.type == kTypeGmdc) {
+            r.second = gmdc_test::BuildContainer(plan);
+        } else if (r.first.type == kTypeCres) {
+            r.second = SceneResource(scene);
+        } else if (r.first.type == kTypeGmnd) {
+            r.second = GeometryNodeResource("chair_tslocator_gmnd", object.gmdc, lists);
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+const float kS = std::sqrt(0.5f);
+
+TEST_F(SceneCommands, CheckIsQuietOnAnUneditedObject) {
+    const std::string plain = Write("chair.package", PackageBytes(ObjectPackage({}).resources));
+    const Outcome o = Run({"check", plain});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("check chair_tslocator_gmdc (1C050000:"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("): no warnings\n"), std::string::npos) << o.out;
+
+    const std::string door =
+        Write("door.package",
+              PackageBytes(DoorObject({{0, 0, 0, 1, 0, 0, -2}, {0, -kS, 0, kS, 2, 0, -1}},
+                                      {gmdc_test::QuadGroup("seat"), gmdc_test::QuadGroup("legs")},
+                                      {ListOf("tsDesignModeEnabled", {StringItem("seat", "1")})})));
+    const Outcome d = Run({"check", door});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find("): no warnings\n"), std::string::npos) << d.out;
+}
+
+TEST_F(SceneCommands, CheckWarnsOfEveryBrokenCrossReference) {
+    gmdc_test::GroupPlan back = gmdc_test::QuadGroup("back");
+    gmdc_test::AddSkin(back, 1, {2}); // binds joint 2, which has no scene node
+    const Resources edited = DoorObject(
+        {{0, 0, 0, 1, 0, 0, -2}, {0, -kS, 0, kS, 2.5f, 0, -1}, {0, 0, 0, 1, 0, 0, 0}},
+        {gmdc_test::QuadGroup("seat"), back},
+        {ListOf("tsDesignModeEnabled", {StringItem("seat", "1"), StringItem("legs", "1")})});
+    const std::string mesh = Write("chair.package", PackageBytes(edited));
+    const std::string recolour = Write(
+        "downloads/red.package", PackageBytes({{ResourceKey{kTypeMmat, 0x1C050000u, 0xFF000010u, 0},
+                                                MmatXml({{"name", "chair_legs_red"},
+                                                         {"modelName", "chair_cres"},
+                                                         {"subsetName", "legs"},
+                                                         {"family", "red"}})}}));
+    const Outcome o = Run({"check", mesh, "--search", Path("downloads")});
+    EXPECT_EQ(o.status, 0) << o.err; // warnings, not refusals
+    const char* expected[] = {
+        "): 6 warnings\n",
+        "  warning: shape chair_shpe has a part for group \"legs\", which the mesh lacks\n",
+        "  warning: group \"back\" is named by no part of the object's shape: the game does not "
+        "draw it\n",
+        "  warning: geometry node chair_tslocator_gmnd lists subset \"legs\" in "
+        "tsDesignModeEnabled, which the mesh lacks\n",
+        "  warning: recolour chair_legs_red (family red) is for subset \"legs\", which the mesh "
+        "lacks\n",
+        "  warning: joint 1 (door_rot): its bind pose differs from the scene node that places it "
+        "by 0.5; in the game the pivot stays where chair_cres puts it\n",
+        "  warning: joint 2 has no node in scene chair_cres\n",
+    };
+    for (const char* line : expected) {
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << "\nin\n" << o.out;
+    }
 }
 
 } // namespace

@@ -110,7 +110,12 @@ Result<ContainerSummary> ReadContainerSummary(const std::vector<unsigned char>& 
         group.triangles = faces / 3;
         in.U32("a group's opacity");
         if (head.version != 1) {
-            SkipItems(in, in.U32("a group's bone count"), width, "bone index items");
+            const uint32_t bones = in.Count(width, "bone index items");
+            group.bones.reserve(bones);
+            for (uint32_t b = 0; b < bones && in.ok(); ++b) {
+                group.bones.push_back(width == 2 ? in.U16("a bone index item")
+                                                 : in.U32("a bone index item"));
+            }
         }
         if (in.ok() && link >= listVertices.size()) {
             in.Fail("group \"" + group.name + "\" links element list " + std::to_string(link) +

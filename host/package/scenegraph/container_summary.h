@@ -15,8 +15,9 @@ namespace gmdc_package {
 
 struct ContainerGroup {
     std::string name;
-    uint32_t vertices = 0;  // the vertex count of its element list
-    uint32_t triangles = 0; // face indices / 3
+    uint32_t vertices = 0;       // the vertex count of its element list
+    uint32_t triangles = 0;      // face indices / 3
+    std::vector<uint32_t> bones; // the joints its bone index items name
 };
 
 struct ContainerSummary {

@@ -35,7 +35,8 @@ struct MeshScene {
     std::vector<Found<Shape>> shapes;
     std::optional<Found<ResourceNode>> scene;
     std::vector<Found<MaterialOverride>> recolours; // those whose subset is a group of the mesh
-    std::vector<std::string> warnings;              // damaged resources met
+    std::vector<Found<MaterialOverride>> strayRecolours; // the scene's, naming a subset it lacks
+    std::vector<std::string> warnings;                   // damaged resources met
 };
 
 // A mesh counts as a body mesh (clothing, skin, hair: its look comes from

@@ -159,12 +159,11 @@ MeshScene LookFinder::Scene(const Location& mesh) {
             c.mmatsOfModel.find(HashedName(WithSuffix(scene.scene->value.name, "_cres")));
         if (it != c.mmatsOfModel.end()) {
             for (size_t m : it->second) {
+                bool fits = false;
                 for (const ContainerGroup& group : scene.container->groups) {
-                    if (group.name == c.mmats[m].value.subsetName) {
-                        scene.recolours.push_back(c.mmats[m]);
-                        break;
-                    }
+                    fits = fits || group.name == c.mmats[m].value.subsetName;
                 }
+                (fits ? scene.recolours : scene.strayRecolours).push_back(c.mmats[m]);
             }
         }
     }
