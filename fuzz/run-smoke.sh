@@ -17,6 +17,8 @@ runs=(
   "export 2500 8192 64 gmdc.dict"
   "json 20000 8192 32 gmdc.dict"
   "gltf 6000 16384 64 gltf.dict"
+  "package 20000 65536 64 package.dict"
+  "qfs 20000 65536 64 package.dict"
   "scenegraph 20000 16384 64 scenegraph.dict"
 )
 failed=0 passed=0

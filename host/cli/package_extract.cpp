@@ -6,6 +6,8 @@
 
 #include "durable_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +24,10 @@ int RunExtractCommand(const PackageOptions& options) {
     const Status folder = CheckFolder(options.output);
     if (!folder.ok())
         return fail("cannot open " + options.output + ": " + folder.message());
+    struct stat in, out;
+    if (stat(path.c_str(), &in) == 0 && stat(options.output.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return fail(options.output + " is the package itself");
     Result<gmdc_package::PackageFile> package = gmdc_package::PackageFile::Open(path);
     if (!package.ok())
         return fail(package.message());

@@ -125,6 +125,13 @@ Result<std::vector<unsigned char>> WithResourceName(const std::vector<unsigned c
     return out;
 }
 
+// Whether two paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
 // The first "PACKAGE.bakN" that does not exist yet.
 std::string BackupPath(const std::string& package) {
     for (unsigned n = 1;; ++n) {
@@ -164,6 +171,10 @@ int RunReplaceCommand(const PackageOptions& options) {
         return Fail("cannot open " + options.input + ": " + readable.message());
     if (const Status folder = CheckFolder(output); !folder.ok())
         return Fail("cannot open " + output + ": " + folder.message());
+    if (!inPlace && SameFile(output, path))
+        return Fail(output + " is the package itself: --in-place replaces it after a backup");
+    if (!inPlace && SameFile(output, options.input))
+        return Fail(output + " is the input itself");
     if (!inPlace && !options.force && Exists(output))
         return Fail(output + " exists: give --force to replace it");
 

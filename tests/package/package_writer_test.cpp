@@ -185,6 +185,30 @@ TEST(PackageWriter, RefusesToCompressMoreThanAQfsHeadStates) {
     EXPECT_TRUE(ReplacedCopy(before, 0, huge, false).ok());
 }
 
+// The directory lists keys: a plain copy whose bytes begin like a QFS record
+// would read as compressed once a copy of its key is stored compressed.
+TEST(PackageWriter, RefusesACopyWhoseDirectoryWouldMisreadAPlainDuplicate) {
+    const Bytes record = QfsEncode(Repeated("abc", 20).data(), 60).value();
+    const ResourceKey key{kTypeTxtr, 1, 2, 3};
+    const PackageFile before = PackageFile::Read(PackageBuilder()
+                                                     .AddStored(key, record) // plain, not listed
+                                                     .Add(key, Repeated("x", 10))
+                                                     .Build(),
+                                                 "in")
+                                   .value();
+    ASSERT_FALSE(before.entries()[0].compressed);
+    const auto refused = ReplacedCopy(before, 1, Repeated("new", 10), true);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.message().find("store the new resource plain"), std::string::npos)
+        << refused.message();
+    // Stored plain, the copy reads back as it was written.
+    const auto plain = ReplacedCopy(before, 1, Repeated("new", 10), false);
+    ASSERT_TRUE(plain.ok()) << plain.message();
+    const PackageFile after = PackageFile::Read(plain.value(), "out").value();
+    EXPECT_FALSE(after.entries()[0].compressed);
+    EXPECT_EQ(after.Stored(0), record);
+}
+
 TEST(PackageWriter, WritesWholeOrLeavesTheOldFile) {
     char pattern[] = "/tmp/gmdc-package-writer-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

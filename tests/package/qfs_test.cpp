@@ -1,6 +1,8 @@
 // QFS: the decoder against streams written by hand from the opcode table, its
 // refusals of damaged streams, and round trips through our encoder.
+#include "package_builder.h"
 #include "qfs.h"
+#include "sample_container.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,22 @@ TEST(QfsEncode, RoundTripsAndShrinksWhatRepeats) {
         if (c.atMost != 0) {
             EXPECT_LE(record.size(), c.atMost);
         }
+    }
+}
+
+// Our meshes: the shipped example (65 joints, morphs, tangents) and a fixture
+// mesh come out smaller and decode to the same bytes.
+TEST(QfsEncode, MakesOurMeshesSmaller) {
+    const std::vector<uint8_t> example = gmdc_example::MakeSampleContainer();
+    const std::vector<uint8_t> fixture = gmdc_fixtures::MeshResource("chair_tslocator_gmdc");
+    for (const std::vector<uint8_t>* mesh : {&example, &fixture}) {
+        const auto encoded = QfsEncode(mesh->data(), mesh->size());
+        ASSERT_TRUE(encoded.ok()) << encoded.message();
+        EXPECT_LT(encoded.value().size(), mesh->size() * 3 / 4)
+            << encoded.value().size() << " of " << mesh->size();
+        const auto decoded = QfsDecode(encoded.value().data(), encoded.value().size());
+        ASSERT_TRUE(decoded.ok()) << decoded.message();
+        EXPECT_EQ(decoded.value(), *mesh);
     }
 }
 

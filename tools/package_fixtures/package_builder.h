@@ -60,7 +60,6 @@ class PackageBuilder {
     std::vector<Item> items_;
     std::vector<ResourceKey> outside_;
     size_t pendingHole_ = 0;
-    size_t trailingHole_ = 0;
     bool indexFirst_ = false;
     bool reverse_ = false;
 };

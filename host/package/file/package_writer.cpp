@@ -39,6 +39,11 @@ void AppendKey(std::vector<unsigned char>& b, const ResourceKey& key, bool wide)
         Append32(b, key.resource);
 }
 
+bool SameKey(const ResourceKey& a, const ResourceKey& b, bool wide) {
+    return a.type == b.type && a.group == b.group && a.instance == b.instance &&
+           (!wide || a.resource == b.resource);
+}
+
 uint32_t Get32(const std::vector<unsigned char>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
            (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
@@ -109,6 +114,9 @@ Result<std::vector<unsigned char>> Write(const PackageFile& package, size_t entr
                                          bool others) {
     if (entry >= package.entries().size())
         return Failure(package.path() + ": no entry " + std::to_string(entry));
+    if (package.entries()[entry].key.type == kTypeDir)
+        return Failure(package.path() + ": the compressed-resource directory is written by the "
+                                        "writer itself, not replaced");
     if (resource.size() > 0xFFFFFFFFu)
         return Failure("the new resource is too large for a package");
     Result<std::vector<unsigned char>> stored = StoredForm(resource, compress);
@@ -126,6 +134,25 @@ Result<std::vector<unsigned char>> Write(const PackageFile& package, size_t entr
                                e.uncompressedSize});
         }
     }
+    // The directory lists keys, not copies: a plain copy that begins like a
+    // compressed record would read as compressed beside a compressed copy of
+    // its key. Only the replaced key can come to be listed anew.
+    bool keyCompressed = false, plainWithHead = false;
+    for (const Output& o : outputs) {
+        if (!SameKey(o.key, replaced.key, package.wideIndex()))
+            continue;
+        QfsHead head;
+        if (o.compressed)
+            keyCompressed = true;
+        else if (ReadQfsHead(o.stored, o.size, &head))
+            plainWithHead = true;
+    }
+    if (keyCompressed && plainWithHead)
+        return Failure("resource " + KeyText(replaced.key) +
+                       ": a copy stored plain under this key begins like a compressed record "
+                       "and would read as compressed beside a compressed copy: store the new "
+                       "resource " +
+                       (compress ? "plain" : "compressed"));
     return Assemble(package, outputs);
 }
 
