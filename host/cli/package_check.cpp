@@ -95,7 +95,34 @@ bool Differs(const Pose& expected, const std::array<float, 7>& joint, float& wor
     return !(q <= kRotationTolerance) || !(t <= kTranslationTolerance);
 }
 
-std::vector<std::string> CheckMesh(const MeshScene& scene) {
+// The group names of the other meshes a shape names: a shape of several
+// meshes has parts for all their groups.
+std::set<std::string> OtherMeshesGroups(const gmdc_package::PackageSet& set,
+                                        const gmdc_package::LookFinder& finder,
+                                        const gmdc_package::Location& shape,
+                                        const gmdc_package::Location& mesh) {
+    std::set<std::string> out;
+    for (const gmdc_package::Location& other : finder.MeshesOfShape(shape)) {
+        if (other == mesh) {
+            continue;
+        }
+        const Result<std::vector<unsigned char>> bytes = set.Resource(other);
+        if (!bytes.ok()) {
+            continue;
+        }
+        const Result<ContainerSummary> summary =
+            gmdc_package::ReadContainerSummary(bytes.value(), set.Describe(other));
+        if (summary.ok()) {
+            for (const auto& g : summary.value().groups) {
+                out.insert(g.name);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> CheckMesh(const gmdc_package::PackageSet& set,
+                                   const gmdc_package::LookFinder& finder, const MeshScene& scene) {
     std::vector<std::string> out;
     const ContainerSummary& c = *scene.container;
     std::set<std::string> groups;
@@ -105,9 +132,11 @@ std::vector<std::string> CheckMesh(const MeshScene& scene) {
     if (!scene.shapes.empty()) {
         std::set<std::string> named;
         for (const auto& shape : scene.shapes) {
+            const std::set<std::string> others =
+                OtherMeshesGroups(set, finder, shape.at, scene.mesh);
             for (const auto& part : shape.value.parts) {
                 named.insert(part.group);
-                if (!groups.count(part.group)) {
+                if (!groups.count(part.group) && !others.count(part.group)) {
                     out.push_back("shape " + shape.value.name + " has a part for group \"" +
                                   part.group + "\", which the mesh lacks");
                 }
@@ -235,7 +264,7 @@ int RunCheckCommand(const PackageOptions& options) {
                 status = status == 0 ? 1 : status;
                 continue;
             }
-            const std::vector<std::string> warnings = CheckMesh(scene);
+            const std::vector<std::string> warnings = CheckMesh(set, finder, scene);
             if (warnings.empty()) {
                 std::printf("check %s: no warnings\n", label.c_str());
             } else {

@@ -99,6 +99,11 @@ TEST(LookFinder, OnePackageGivesMaterialsTexturesAndJoints) {
     EXPECT_EQ(look.joints[2].parent, 0);
     EXPECT_EQ(look.joints[2].joint, 1);
     EXPECT_FLOAT_EQ(look.joints[2].translation[0], 1.0f);
+    // the numbers back from the names
+    EXPECT_EQ(JointNumberByName(look, "joint1_trans"), 1);
+    EXPECT_EQ(JointNumberByName(look, "joint0_trans"), 0);
+    EXPECT_EQ(JointNumberByName(look, "root_trans"), -1);
+    EXPECT_EQ(JointNumberByName(look, "absent"), -1);
 }
 
 TEST(LookFinder, LooksInSearchedPackagesAndSaysWhereItLooked) {

@@ -227,6 +227,33 @@ TEST_F(SceneCommands, CheckIsQuietOnAnUneditedObject) {
     EXPECT_NE(d.out.find("): no warnings\n"), std::string::npos) << d.out;
 }
 
+TEST_F(SceneCommands, CheckTakesAShapeOfTwoMeshesAsOne) {
+    // one shape naming the chair's geometry node and a cushion's, with parts
+    // for the groups of both
+    ObjectResources object = ObjectPackage({});
+    const ResourceKey cushion = KeyOf(kTypeGmdc, 0x1C050000u, "cushion_tslocator_gmdc");
+    gmdc_test::ContainerPlan plan;
+    plan.resourceName = "cushion_tslocator_gmdc";
+    plan.groups = {gmdc_test::QuadGroup("pillow")};
+    object.resources.emplace_back(cushion, gmdc_test::BuildContainer(plan));
+    object.resources.emplace_back(KeyOf(kTypeGmnd, 0x1C050000u, "cushion_tslocator_gmnd"),
+                                  GeometryNodeResource("cushion_tslocator_gmnd", cushion));
+    ShapeSpec shape;
+    shape.name = "chair_shpe";
+    shape.gmndNames = {"chair_tslocator_gmnd", "cushion_tslocator_gmnd"};
+    shape.parts = {{"seat", "chair_seat"}, {"legs", "chair_legs"}, {"pillow", "chair_seat"}};
+    for (auto& r : object.resources) {
+        if (r.first.type == kTypeShpe) {
+            r.second = ShapeResource(shape);
+        }
+    }
+    const Outcome o = Run({"check", Write("two.package", PackageBytes(object.resources))});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("check chair_tslocator_gmdc"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("check cushion_tslocator_gmdc"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("  warning:"), std::string::npos) << o.out;
+}
+
 TEST_F(SceneCommands, CheckWarnsOfEveryBrokenCrossReference) {
     gmdc_test::GroupPlan back = gmdc_test::QuadGroup("back");
     gmdc_test::AddSkin(back, 1, {2}); // binds joint 2, which has no scene node

@@ -52,6 +52,8 @@ class LookFinder {
     MeshScene Scene(const Location& mesh);
     MeshLook Look(const Location& mesh);
     MeshLook Look(const MeshScene& scene);
+    // The meshes a shape names through its geometry nodes (after Scene()).
+    std::vector<Location> MeshesOfShape(const Location& shape) const;
     // The geometry nodes, shapes, scene resources and recolours of the set
     // that could not be read, one message each (after the first Scene()).
     const std::vector<std::string>& damaged() const;
@@ -59,8 +61,14 @@ class LookFinder {
     struct Cache; // what is read once, and the materials and textures met
 
   private:
+    void IndexSet();
+
     const PackageSet& set_;
     std::unique_ptr<Cache> cache_;
 };
+
+// The mesh joint the scene node NAME drives, -1 when no node of that name
+// drives one: how a mesh whose joints carry only names gets its numbers back.
+int32_t JointNumberByName(const MeshLook& look, const std::string& name);
 
 } // namespace gmdc_package

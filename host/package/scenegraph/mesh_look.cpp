@@ -43,6 +43,8 @@ struct LookFinder::Cache {
     std::vector<Found<ResourceNode>> scenes;
     std::vector<Found<MaterialOverride>> mmats;
     std::map<Key, std::vector<size_t>> gmndsOfMesh;          // GMDC -> geometry nodes linking it
+    std::map<Key, Location> meshOfGmnd;                      // GMND -> the GMDC it links
+    std::map<Key, std::vector<Location>> meshesOfShape;      // SHPE -> the GMDCs its items name
     std::map<Key, std::vector<size_t>> shapesOfGmnd;         // GMND -> shapes naming it
     std::map<Key, std::vector<size_t>> scenesOfShape;        // SHPE -> scene resources placing it
     std::map<std::string, std::vector<size_t>> mmatsOfModel; // hashed CRES name -> recolours
@@ -66,65 +68,90 @@ const std::vector<std::string>& LookFinder::damaged() const {
     return cache_->damaged;
 }
 
-MeshScene LookFinder::Scene(const Location& mesh) {
-    Cache& c = *cache_;
-    if (!c.indexed) {
-        c.indexed = true;
-        for (const Location& at : set_.OfType(kTypeGmnd)) {
-            if (auto node = ReadAt<GeometryNode>(set_, at, ReadGeometryNode, c.damaged)) {
-                if (node->geometry) {
-                    if (auto target = set_.FollowLink(*node->geometry, at)) {
-                        c.gmndsOfMesh[KeyOf(*target)].push_back(c.gmnds.size());
-                    }
-                }
-                c.gmnds.push_back({at, std::move(*node)});
-            }
-        }
-        for (const Location& at : set_.OfType(kTypeShpe)) {
-            auto shape = ReadAt<Shape>(set_, at, ReadShape, c.damaged);
-            if (!shape) {
-                continue;
-            }
-            std::set<Key> named;
-            for (const ShapeItem& item : shape->items) {
-                std::optional<Location> target;
-                if (!item.gmndName.empty()) {
-                    target = set_.Resolve(item.gmndName, kTypeGmnd, "_gmnd", at).found;
-                } else if (item.link) {
-                    target = set_.FollowLink(*item.link, at);
-                }
-                if (target && named.insert(KeyOf(*target)).second) {
-                    c.shapesOfGmnd[KeyOf(*target)].push_back(c.shapes.size());
-                }
-            }
-            c.shapes.push_back({at, std::move(*shape)});
-        }
-        for (const Location& at : set_.OfType(kTypeCres)) {
-            auto scene = ReadAt<ResourceNode>(set_, at, ReadResourceNode, c.damaged);
-            if (!scene) {
-                continue;
-            }
-            std::set<Key> placed;
-            for (const SceneNode& node : scene->nodes) {
-                for (const ResourceKey& link : node.shapes) {
-                    auto target = set_.FollowLink(link, at);
-                    if (target && placed.insert(KeyOf(*target)).second) {
-                        c.scenesOfShape[KeyOf(*target)].push_back(c.scenes.size());
-                    }
-                }
-            }
-            c.scenes.push_back({at, std::move(*scene)});
-        }
-        for (const Location& at : set_.OfType(kTypeMmat)) {
-            if (auto mmat = ReadAt<MaterialOverride>(set_, at, ReadMaterialOverride, c.damaged)) {
-                if (!mmat->modelName.empty()) {
-                    c.mmatsOfModel[HashedName(WithSuffix(mmat->modelName, "_cres"))].push_back(
-                        c.mmats.size());
-                }
-                c.mmats.push_back({at, std::move(*mmat)});
-            }
+std::vector<Location> LookFinder::MeshesOfShape(const Location& shape) const {
+    const auto it = cache_->meshesOfShape.find(KeyOf(shape));
+    return it == cache_->meshesOfShape.end() ? std::vector<Location>() : it->second;
+}
+
+int32_t JointNumberByName(const MeshLook& look, const std::string& name) {
+    for (const SceneJoint& joint : look.joints) {
+        if (joint.name == name && joint.joint >= 0) {
+            return joint.joint;
         }
     }
+    return -1;
+}
+
+void LookFinder::IndexSet() {
+    Cache& c = *cache_;
+    if (c.indexed) {
+        return;
+    }
+    c.indexed = true;
+    for (const Location& at : set_.OfType(kTypeGmnd)) {
+        if (auto node = ReadAt<GeometryNode>(set_, at, ReadGeometryNode, c.damaged)) {
+            if (node->geometry) {
+                if (auto target = set_.FollowLink(*node->geometry, at)) {
+                    c.gmndsOfMesh[KeyOf(*target)].push_back(c.gmnds.size());
+                    c.meshOfGmnd[KeyOf(at)] = *target;
+                }
+            }
+            c.gmnds.push_back({at, std::move(*node)});
+        }
+    }
+    for (const Location& at : set_.OfType(kTypeShpe)) {
+        auto shape = ReadAt<Shape>(set_, at, ReadShape, c.damaged);
+        if (!shape) {
+            continue;
+        }
+        std::set<Key> named;
+        for (const ShapeItem& item : shape->items) {
+            std::optional<Location> target;
+            if (!item.gmndName.empty()) {
+                target = set_.Resolve(item.gmndName, kTypeGmnd, "_gmnd", at).found;
+            } else if (item.link) {
+                target = set_.FollowLink(*item.link, at);
+            }
+            if (target && named.insert(KeyOf(*target)).second) {
+                c.shapesOfGmnd[KeyOf(*target)].push_back(c.shapes.size());
+                const auto mesh = c.meshOfGmnd.find(KeyOf(*target));
+                if (mesh != c.meshOfGmnd.end()) {
+                    c.meshesOfShape[KeyOf(at)].push_back(mesh->second);
+                }
+            }
+        }
+        c.shapes.push_back({at, std::move(*shape)});
+    }
+    for (const Location& at : set_.OfType(kTypeCres)) {
+        auto scene = ReadAt<ResourceNode>(set_, at, ReadResourceNode, c.damaged);
+        if (!scene) {
+            continue;
+        }
+        std::set<Key> placed;
+        for (const SceneNode& node : scene->nodes) {
+            for (const ResourceKey& link : node.shapes) {
+                auto target = set_.FollowLink(link, at);
+                if (target && placed.insert(KeyOf(*target)).second) {
+                    c.scenesOfShape[KeyOf(*target)].push_back(c.scenes.size());
+                }
+            }
+        }
+        c.scenes.push_back({at, std::move(*scene)});
+    }
+    for (const Location& at : set_.OfType(kTypeMmat)) {
+        if (auto mmat = ReadAt<MaterialOverride>(set_, at, ReadMaterialOverride, c.damaged)) {
+            if (!mmat->modelName.empty()) {
+                c.mmatsOfModel[HashedName(WithSuffix(mmat->modelName, "_cres"))].push_back(
+                    c.mmats.size());
+            }
+            c.mmats.push_back({at, std::move(*mmat)});
+        }
+    }
+}
+
+MeshScene LookFinder::Scene(const Location& mesh) {
+    IndexSet();
+    Cache& c = *cache_;
 
     MeshScene scene;
     scene.mesh = mesh;
