@@ -34,9 +34,17 @@ void FindEveryLook(std::vector<unsigned char> bytes) {
     gmdc_package::LookFinder finder(set);
     for (const gmdc_package::Location& at : set.OfType(gmdc_package::kTypeGmdc)) {
         const gmdc_package::MeshLook look = finder.Look(at);
+        const int count = static_cast<int>(look.joints.size());
         for (const gmdc_package::SceneJoint& joint : look.joints) {
-            // every parent must name a joint of the list
-            if (joint.parent >= static_cast<int>(look.joints.size())) {
+            // every parent names a joint of the list, and the tree has no loop
+            if (joint.parent >= count) {
+                __builtin_trap();
+            }
+            int up = joint.parent, steps = 0;
+            for (; up >= 0 && steps <= count; ++steps) {
+                up = look.joints[static_cast<size_t>(up)].parent;
+            }
+            if (up >= 0) {
                 __builtin_trap();
             }
         }

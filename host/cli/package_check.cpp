@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace gmdc_host {
@@ -47,30 +48,55 @@ std::array<float, 3> Rotate(const std::array<float, 4>& q, const std::array<floa
     return {r[0], r[1], r[2]};
 }
 
-// The node's world pose: parent world x (rotation, translation), up the tree.
-Pose World(const ResourceNode& scene, const std::vector<long>& parent, size_t node) {
-    std::vector<size_t> chain;
-    for (size_t at = node, steps = 0; steps <= scene.nodes.size(); ++steps) {
-        if (!scene.nodes[at].hasTransform) {
-            break;
+// World poses of a scene's nodes, parent world x (rotation, translation) up
+// the tree, each node's found once: a walk up stops at a node already known,
+// a root, a node without a transform, or a loop of child links.
+class WorldPoses {
+  public:
+    WorldPoses(const ResourceNode& scene, const std::vector<long>& parent)
+        : scene_(scene), parent_(parent), known_(scene.nodes.size(), false),
+          onChain_(scene.nodes.size(), false), pose_(scene.nodes.size()) {}
+
+    const Pose& Of(size_t node) {
+        std::vector<size_t> chain;
+        Pose base;
+        for (size_t at = node;;) {
+            if (known_[at]) {
+                base = pose_[at];
+                break;
+            }
+            if (!scene_.nodes[at].hasTransform || onChain_[at]) {
+                break;
+            }
+            chain.push_back(at);
+            onChain_[at] = true;
+            if (parent_[at] < 0) {
+                break;
+            }
+            at = static_cast<size_t>(parent_[at]);
         }
-        chain.push_back(at);
-        if (parent[at] < 0) {
-            break;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const SceneNode& n = scene_.nodes[*it];
+            const std::array<float, 4> q{n.rotation[0], n.rotation[1], n.rotation[2],
+                                         n.rotation[3]};
+            const std::array<float, 3> t{n.translation[0], n.translation[1], n.translation[2]};
+            const std::array<float, 3> moved = Rotate(base.q, t);
+            base.t = {base.t[0] + moved[0], base.t[1] + moved[1], base.t[2] + moved[2]};
+            base.q = Multiply(base.q, q);
+            pose_[*it] = base;
+            known_[*it] = true;
+            onChain_[*it] = false;
         }
-        at = static_cast<size_t>(parent[at]);
+        return pose_[node];
     }
-    Pose world;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const SceneNode& n = scene.nodes[*it];
-        const std::array<float, 4> q{n.rotation[0], n.rotation[1], n.rotation[2], n.rotation[3]};
-        const std::array<float, 3> t{n.translation[0], n.translation[1], n.translation[2]};
-        const std::array<float, 3> moved = Rotate(world.q, t);
-        world.t = {world.t[0] + moved[0], world.t[1] + moved[1], world.t[2] + moved[2]};
-        world.q = Multiply(world.q, q);
-    }
-    return world;
-}
+
+  private:
+    const ResourceNode& scene_;
+    const std::vector<long>& parent_;
+    std::vector<bool> known_;
+    std::vector<bool> onChain_;
+    std::vector<Pose> pose_;
+};
 
 // The bind pose a joint should have: the inverse of its node's world pose.
 Pose Inverse(const Pose& p) {
@@ -179,13 +205,16 @@ std::vector<std::string> CheckMesh(const gmdc_package::PackageSet& set,
     for (const auto& g : c.groups) {
         used.insert(g.bones.begin(), g.bones.end());
     }
-    for (size_t k = 0; k < c.joints.size(); ++k) {
-        long node = -1;
-        for (size_t i = 0; i < n && node < 0; ++i) {
-            if (cres.nodes[i].hasTransform && cres.nodes[i].joint == k) {
-                node = static_cast<long>(i);
-            }
+    std::map<uint32_t, size_t> nodeOfJoint; // the first node driving each joint
+    for (size_t i = 0; i < n; ++i) {
+        if (cres.nodes[i].hasTransform && cres.nodes[i].joint != gmdc_package::kNoJoint) {
+            nodeOfJoint.emplace(cres.nodes[i].joint, i);
         }
+    }
+    WorldPoses world(cres, parent);
+    for (size_t k = 0; k < c.joints.size(); ++k) {
+        const auto found = nodeOfJoint.find(static_cast<uint32_t>(k));
+        const long node = found == nodeOfJoint.end() ? -1 : static_cast<long>(found->second);
         if (node < 0) {
             // note: an unused joint without a node is normal (joint numbers need not be dense)
             if (used.count(static_cast<uint32_t>(k))) {
@@ -194,7 +223,7 @@ std::vector<std::string> CheckMesh(const gmdc_package::PackageSet& set,
             continue;
         }
         float worst = 0;
-        const Pose expected = Inverse(World(cres, parent, static_cast<size_t>(node)));
+        const Pose expected = Inverse(world.Of(static_cast<size_t>(node)));
         if (Differs(expected, c.joints[k], worst)) {
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.4g", static_cast<double>(worst));

@@ -349,17 +349,26 @@ void AddJoints(const ResourceNode& scene, MeshLook& look) {
             look.joints[static_cast<size_t>(indexOf[i])].parent = p;
         }
     }
-    // break any cycle left: walk up from each joint; a joint met twice loses its parent
+    // break any cycle of child links: walking up from each joint, a joint met
+    // again on the same walk loses its parent; a walk stops at a joint an
+    // earlier walk finished, so every joint is passed once or twice
+    std::vector<uint8_t> state(look.joints.size(), 0); // 0 new, 1 on this walk, 2 done
+    std::vector<size_t> walk;
     for (size_t i = 0; i < look.joints.size(); ++i) {
-        std::vector<bool> seen(look.joints.size(), false);
+        walk.clear();
         int at = static_cast<int>(i);
-        while (at >= 0) {
-            if (seen[static_cast<size_t>(at)]) {
-                look.joints[static_cast<size_t>(at)].parent = -1;
+        while (at >= 0 && state[static_cast<size_t>(at)] != 2) {
+            const size_t a = static_cast<size_t>(at);
+            if (state[a] == 1) {
+                look.joints[a].parent = -1;
                 break;
             }
-            seen[static_cast<size_t>(at)] = true;
-            at = look.joints[static_cast<size_t>(at)].parent;
+            state[a] = 1;
+            walk.push_back(a);
+            at = look.joints[a].parent;
+        }
+        for (size_t a : walk) {
+            state[a] = 2;
         }
     }
 }
