@@ -45,14 +45,19 @@ std::string ReadText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Bytes PackageBytes(const Resources& resources, bool wide = true) {
+// compressed: every resource stored QFS-compressed.
+Bytes PackageBytes(const Resources& resources, bool wide = true, bool compressed = false) {
     PackageBuilder builder(wide);
     for (const auto& r : resources) {
         ResourceKey key = r.first;
         if (!wide) {
             key.resource = 0;
         }
-        builder.Add(key, r.second);
+        if (compressed) {
+            builder.AddCompressed(key, r.second);
+        } else {
+            builder.Add(key, r.second);
+        }
     }
     return builder.Build();
 }
@@ -116,7 +121,8 @@ class SceneCommands : public testing::Test {
 TEST_F(SceneCommands, ListPrintsEveryMeshWithItsLookAndTheOtherResources) {
     const ObjectResources object = ObjectPackage({});
     const std::string mesh = Write(
-        "chair.package", PackageBytes(Only(object, {kTypeGmdc, kTypeGmnd, kTypeShpe, kTypeCres})));
+        "chair.package", PackageBytes(Only(object, {kTypeGmdc, kTypeGmnd, kTypeShpe, kTypeCres}),
+                                      true, /*compressed=*/true));
     const std::string looks = Write("downloads/chair_looks.package",
                                     PackageBytes(Only(object, {kTypeTxmt, kTypeTxtr, kTypeLifo})));
     const Outcome o = Run({"list", mesh, "--search", Path("downloads"), "--json", Path("l.json")});
@@ -137,7 +143,7 @@ TEST_F(SceneCommands, ListPrintsEveryMeshWithItsLookAndTheOtherResources) {
                    "format 1)\n"
                    "  scene chair_cres: root_trans, joint0_trans (joint 0), joint1_trans "
                    "(joint 1)\n"
-                   "other resources: CRES 1, GMND 1, SHPE 1\n");
+                   "other resources: CRES 1, DIR 1, GMND 1, SHPE 1\n");
     const nlohmann::json doc = nlohmann::json::parse(ReadText(Path("l.json")));
     const nlohmann::json& m = doc["packages"][0]["meshes"][0];
     EXPECT_EQ(m["name"], "chair_tslocator_gmdc");
@@ -209,6 +215,29 @@ Resources DoorObject(const std::vector<gmdc_test::JointItem>& joints,
 }
 
 const float kS = std::sqrt(0.5f);
+
+TEST_F(SceneCommands, ListTellsTwoMeshesOfOneNameApartByKey) {
+    ObjectSpec second;
+    second.group = 0x1C0532FAu;
+    Resources resources = Only(ObjectPackage({}), {kTypeGmdc});
+    const Resources other = Only(ObjectPackage(second), {kTypeGmdc});
+    resources.insert(resources.end(), other.begin(), other.end());
+    const std::string path = Write("two.package", PackageBytes(resources, /*wide=*/false));
+    const Outcome o = Run({"list", path, "--json", Path("two.json")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const nlohmann::json doc = nlohmann::json::parse(ReadText(Path("two.json")));
+    const nlohmann::json& meshes = doc["packages"][0]["meshes"];
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[0]["name"], meshes[1]["name"]);
+    EXPECT_NE(meshes[0]["key"], meshes[1]["key"]);
+    for (const nlohmann::json& m : meshes) {
+        EXPECT_NE(o.out.find("mesh chair_tslocator_gmdc  key " + m["key"].get<std::string>()),
+                  std::string::npos)
+            << o.out;
+        // nothing around them: each group says no geometry node links the mesh
+        EXPECT_EQ(m["groups"][0]["missing"][0], "geometry node: none links this mesh in 1 package");
+    }
+}
 
 TEST_F(SceneCommands, CheckIsQuietOnAnUneditedObject) {
     const std::string plain = Write("chair.package", PackageBytes(ObjectPackage({}).resources));
