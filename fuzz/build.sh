@@ -26,11 +26,13 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$log" 2>&1 ||
   { tail -n 40 "$log" >&2; echo "configuring $build failed (log: $log)" >&2; exit 1; }
 targets=(fuzz_import fuzz_export fuzz_json fuzz_gltf fuzz_package fuzz_qfs gmdc-fuzz-corpus
-         gmdc-package-seeds)
+         gmdc-package-seeds fuzz_scenegraph gmdc-scenegraph-seeds)
 cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1 ||
   { tail -n 60 "$log" >&2; echo "building $build failed (log: $log)" >&2; exit 1; }
 
 rm -rf "$build/seeds"
 "$build/bin/gmdc-fuzz-corpus" "$build/seeds" >&2
 "$build/bin/gmdc-package-seeds" "$build/seeds" >&2
+mkdir -p "$build/seeds/scenegraph"
+"$build/bin/gmdc-scenegraph-seeds" "$build/seeds/scenegraph" >&2
 echo "$build"

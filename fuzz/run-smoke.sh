@@ -19,6 +19,7 @@ runs=(
   "gltf 6000 16384 64 gltf.dict"
   "package 20000 65536 64 package.dict"
   "qfs 20000 65536 64 package.dict"
+  "scenegraph 20000 16384 64 scenegraph.dict"
 )
 failed=0 passed=0
 for entry in "${runs[@]}"; do
