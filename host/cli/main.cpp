@@ -5,6 +5,7 @@
 #include "file_checks.h"
 #include "gltf_io.h"
 #include "model_host.h"
+#include "package_cli.h"
 #include "plugin_runs.h"
 
 #include <cerrno>
@@ -219,12 +220,23 @@ int RunCommand(const CliOptions& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const Result<CliOptions> options = ParseArguments(args);
-    if (!options.ok()) {
-        std::fprintf(stderr, "gmdc-host: %s\n%s", options.message().c_str(), UsageText());
-        return kHostError;
+    int status = kHostError;
+    // Commands on packages (list, extract, replace, check, convert from a package).
+    if (IsPackageCommand(args)) {
+        const Result<PackageOptions> package = ParsePackageArguments(args);
+        if (!package.ok()) {
+            std::fprintf(stderr, "gmdc-host: %s\n%s", package.message().c_str(), UsageText());
+            return kHostError;
+        }
+        status = RunPackageCommand(package.value());
+    } else {
+        const Result<CliOptions> options = ParseArguments(args);
+        if (!options.ok()) {
+            std::fprintf(stderr, "gmdc-host: %s\n%s", options.message().c_str(), UsageText());
+            return kHostError;
+        }
+        status = RunCommand(options.value());
     }
-    const int status = RunCommand(options.value());
     // What was printed is the command's result: output that did not arrive is
     // a failure of the host, whatever the runs gave.
     errno = 0;

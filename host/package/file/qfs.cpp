@@ -107,7 +107,8 @@ Result<std::vector<unsigned char>> QfsDecode(const unsigned char* data, size_t s
         if (literals > outSize - written)
             return Failure("a literal run goes past the stated size of " + std::to_string(outSize) +
                            " bytes");
-        std::memcpy(out.data() + written, in, literals);
+        if (literals != 0)
+            std::memcpy(out.data() + written, in, literals);
         in += literals;
         written += literals;
         if (length != 0) {

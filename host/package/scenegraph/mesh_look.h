@@ -45,6 +45,7 @@ struct GroupLook {
 // A recolour (MMAT): the material it puts on one subset (group).
 struct Recolour {
     std::string name;     // a label for the variant (the MMAT's name or its material's)
+    std::string family;   // the recolour it belongs to: its MMATs share it
     std::string subset;   // the group it applies to
     std::optional<Material> material;
     std::optional<TextureLevel> texture;
