@@ -111,7 +111,10 @@ struct Fixture {
         redBody.subset = "body";
         redBody.material = MaterialOf("chair_red", {{"stdMatBaseTextureName", "chair_red"}});
         redBody.texture = Level("chair_red_txtr", 2, 5, red);
+        redBody.family = "0x8a2f6c01";
+        // Another MMAT of the same recolour (its family) under its own name.
         gmdc_package::Recolour redLegs = redBody;
+        redLegs.name = "chair_legs_red";
         redLegs.subset = "legs";
         gmdc_package::Recolour blueBody;
         blueBody.name = "blue";

@@ -155,11 +155,13 @@ gmdc_gltf::SceneLooks PrepareSceneLooks(const gmdc_package::MeshLook& look,
         scene.groups.push_back(std::move(g));
     }
 
-    // One variant per recolour name; a second recolour of one name for a
-    // group already given one makes a variant of its own.
-    std::map<std::string, std::vector<int>> variantsOfName;
+    // One variant per recolour: its MMATs share a family (else a name), and
+    // the variant takes the name of its first MMAT. A second MMAT of one
+    // recolour for a group already given one makes a variant of its own.
+    std::map<std::string, std::vector<int>> variantsOf;
     for (const gmdc_package::Recolour& recolour : look.recolours) {
         const std::string label = recolour.name.empty() ? std::string("recolour") : recolour.name;
+        const std::string family = recolour.family.empty() ? "name:" + label : recolour.family;
         std::vector<gmdc_gltf::LookGroup*> targets;
         for (gmdc_gltf::LookGroup& g : scene.groups)
             if (g.group == recolour.subset)
@@ -171,8 +173,9 @@ gmdc_gltf::SceneLooks PrepareSceneLooks(const gmdc_package::MeshLook& look,
             continue;
         }
         const int material = builder.Material(recolour.material, recolour.texture, label);
+        std::vector<int>& variants = variantsOf[family];
         int variant = -1;
-        for (int v : variantsOfName[label]) {
+        for (int v : variants) {
             bool used = false;
             for (const auto& pair : targets.front()->variants)
                 used = used || pair.first == v;
@@ -182,10 +185,12 @@ gmdc_gltf::SceneLooks PrepareSceneLooks(const gmdc_package::MeshLook& look,
             }
         }
         if (variant < 0) {
-            const size_t n = variantsOfName[label].size();
-            scene.variants.push_back(n == 0 ? label : label + " (" + std::to_string(n + 1) + ")");
+            const std::string base =
+                variants.empty() ? label : scene.variants[static_cast<size_t>(variants.front())];
+            scene.variants.push_back(
+                variants.empty() ? base : base + " (" + std::to_string(variants.size() + 1) + ")");
             variant = static_cast<int>(scene.variants.size() - 1);
-            variantsOfName[label].push_back(variant);
+            variants.push_back(variant);
         }
         for (gmdc_gltf::LookGroup* g : targets)
             g->variants.emplace_back(variant, material);
