@@ -5,6 +5,7 @@
 
 #include <squish.h>
 
+#include <cstring>
 #include <string>
 
 namespace gmdc_looks {
@@ -102,7 +103,20 @@ Result<Image> DecodeTexture(uint32_t format, int32_t width, int32_t height,
         const int flags = layout == Layout::Dxt1   ? squish::kDxt1
                           : layout == Layout::Dxt3 ? squish::kDxt3
                                                    : squish::kDxt5;
-        squish::DecompressImage(out, width, height, data, flags);
+        // Block by block: libsquish's whole-image call runs an OpenMP team
+        // for every image, whose spinning threads cost far more than the
+        // decoding of a texture.
+        const size_t blockBytes = BytesPerBlockOrPixel(layout);
+        const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        const unsigned char* block = data;
+        unsigned char texels[16 * 4];
+        for (size_t by = 0; by < h; by += 4)
+            for (size_t bx = 0; bx < w; bx += 4, block += blockBytes) {
+                squish::Decompress(texels, block, flags);
+                for (size_t y = 0; y < 4 && by + y < h; ++y)
+                    for (size_t x = 0; x < 4 && bx + x < w; ++x)
+                        std::memcpy(out + ((by + y) * w + bx + x) * 4, texels + (4 * y + x) * 4, 4);
+            }
         break;
     }
     case Layout::Bgra:
