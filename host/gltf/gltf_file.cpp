@@ -6,6 +6,7 @@
 #include "gltf_accessors.h"
 #include "gltf_compression.h"
 #include "gltf_io.h"
+#include "gltf_looks.h"
 #include "gltf_reader.h"
 #include "gltf_scene.h"
 #include "gltf_skeleton.h"
@@ -730,11 +731,19 @@ bool IsGltfPath(const std::string& path, bool* binary) {
 }
 
 Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary) {
+    return WriteGltfBytes(model, binary, nullptr);
+}
+
+Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary,
+                                                  const SceneLooks* looks) {
     try {
         const Result<Scene> scene = EncodeScene(TakeSnapshot(model));
         if (!scene.ok())
             return scene.status();
-        const tinygltf::Model gltf = Layout(scene.value());
+        tinygltf::Model gltf = Layout(scene.value());
+        if (looks != nullptr)
+            if (Status applied = ApplyLooks(*looks, binary, &gltf); !applied.ok())
+                return applied;
         tinygltf::TinyGLTF writer;
         std::ostringstream out;
         if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary))

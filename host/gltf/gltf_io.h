@@ -18,6 +18,11 @@ bool IsGltfPath(const std::string& path, bool* binary);
 // The glTF of the model: JSON with its buffer as a data URI, or GLB.
 gmdc_host::Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary);
 
+// The same with a mesh's look from its package laid over it (gltf_looks.h).
+struct SceneLooks;
+gmdc_host::Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary,
+                                                             const SceneLooks* looks);
+
 // Writes the glTF to path: to a temporary file beside it first, which takes
 // path's place only once it is complete, so a failed write leaves nothing.
 gmdc_host::Status WriteGltfFile(msModel* model, const std::string& path);

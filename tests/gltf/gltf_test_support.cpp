@@ -119,6 +119,10 @@ void KeepWritten(const std::string& name, const std::vector<unsigned char>& byte
     if (!WriteBytes(dir + "/" + name, bytes))
         throw std::runtime_error("cannot keep " + name);
     tinygltf::TinyGLTF loader;
+    // Images (the looks of package meshes) are checked by the validator.
+    loader.SetImageLoader([](tinygltf::Image*, const int, std::string*, std::string*, int, int,
+                             const unsigned char*, int, void*) { return true; },
+                          nullptr);
     tinygltf::Model gltf;
     std::string err, warn;
     const bool binary = bytes.size() >= 4 && bytes[0] == 'g' && bytes[1] == 'l';

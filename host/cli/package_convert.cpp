@@ -1,0 +1,332 @@
+// convert from a package: a mesh (or every mesh) of the package through the
+// plug-ins as convert runs a container, and for glTF output its look from the
+// packages: materials, textures, recolours as variants and named joints.
+// Materials and textures are looked for in the package, then in each --search
+// path in turn; what is nowhere to be found is a warning, never a failure. A
+// damaged mesh is a message naming it, and the package's other meshes are
+// still converted.
+#include "cli_output.h"
+#include "file_checks.h"
+#include "gltf_io.h"
+#include "gltf_looks.h"
+#include "look_finder.h"
+#include "mesh_lookup.h"
+#include "model_host.h"
+#include "package_cli.h"
+#include "package_set.h"
+#include "plugin_runs.h"
+#include "scene_looks.h"
+
+#include "durable_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+
+namespace gmdc_host {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum ExitStatus { kSucceeded = 0, kRunFailed = 1, kHostError = 2 };
+
+int HostError(const std::string& message) {
+    std::fprintf(stderr, "gmdc-host: %s\n", message.c_str());
+    return kHostError;
+}
+
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "gmdc-host: warning: %s\n", message.c_str());
+}
+
+struct ModelDeleter {
+    void operator()(msModel* model) const { msHost_FreeModel(model); }
+};
+using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
+
+// A folder of its own under the system's temporary folder, removed with
+// everything in it when this goes: the importer reads a container from a file.
+class TempFolder {
+  public:
+    TempFolder() {
+        std::error_code error;
+        fs::path base = fs::temp_directory_path(error);
+        if (error)
+            base = "/tmp";
+        std::string pattern = (base / "gmdc-convert-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ~TempFolder() {
+        if (!path_.empty()) {
+            std::error_code error;
+            fs::remove_all(path_, error);
+        }
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::string PlugInPath(const CliOptions& options, const char* file) {
+    return (options.pluginDir.empty() ? ExecutableDir() : options.pluginDir) + "/" + file;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+// A file name made from a mesh name: bytes that could leave the folder or
+// trouble a shell or another system (separators, controls, ':' and the like)
+// become '_'; an empty name or one of dots alone gets the mesh's key.
+std::string SafeFileName(const std::string& name, const gmdc_package::ResourceKey& key) {
+    std::string out;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool bad = u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' ||
+                         c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+        out += bad ? '_' : c;
+    }
+    if (out.find_first_not_of('.') == std::string::npos)
+        out = "mesh_" + Hex8(key.group) + "_" + Hex8(key.instance);
+    return out;
+}
+
+struct Target {
+    size_t mesh = 0;    // index into the package's meshes
+    std::string output; // the file to write
+};
+
+// What one mesh's conversion needs from the run.
+struct Run {
+    const PackageOptions& options;
+    const gmdc_package::PackageSet& set;
+    gmdc_package::LookFinder* finder; // null for container output
+    gmdc_looks::ImageCache* cache;
+    const std::string& tempFolder;
+};
+
+// Imports one mesh's container into model; the importer's lines printed. The
+// importer's result, or -1 when nothing could run (after the message).
+int ImportMesh(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* model) {
+    const gmdc_package::PackageFile& package = run.set.package(0);
+    Result<std::vector<unsigned char>> bytes = package.Resource(mesh.entry);
+    if (!bytes.ok()) {
+        HostError(bytes.message());
+        return -1;
+    }
+    const std::string file = run.tempFolder + "/mesh.5gd";
+    const int error =
+        gmdc::WriteWholeFile(file.c_str(), bytes.value().data(), bytes.value().size(), "gmdc-host");
+    if (error != 0) {
+        HostError("cannot write a temporary file for " + mesh.name + ": " + std::strerror(error));
+        return -1;
+    }
+    const CliOptions& base = run.options.base;
+    const Result<RunReport> report = RunPlugIn(PlugInPath(base, "vorload.so"), model,
+                                               RunAnswers{file, base.blend, base.confirm});
+    if (!report.ok()) {
+        HostError(report.message());
+        return -1;
+    }
+    for (const std::string& line : report.value().lines)
+        std::printf("%s\n", line.c_str());
+    return report.value().result;
+}
+
+// The glTF of the model with the mesh's look, written to output.
+int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* model,
+                  const std::string& output) {
+    bool binary = false;
+    gmdc_gltf::IsGltfPath(output, &binary);
+    const std::string label = mesh.name.empty() ? gmdc_package::MeshKeyText(mesh.key) : mesh.name;
+    const gmdc_package::MeshLook look = run.finder->Look(gmdc_package::Location{0, mesh.entry});
+    gmdc_gltf::SceneLooks looks;
+    if (look.bodyMesh) {
+        Warn(label + " is a body mesh (clothing, skin or hair), whose look comes from property "
+                     "sets and resource lists this converter does not read: converted without "
+                     "materials");
+    } else {
+        std::vector<std::string> warnings;
+        looks = gmdc_looks::PrepareSceneLooks(look, label, run.cache, &warnings);
+        for (const std::string& warning : warnings)
+            Warn(warning);
+    }
+    const Result<std::vector<unsigned char>> bytes =
+        gmdc_gltf::WriteGltfBytes(model, binary, look.bodyMesh ? nullptr : &looks);
+    if (!bytes.ok())
+        return HostError(label + ": " + bytes.message());
+    gmdc::DurableFile file(output.c_str(), "gmdc-host");
+    if (file.Stream() == nullptr)
+        return HostError("cannot create a file beside " + output + ": " +
+                         std::strerror(file.Error()));
+    if (!file.Write(bytes.value().data(), bytes.value().size()) || !file.Finish())
+        return HostError("cannot write " + output + ": " + std::strerror(file.Error()));
+    return kSucceeded;
+}
+
+// One mesh to one output file: 0, 1 (a run failed or made nothing) or 2.
+int ConvertMesh(const Run& run, const gmdc_package::MeshEntry& mesh, const std::string& output) {
+    ModelPtr model(msHost_CreateModel());
+    if (!model)
+        return HostError("out of memory");
+    const int imported = ImportMesh(run, mesh, model.get());
+    if (imported < 0)
+        return kHostError;
+    if (imported != 0) {
+        std::printf("%s", ModelSummary(model.get()).c_str());
+        return kRunFailed;
+    }
+    const bool empty = msModel_GetMeshCount(model.get()) == 0;
+    int status = kSucceeded;
+    if (run.finder != nullptr) {
+        if (!empty)
+            status = WriteWithLook(run, mesh, model.get(), output);
+    } else {
+        const Result<RunReport> report = RunExporterOnCopy(
+            PlugInPath(run.options.base, "vorsave.so"), model.get(), RunAnswers{output});
+        if (!report.ok())
+            return HostError(report.message());
+        for (const std::string& line : report.value().lines)
+            std::printf("%s\n", line.c_str());
+        if (report.value().result != 0)
+            status = kRunFailed;
+    }
+    std::printf("%s", ModelSummary(model.get()).c_str());
+    if (status == kSucceeded && empty) {
+        std::fprintf(stderr, "gmdc-host: %s holds no mesh: no output file was written\n",
+                     mesh.name.c_str());
+        return kRunFailed;
+    }
+    return status;
+}
+
+// The output file of every mesh for a folder: NAME.glb; where meshes share a
+// name (letter case aside) NAME_INSTANCE.glb for each of them, and where they
+// share the instance too (a clone in a group of its own)
+// NAME_GROUP_INSTANCE.glb.
+std::vector<Target> FolderTargets(const std::vector<gmdc_package::MeshEntry>& meshes,
+                                  const std::string& folder) {
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    std::map<std::string, int> names, instances;
+    for (const gmdc_package::MeshEntry& mesh : meshes) {
+        const std::string name = lower(SafeFileName(mesh.name, mesh.key));
+        ++names[name];
+        ++instances[name + "_" + Hex8(mesh.key.instance)];
+    }
+    std::vector<Target> targets;
+    const std::string dir = folder.back() == '/' ? folder : folder + "/";
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        const gmdc_package::ResourceKey& key = meshes[i].key;
+        std::string name = SafeFileName(meshes[i].name, key);
+        if (names[lower(name)] > 1)
+            name += instances[lower(name) + "_" + Hex8(key.instance)] > 1
+                        ? "_" + Hex8(key.group) + "_" + Hex8(key.instance)
+                        : "_" + Hex8(key.instance);
+        targets.push_back(Target{i, dir + name + ".glb"});
+    }
+    return targets;
+}
+
+} // namespace
+
+int RunPackageConvert(const PackageOptions& options) {
+    if (options.packages.size() != 1 || options.output.empty())
+        return HostError("convert takes one package and an output");
+    const std::string& path = options.packages[0];
+    const std::string& output = options.output;
+    const bool toFolder = output.back() == '/' || IsFolder(output);
+    bool binary = false;
+    const bool toGltf = toFolder || gmdc_gltf::IsGltfPath(output, &binary);
+    if (toFolder) {
+        if (!IsFolder(output) && mkdir(output.c_str(), 0777) != 0)
+            return HostError("cannot make the folder " + output + ": " + std::strerror(errno));
+    } else if (const Status folder = CheckFolder(output); !folder.ok()) {
+        return HostError("cannot open " + output + ": " + folder.message());
+    }
+
+    gmdc_package::PackageSet set;
+    if (const Status added = set.AddPackage(path); !added.ok())
+        return HostError(added.message());
+    for (const std::string& search : options.search)
+        set.AddSearchPath(search);
+    for (const std::string& warning : set.warnings())
+        Warn(warning);
+
+    const std::vector<gmdc_package::MeshEntry> meshes = gmdc_package::ListMeshes(set.package(0));
+    std::vector<Target> targets;
+    if (toFolder && options.mesh.empty()) {
+        if (meshes.empty()) {
+            std::fprintf(stderr, "gmdc-host: %s holds no mesh: no output file was written\n",
+                         path.c_str());
+            return kRunFailed;
+        }
+        targets = FolderTargets(meshes, output);
+    } else {
+        const Result<size_t> chosen = gmdc_package::ResolveMesh(meshes, options.mesh, path);
+        if (!chosen.ok())
+            return HostError(chosen.message());
+        if (toFolder) {
+            for (const Target& t : FolderTargets(meshes, output))
+                if (t.mesh == chosen.value())
+                    targets.push_back(t);
+        } else {
+            targets.push_back(Target{chosen.value(), output});
+        }
+    }
+
+    TempFolder temp;
+    if (temp.path().empty())
+        return HostError("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+    std::unique_ptr<gmdc_package::LookFinder> finder;
+    if (toGltf)
+        finder = std::make_unique<gmdc_package::LookFinder>(set);
+    gmdc_looks::ImageCache cache;
+    const Run run{options, set, finder.get(), &cache, temp.path()};
+    int worst = kSucceeded;
+    size_t written = 0;
+    for (const Target& target : targets) {
+        const gmdc_package::MeshEntry& mesh = meshes[target.mesh];
+        if (targets.size() > 1)
+            std::printf("%s (%s) -> %s\n", mesh.name.empty() ? "(unnamed)" : mesh.name.c_str(),
+                        gmdc_package::MeshKeyText(mesh.key).c_str(), target.output.c_str());
+        const int status = ConvertMesh(run, mesh, target.output);
+        if (status == kSucceeded)
+            ++written;
+        worst = std::max(worst, status);
+    }
+    if (finder)
+        for (const std::string& damaged : finder->damaged())
+            Warn(damaged);
+    if (targets.size() > 1)
+        std::printf("converted %zu of %zu meshes\n", written, targets.size());
+    // Several meshes: one that fails is that mesh's failure, reported above;
+    // the run fails as a run, not as the host.
+    if (targets.size() > 1 && worst == kHostError && written > 0)
+        return kRunFailed;
+    return worst;
+}
+
+} // namespace gmdc_host
