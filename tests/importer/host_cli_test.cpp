@@ -90,6 +90,24 @@ TEST(HostCli, ImportTheExampleWithoutBlendGroups) {
         << Dump(byDefault);
 }
 
+// The rigged bed the Windows cases convert through both DLLs does what they
+// rely on: a vertex bound to four bones warns, the morphs ask the blend
+// question and become morph meshes.
+TEST(HostCli, TheRiggedBedFixtureWarnsOfFourBonesAndHasMorphs) {
+    const std::string bed = std::string(GMDC_SOURCE_DIR) + "/tests/windows/fixtures/rigged_bed.5gd";
+    const HostRun run = RunHost("import \"" + bed + "\" --blend yes");
+    EXPECT_EQ(run.exitCode, 0) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "message: TS2 Vorlane GMDC Import: Create blend groups? "
+                             "[answered yes]"))
+        << Dump(run);
+    EXPECT_TRUE(HasLine(run, "message: Sims2 Vorlane Import V4.00: WARN: Vertices bound to four "
+                             "bones in group(s) \"mattress\": the host keeps three bones a "
+                             "vertex, so the fourth is dropped.\\r\\n"))
+        << Dump(run);
+    EXPECT_TRUE(HasLine(run, "model: 4 meshes, 4 bones")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "mesh 3 \"~01MORPHMOD.1\": 4 vertices, 2 triangles")) << Dump(run);
+}
+
 // A file that is not a container, or is cut short, gets the importer's own
 // message and one line from gmdc-host on what it found.
 TEST(HostCli, AFileThatIsNoContainerGetsOneLineOnWhatItHolds) {
