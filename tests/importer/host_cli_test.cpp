@@ -145,6 +145,20 @@ TEST(HostCli, AFileThatIsNoContainerGetsOneLineOnWhatItHolds) {
         EXPECT_TRUE(HasLine(run, "gmdc-host: " + file + " " + c.finding)) << Dump(run);
         std::remove(file.c_str());
     }
+
+    // An import the user cancelled never read the file: nothing is said of it.
+    const std::string model = ::testing::TempDir() + "into.json";
+    const std::string sampleJson = "import \"" + kSample + "\" --json \"" + model + "\"";
+    ASSERT_EQ(RunHost(sampleJson).exitCode, 0);
+    const std::string file = ::testing::TempDir() + "text.5gd";
+    ASSERT_TRUE(WriteFileBytes(file, std::vector<uint8_t>(text.begin(), text.end())));
+    const HostRun cancelled =
+        RunHost("import \"" + file + "\" --into \"" + model + "\" --confirm cancel");
+    EXPECT_EQ(cancelled.exitCode, 1) << Dump(cancelled);
+    for (const std::string& line : cancelled.lines)
+        EXPECT_NE(line.rfind("gmdc-host: ", 0), 0u) << Dump(cancelled);
+    std::remove(file.c_str());
+    std::remove(model.c_str());
 }
 
 TEST(HostCli, ErrorsAndWarnings) {
