@@ -25,7 +25,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DGMDC_SANITIZE=address,undefined -DGMDC_WERROR=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$log" 2>&1 ||
   { tail -n 40 "$log" >&2; echo "configuring $build failed (log: $log)" >&2; exit 1; }
-targets=(fuzz_import fuzz_export fuzz_json fuzz_gltf gmdc-fuzz-corpus)
+targets=(fuzz_import fuzz_export fuzz_json fuzz_gltf fuzz_head gmdc-fuzz-corpus)
 cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1 ||
   { tail -n 60 "$log" >&2; echo "building $build failed (log: $log)" >&2; exit 1; }
 
