@@ -87,8 +87,13 @@ void AddBones(msModel* model, Rng& rng, int count) {
         float q[4], p[3], t[3];
         PickQuaternion(rng, q);
         // Nonzero coordinates keep the signs of zeros out of the comparison.
-        for (float& c : p)
-            c = static_cast<float>(rng.Int(1, 256) * (rng.Chance(50) ? 1 : -1)) / 64.0f;
+        // The size is drawn before the sign, in statements of their own (the
+        // operands of one expression come in an order each compiler chooses).
+        for (float& c : p) {
+            const int size = rng.Int(1, 256);
+            const int sign = rng.Chance(50) ? 1 : -1;
+            c = static_cast<float>(size * sign) / 64.0f;
+        }
         Translation(q, p, t);
         msBone_SetPosition(bone, p);
         char comment[256];
@@ -349,9 +354,14 @@ void GenerateModel(msModel* model, uint32_t seed, const GeneratorOptions& option
     // their morph channels, as the game's own models do.
     std::string morphNames[kMaxGeneratedMorphs];
     for (std::string& names : morphNames) {
+        // Drawn one after the other: two draws as arguments of one call come
+        // in an order each compiler chooses. (The second name first, as the
+        // kept golden files were made.)
+        const std::string second = Token(rng, 1, 12);
+        const std::string first = Token(rng, 1, 12);
         char comment[300];
-        std::snprintf(comment, sizeof comment, gmdc::kMorphNamesFormat, Token(rng, 1, 12).c_str(),
-                      Token(rng, 1, 12).c_str());
+        std::snprintf(comment, sizeof comment, gmdc::kMorphNamesFormat, first.c_str(),
+                      second.c_str());
         names = comment;
     }
     // Every base mesh from the first morph base on takes its morphs and one
