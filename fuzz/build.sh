@@ -25,8 +25,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DGMDC_SANITIZE=address,undefined -DGMDC_WERROR=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$log" 2>&1 ||
   { tail -n 40 "$log" >&2; echo "configuring $build failed (log: $log)" >&2; exit 1; }
-targets=(fuzz_import fuzz_export fuzz_json fuzz_gltf fuzz_package fuzz_qfs fuzz_texture gmdc-fuzz-corpus
-         gmdc-package-seeds fuzz_scenegraph gmdc-scenegraph-seeds)
+targets=(fuzz_import fuzz_export fuzz_json fuzz_gltf fuzz_head fuzz_package fuzz_qfs fuzz_texture
+         gmdc-fuzz-corpus gmdc-package-seeds fuzz_scenegraph gmdc-scenegraph-seeds)
 cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1 ||
   { tail -n 60 "$log" >&2; echo "building $build failed (log: $log)" >&2; exit 1; }
 

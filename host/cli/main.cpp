@@ -48,12 +48,18 @@ Result<ModelPtr> ReadModel(const std::string& path) {
     return model;
 }
 
-// After an import that failed, one stderr line on what the file holds where
-// a container's head should be (the importer's message stays as it is).
+// After an import the importer refused with an error (not one the user
+// cancelled), one stderr line on what the file holds where a container's head
+// should be; the importer's message stays as it is.
 void DescribeRefusedContainer(const std::string& path, const RunReport& report) {
+    bool refused = false;
     bool readError = false;
-    for (const std::string& text : report.texts)
+    for (const std::string& text : report.texts) {
+        refused = refused || text.rfind("ERR:", 0) == 0;
         readError = readError || text == "ERR: File read error.";
+    }
+    if (!refused)
+        return;
     const std::string finding = DescribeContainerHead(path, readError);
     if (!finding.empty())
         std::fprintf(stderr, "gmdc-host: %s %s\n", path.c_str(), finding.c_str());

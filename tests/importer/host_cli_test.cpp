@@ -90,6 +90,24 @@ TEST(HostCli, ImportTheExampleWithoutBlendGroups) {
         << Dump(byDefault);
 }
 
+// The rigged bed the Windows cases convert through both DLLs does what they
+// rely on: a vertex bound to four bones warns, the morphs ask the blend
+// question and become morph meshes.
+TEST(HostCli, TheRiggedBedFixtureWarnsOfFourBonesAndHasMorphs) {
+    const std::string bed = std::string(GMDC_SOURCE_DIR) + "/tests/windows/fixtures/rigged_bed.5gd";
+    const HostRun run = RunHost("import \"" + bed + "\" --blend yes");
+    EXPECT_EQ(run.exitCode, 0) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "message: TS2 Vorlane GMDC Import: Create blend groups? "
+                             "[answered yes]"))
+        << Dump(run);
+    EXPECT_TRUE(HasLine(run, "message: Sims2 Vorlane Import V4.00: WARN: Vertices bound to four "
+                             "bones in group(s) \"mattress\": the host keeps three bones a "
+                             "vertex, so the fourth is dropped.\\r\\n"))
+        << Dump(run);
+    EXPECT_TRUE(HasLine(run, "model: 4 meshes, 4 bones")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "mesh 3 \"~01MORPHMOD.1\": 4 vertices, 2 triangles")) << Dump(run);
+}
+
 // A file that is not a container, or is cut short, gets the importer's own
 // message and one line from gmdc-host on what it found.
 TEST(HostCli, AFileThatIsNoContainerGetsOneLineOnWhatItHolds) {
@@ -127,6 +145,20 @@ TEST(HostCli, AFileThatIsNoContainerGetsOneLineOnWhatItHolds) {
         EXPECT_TRUE(HasLine(run, "gmdc-host: " + file + " " + c.finding)) << Dump(run);
         std::remove(file.c_str());
     }
+
+    // An import the user cancelled never read the file: nothing is said of it.
+    const std::string model = ::testing::TempDir() + "into.json";
+    const std::string sampleJson = "import \"" + kSample + "\" --json \"" + model + "\"";
+    ASSERT_EQ(RunHost(sampleJson).exitCode, 0);
+    const std::string file = ::testing::TempDir() + "text.5gd";
+    ASSERT_TRUE(WriteFileBytes(file, std::vector<uint8_t>(text.begin(), text.end())));
+    const HostRun cancelled =
+        RunHost("import \"" + file + "\" --into \"" + model + "\" --confirm cancel");
+    EXPECT_EQ(cancelled.exitCode, 1) << Dump(cancelled);
+    for (const std::string& line : cancelled.lines)
+        EXPECT_NE(line.rfind("gmdc-host: ", 0), 0u) << Dump(cancelled);
+    std::remove(file.c_str());
+    std::remove(model.c_str());
 }
 
 TEST(HostCli, ErrorsAndWarnings) {

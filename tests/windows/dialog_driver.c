@@ -274,11 +274,46 @@ static int Contains(const HWND* windows, int count, HWND window) {
     return 0;
 }
 
+// The kAnswerBoxesStep: every message box answered until Run returns.
+static void AnswerBoxesUntilReturn(int index, int yesNoAnswer, HWND parked) {
+    DWORD start = GetTickCount();
+    while (!g_runReturned) {
+        WindowList list;
+        VisibleWindows(&list);
+        HWND window = NULL;
+        for (int i = 0; i < list.count && !window; ++i)
+            if (list.windows[i] != parked)
+                window = list.windows[i];
+        if (!window) {
+            if (GetTickCount() - start > kReturnTimeoutMs)
+                AbortCase("Run did not return while boxes were answered");
+            Sleep(kPollMs);
+            continue;
+        }
+        Sleep(30);
+        if (!IsDialogClass(window) || !IsMessageBox(window)) {
+            char description[600];
+            Describe(window, description, sizeof description);
+            AbortCase("unexpected window %d: %s; expected message boxes only", index, description);
+        }
+        const int press = (VisibleButtons(window) & BUTTON_BIT(IDYES)) ? yesNoAnswer : IDOK;
+        Press(window, press);
+        WaitClosed(index, window);
+        ++index;
+        start = GetTickCount();
+    }
+}
+
 static DWORD WINAPI DriverThread(LPVOID unused) {
     (void)unused;
     HWND parked = NULL; // the window a staysOpen step left open
     for (int index = 0; index < g_stepCount; ++index) {
         const DialogStep* step = &g_steps[index];
+        if (step->kind == kAnswerBoxesStep) {
+            InterlockedIncrement(&g_stepsDone);
+            AnswerBoxesUntilReturn(index, step->press, parked);
+            return 0;
+        }
         const DWORD start = GetTickCount();
         HWND window = NULL;
         while (!window) {

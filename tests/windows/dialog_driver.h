@@ -11,6 +11,12 @@
 typedef enum {
     kMessageBoxStep, // a message box
     kFileDialogStep, // an open or save dialog
+    // Every message box from here until Run returns, answered as gmdc-host
+    // answers them: press (IDYES or IDNO) for a box with Yes and No, OK for
+    // any other (warnings, results, the OK/Cancel question). Nothing of the
+    // boxes is checked here (the call record has them); any other window is
+    // unexpected. It is the last step.
+    kAnswerBoxesStep,
 } DialogStepKind;
 
 // Expected icon of a message box.

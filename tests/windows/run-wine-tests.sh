@@ -297,6 +297,38 @@ if [ -x "$linux_host" ] && [ -f "$windows_export" ]; then
 else
     echo "  skipped export-equals-linux (no Linux gmdc-host at $linux_host)"
 fi
+# A rigged bed-like fixture (a vertex bound to four bones, two morphs)
+# converted through both DLLs as gmdc-host converts it, every box answered as
+# gmdc-host answers it: the same lines and the same bytes as the Linux
+# gmdc-host's conversion.
+rigged=$root/tests/windows/fixtures/rigged_bed.5gd
+scratch=$cases_dir/convert-rigged
+mkdir -p "$scratch"
+log=$cases_dir/convert-rigged.log
+timeout 180 wine gmdc-win-host.exe convert-rigged "$(winpath "$rigged")" "$(winpath "$scratch")" \
+    >"$log" 2>&1 </dev/null
+rc=$?
+if [ $rc -eq 0 ]; then
+    pass "convert-rigged"
+else
+    fail "convert-rigged (exit $rc, log $log)"
+    grep -E "^(FAIL|ABORT)" "$log" | tr -d '\r' | head -20 | sed 's/^/          /'
+fi
+if [ -x "$linux_host" ] && [ -f "$scratch/converted.5gd" ]; then
+    linux=$cases_dir/linux-rigged
+    mkdir -p "$linux"
+    "$linux_host" convert "$rigged" "$linux/converted.5gd" --blend yes >"$linux/out.txt" 2>&1
+    grep -E '^(message|result): ' "$linux/out.txt" >"$linux/lines.txt"
+    if ! cmp -s "$scratch/lines.txt" "$linux/lines.txt"; then
+        fail "convert-rigged-equals-linux (the messages differ: diff $scratch/lines.txt $linux/lines.txt)"
+    elif ! cmp -s "$scratch/converted.5gd" "$linux/converted.5gd"; then
+        fail "convert-rigged-equals-linux (the Windows and Linux conversions differ)"
+    else
+        pass "convert-rigged-equals-linux ($(grep -c '' "$linux/lines.txt") message and result lines, $(wc -c <"$linux/converted.5gd") bytes)"
+    fi
+else
+    echo "  skipped convert-rigged-equals-linux (no Linux gmdc-host at $linux_host, or no Windows conversion)"
+fi
 echo "   cases ran in $(since "$step")"
 
 wineserver -k >/dev/null 2>&1

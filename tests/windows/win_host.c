@@ -6,8 +6,9 @@
 //   gmdc-win-host.exe CASE EXAMPLE SCRATCH
 //   gmdc-win-host.exe --list
 //
-// EXAMPLE is the shipped example container, SCRATCH an existing folder for the
-// files a case writes (both Windows paths). Exit status: 0 the case passed,
+// EXAMPLE is the shipped example container (for convert-rigged, the container
+// to convert), SCRATCH an existing folder for the files a case writes (both
+// Windows paths). Exit status: 0 the case passed,
 // 1 a check failed, 2 usage, 3 a window was unexpected or did not come.
 #include "host_support.h"
 
@@ -91,6 +92,14 @@ static DialogStep AskBlendGroups(int press) {
                        press,
                        0,
                        0};
+    return step;
+}
+
+// Every box from here on answered as gmdc-host answers it, "Create blend
+// groups?" with yesNoAnswer.
+static DialogStep AnswerBoxes(int yesNoAnswer) {
+    DialogStep step = {kAnswerBoxesStep, NULL, NULL, 0, kIconNotChecked, NULL, NULL,
+                       yesNoAnswer,      0,    0};
     return step;
 }
 
@@ -666,6 +675,87 @@ static void CaseExportReadsBack(const PlugInLibrary* importer, const PlugInLibra
     msHost_FreeModel(original);
 }
 
+// ---- A conversion as gmdc-host makes it ------------------------------------
+
+// Text as gmdc-host prints it: carriage return and line feed as \r and \n.
+static void WriteEscaped(FILE* out, const char* text) {
+    for (; *text; ++text) {
+        if (*text == '\r')
+            fputs("\\r", out);
+        else if (*text == '\n')
+            fputs("\\n", out);
+        else
+            fputc(*text, out);
+    }
+}
+
+// The lines gmdc-host prints for one run: "message: CAPTION: TEXT" for every
+// box (a question followed by the answer given), then "result: N".
+static void WriteRunLines(FILE* out, int result) {
+    for (int i = 0; i < MessageBoxCallCount(); ++i) {
+        const MessageBoxCall* call = MessageBoxCallAt(i);
+        fputs("message: ", out);
+        WriteEscaped(out, call->caption);
+        fputs(": ", out);
+        WriteEscaped(out, call->text);
+        const unsigned buttons = call->type & 0xFu;
+        if (buttons == MB_YESNO)
+            fputs(call->answer == IDYES ? " [answered yes]" : " [answered no]", out);
+        else if (buttons == MB_OKCANCEL)
+            fputs(call->answer == IDOK ? " [answered ok]" : " [answered cancel]", out);
+        fputc('\n', out);
+    }
+    fprintf(out, "result: %d\n", result);
+}
+
+static int HasBoxStartingWith(const char* start) {
+    for (int i = 0; i < MessageBoxCallCount(); ++i)
+        if (strncmp(MessageBoxCallAt(i)->text, start, strlen(start)) == 0)
+            return 1;
+    return 0;
+}
+
+// EXAMPLE converted as `gmdc-host convert EXAMPLE converted.5gd --blend yes`
+// does it: imported into a fresh model with every box answered as gmdc-host
+// answers it, then a copy of the model exported to SCRATCH\converted.5gd. The
+// lines gmdc-host would print for the runs go to SCRATCH\lines.txt; the test
+// script compares them and the file with the Linux gmdc-host's. The fixture it
+// is run on (a rigged bed) warns of a vertex bound to four bones and has
+// morphs.
+static void CaseConvertRigged(const PlugInLibrary* importer, const PlugInLibrary* exporter) {
+    const char* linesPath = ScratchPath("lines.txt");
+    FILE* lines = fopen(linesPath, "wb");
+    if (!lines)
+        AbortCase("cannot write %s", linesPath);
+    msModel* model = NewModel();
+    DialogStep open[] = {OpenDialog(g_example, IDOK), AnswerBoxes(IDYES)};
+    ResetCallRecord();
+    const int imported = RunPlugIn(importer, model, open, 2);
+    WriteRunLines(lines, imported);
+    CHECK(imported == 0, "import gave %d", imported);
+    CHECK(HasBoxStartingWith(kBlendText), "no \"%s\" box", kBlendText);
+    CHECK(HasBoxStartingWith("WARN: Vertices bound to four bones"), "no four-bone warning");
+    CHECK(CountMorphMeshes(model) > 0, "no morph meshes");
+    if (imported == 0) {
+        const char* output = ScratchPath("converted.5gd");
+        DeleteFileA(output);
+        msModel* copy = msHost_CopyModel(model);
+        DialogStep save[] = {SaveDialog(output, IDOK), AnswerBoxes(IDYES)};
+        ResetCallRecord();
+        const int exported = RunPlugIn(exporter, copy, save, 2);
+        WriteRunLines(lines, exported);
+        CHECK(exported == 0, "export gave %d", exported);
+        if (msHost_IsLive(copy))
+            msHost_FreeModel(copy);
+        size_t size = 0;
+        unsigned char* bytes = ReadWholeFile(output, &size);
+        CHECK(bytes && size > 67, "%s: %u bytes", output, (unsigned)size);
+        free(bytes);
+    }
+    CHECK(fclose(lines) == 0, "cannot write %s", linesPath);
+    msHost_FreeModel(model);
+}
+
 // The driver itself: a window it does not expect ends the process with 3.
 static void CaseStrayWindowChild(void) {
     DialogStep steps[] = {ResultBox("The expected box", "expected")};
@@ -774,6 +864,9 @@ static void RunExportReadsBack(const PlugInLibrary* i, const PlugInLibrary* e) {
 static void RunExportErrorBox(const PlugInLibrary* i, const PlugInLibrary* e) {
     CaseExportErrorBox(i, e);
 }
+static void RunConvertRigged(const PlugInLibrary* i, const PlugInLibrary* e) {
+    CaseConvertRigged(i, e);
+}
 static void RunDriverSelfTest(const PlugInLibrary* i, const PlugInLibrary* e) {
     (void)i, (void)e;
     CaseDriverSelfTest();
@@ -800,6 +893,8 @@ static const Case kCases[] = {
     {"export-error-box", kBoth, RunExportErrorBox, 1},
     {"export-reads-back", kBoth, RunExportReadsBack, 1},
     {"dialog-driver", kNoLibrary, RunDriverSelfTest, 1},
+    // Run by the test script on the rigged fixture, not on the example.
+    {"convert-rigged", kBoth, RunConvertRigged, 0},
     {"stray-window-child", kNoLibrary, RunStrayChild, 0},
     {"missing-window-child", kNoLibrary, RunMissingChild, 0},
 };
