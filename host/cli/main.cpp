@@ -5,6 +5,7 @@
 #include "file_checks.h"
 #include "gltf_io.h"
 #include "model_host.h"
+#include "model_json.h"
 #include "plugin_runs.h"
 
 #include <cerrno>
@@ -40,11 +41,10 @@ std::string PlugInPath(const CliOptions& options, const char* file) {
 }
 
 Result<ModelPtr> ReadModel(const std::string& path) {
-    char message[1024] = "";
-    ModelPtr model(msHost_ReadModelJson(path.c_str(), message, sizeof message));
-    if (!model)
-        return Failure(message);
-    return model;
+    Result<OwnedModel> read = ReadModelJson(path);
+    if (!read.ok())
+        return read.status();
+    return ModelPtr(read.value().release());
 }
 
 // Runs the importer on model; false (after the message) when it could not run.
@@ -109,9 +109,9 @@ int RunImportCommand(const CliOptions& options) {
         return kHostError;
     std::printf("%s", ModelSummary(model.get()).c_str());
     if (!options.json.empty()) {
-        char message[1024] = "";
-        if (msHost_WriteModelJson(model.get(), options.json.c_str(), message, sizeof message) != 0)
-            return HostError(message);
+        const Status written = WriteModelJson(model.get(), options.json);
+        if (!written.ok())
+            return HostError(written.message());
     }
     return result == 0 ? kSucceeded : kRunFailed;
 }

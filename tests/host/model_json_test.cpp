@@ -1,6 +1,7 @@
 // The model JSON: every field round trips, floats keep their exact bits, and
 // any text that is not a model is refused with a message naming what is wrong.
 #include "model_host.h"
+#include "model_json.h"
 #include "model_ptr.h"
 
 #include <gtest/gtest.h>
@@ -11,31 +12,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using gmdc_host::JsonLayout;
+using gmdc_host::OwnedModel;
+using gmdc_host::Result;
 using testing_support::ModelPtr;
 
-std::string JsonText(msModel* model) {
-    const int n = msHost_ModelJsonText(model, nullptr, 0);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    EXPECT_EQ(msHost_ModelJsonText(model, text.data(), n + 1), n);
-    text.resize(static_cast<size_t>(n));
-    return text;
+std::string JsonText(msModel* model, JsonLayout layout = JsonLayout::kCompact) {
+    const Result<std::string> text = gmdc_host::ModelJsonText(model, layout);
+    EXPECT_TRUE(text.ok()) << text.message();
+    return text.ok() ? text.value() : std::string();
 }
 
+// The model read from text, or null with the message in error ("" on success).
 ModelPtr FromText(const std::string& text, std::string* error = nullptr) {
-    char message[512] = "unchanged";
-    ModelPtr model(msHost_ReadModelJsonText(text.c_str(), message, sizeof message));
+    Result<OwnedModel> read = gmdc_host::ReadModelJsonText(text);
     if (error)
-        *error = message;
-    return model;
+        *error = read.ok() ? std::string() : read.message();
+    return ModelPtr(read.ok() ? read.value().release() : nullptr);
 }
 
 uint32_t Bits(float f) {
@@ -358,14 +362,14 @@ TEST(ModelJson, DeepNestingAndNullArgumentsDoNotCrash) {
     EXPECT_EQ(FromText(deep, &error), nullptr);
     EXPECT_NE(error.find("expected an object"), std::string::npos) << error;
 
-    EXPECT_EQ(msHost_ReadModelJsonText(nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(msHost_ReadModelJsonText("{", nullptr, 0), nullptr);
+    EXPECT_FALSE(gmdc_host::ReadModelJsonText(std::string_view()).ok());
     char small[4] = "xyz";
-    EXPECT_EQ(msHost_ReadModelJsonText("{", small, 4), nullptr);
-    EXPECT_EQ(std::strlen(small), 3u); // cut to the buffer, terminated
     EXPECT_EQ(msHost_ModelJsonText(nullptr, small, 4), 0);
-    EXPECT_EQ(msHost_ReadModelJson(nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(msHost_WriteModelJson(nullptr, "/tmp/x", nullptr, 0), -1);
+    EXPECT_STREQ(small, "xyz");
+    EXPECT_FALSE(gmdc_host::ModelJsonText(nullptr).ok());
+    const gmdc_host::Status none = gmdc_host::WriteModelJson(nullptr, "/tmp/x");
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(none.message(), "no model");
 
     // The text is cut to the buffer but its full length is returned.
     ModelPtr model(msHost_CreateModel());
@@ -374,9 +378,9 @@ TEST(ModelJson, DeepNestingAndNullArgumentsDoNotCrash) {
     char head[6] = "#####";
     EXPECT_EQ(msHost_ModelJsonText(model.get(), head, 5), n);
     EXPECT_STREQ(head, "{\"me");
-    char none[2] = "#";
-    EXPECT_EQ(msHost_ModelJsonText(model.get(), none, 0), n);
-    EXPECT_STREQ(none, "#");
+    char untouched[2] = "#";
+    EXPECT_EQ(msHost_ModelJsonText(model.get(), untouched, 0), n);
+    EXPECT_STREQ(untouched, "#");
 }
 
 TEST(ModelJson, MutatedModelTextsNeverCrashOrLeak) {
@@ -433,27 +437,36 @@ class ModelJsonFile : public testing::Test {
 TEST_F(ModelJsonFile, WritesAndReadsFilesAndNamesTheFileInErrors) {
     ModelPtr model = FullModel();
     const std::string path = dir_ + "/model.json";
-    char error[512] = "unchanged";
-    ASSERT_EQ(msHost_WriteModelJson(model.get(), path.c_str(), error, sizeof error), 0) << error;
-    ModelPtr back(msHost_ReadModelJson(path.c_str(), error, sizeof error));
-    ASSERT_NE(back, nullptr) << error;
-    EXPECT_EQ(JsonText(back.get()), JsonText(model.get()));
+    for (const JsonLayout layout : {JsonLayout::kCompact, JsonLayout::kRecordLines}) {
+        const gmdc_host::Status written = gmdc_host::WriteModelJson(model.get(), path, layout);
+        ASSERT_TRUE(written.ok()) << written.message();
+        const Result<OwnedModel> back = gmdc_host::ReadModelJson(path);
+        ASSERT_TRUE(back.ok()) << back.message();
+        EXPECT_EQ(JsonText(back.value().get(), layout), JsonText(model.get(), layout));
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_EQ(bytes, JsonText(model.get(), layout));
+    }
 
     const std::string missing = dir_ + "/missing.json";
-    EXPECT_EQ(msHost_ReadModelJson(missing.c_str(), error, sizeof error), nullptr);
-    EXPECT_NE(std::string(error).find(missing), std::string::npos) << error;
+    Result<OwnedModel> read = gmdc_host::ReadModelJson(missing);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), missing + ": cannot be opened");
 
-    EXPECT_EQ(msHost_ReadModelJson(dir_.c_str(), error, sizeof error), nullptr);
-    EXPECT_NE(std::string(error).find(dir_), std::string::npos) << error;
+    read = gmdc_host::ReadModelJson(dir_);
+    EXPECT_FALSE(read.ok());
+    EXPECT_NE(read.message().find(dir_), std::string::npos) << read.message();
 
     const std::string bad = dir_ + "/bad.json";
     std::ofstream(bad) << "{\"meshes\":[],\"bones\":7}";
-    EXPECT_EQ(msHost_ReadModelJson(bad.c_str(), error, sizeof error), nullptr);
-    EXPECT_EQ(std::string(error), bad + ": bones: expected an array of bones");
+    read = gmdc_host::ReadModelJson(bad);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), bad + ": bones: expected an array of bones");
 
     const std::string unwritable = dir_ + "/no/such/folder.json";
-    EXPECT_EQ(msHost_WriteModelJson(model.get(), unwritable.c_str(), error, sizeof error), -1);
-    EXPECT_NE(std::string(error).find(unwritable), std::string::npos) << error;
+    const gmdc_host::Status refused = gmdc_host::WriteModelJson(model.get(), unwritable);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), unwritable + ": cannot be created");
 }
 
 } // namespace
