@@ -356,6 +356,132 @@ TEST(ModelJson, TextsThatAreNotAModelAreRefusedWithAClearMessage) {
     EXPECT_EQ(msHost_LiveModelCount(), liveBefore);
 }
 
+// Where a text has several faults, the message names the one a reader that
+// checks the whole tree first meets: not JSON at all before any model fault;
+// in a record, a missing key, then an unknown key, then the values' faults in
+// the format's key order (not the text's); in a fixed-length array its length
+// before its items; in a list the first bad item.
+TEST(ModelJson, OfSeveralFaultsTheOneNamedIsFixedByTheFormatNotByTheTextOrder) {
+    const std::string bone =
+        "{\"name\":\"b\",\"comment\":\"\",\"flags\":0,\"position\":[0,0,0],\"rotation\":[0,0,0]}";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message; // the whole message
+    } cases[] = {
+        {"a model fault, then text that is not JSON", "{\"meshes\":5,\"bones\":[]} x",
+         "not valid JSON: "},
+        {"a misspelt key: missing before unknown",
+         "{\"meshes\":[{\"name\":\"m\",\"comment\":\"\",\"flag\":0,\"vertices\":[],"
+         "\"triangles\":[]}],\"bones\":[]}",
+         "meshes[0]: missing key \"flags\""},
+        {"an unknown key after a bad value",
+         "{\"meshes\":[{\"name\":5,\"comment\":\"\",\"flags\":0,\"vertices\":[],\"triangles\":[],"
+         "\"zz\":1}],\"bones\":[]}",
+         "meshes[0]: unknown key \"zz\""},
+        {"an empty unknown key", "{\"meshes\":[],\"bones\":[],\"\":1}", "model: unknown key \"\""},
+        {"bad flags written before a bad name",
+         "{\"meshes\":[{\"flags\":1.5,\"name\":5,\"comment\":\"\",\"vertices\":[],\"triangles\":[]}"
+         "],"
+         "\"bones\":[]}",
+         "meshes[0].name: expected a string"},
+        {"bad bones written before bad meshes", "{\"bones\":[1],\"meshes\":[1]}",
+         "meshes[0]: expected an object with the keys \"name\", \"comment\", \"flags\", "
+         "\"vertices\", \"triangles\""},
+        {"a short array with a bad item", Model(Vertex("[0,\"x\"]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+        {"an array where a number goes", Model(Vertex("[0,[1],0]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers (\"nan\", \"inf\" and "
+         "\"-inf\" allowed)"},
+        {"an object where an integer goes", Model(Vertex("[0,0,0]", "0", "[0,{},0]"), ""),
+         "meshes[0].vertices[0].boneWeights[1]: expected an integer from -2147483648 to "
+         "2147483647"},
+        {"a long normals array with a bad normal",
+         Model("", Triangle("[0,0,0]", "[[0,0,1],[0],[0,0,1],[0,0,1]]")),
+         "meshes[0].triangles[0].normals: expected an array of 3 normals"},
+        {"two bad vertices", Model(Vertex("[0]") + "," + Vertex("[1]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+        {"a bad second bone", Model("", "", "", bone + ",{\"name\":\"c\"}"),
+         "bones[1]: missing key \"comment\""},
+        {"deep nesting where a number goes",
+         Model(Vertex("[" + std::string(100000, '[') + std::string(100000, ']') + "]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(FromText(c.text, &error), nullptr);
+        if (c.message == "not valid JSON: ")
+            EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+        else
+            EXPECT_EQ(error, c.message);
+    }
+}
+
+// Keys may come in any order, and a key given twice counts with its last
+// value: a list given again starts empty, and a fault of the first value is
+// forgotten.
+TEST(ModelJson, KeysInAnyOrderAndAKeyGivenTwiceCountsWithItsLastValue) {
+    const std::string vertex = Vertex("[1,2,3]");
+    const std::string triangle = Triangle("[0,0,0]");
+    const std::string canonical = Model(vertex, triangle);
+    ModelPtr expected = FromText(canonical);
+    ASSERT_NE(expected, nullptr);
+    const std::string bone =
+        "{\"name\":\"b\",\"comment\":\"\",\"flags\":0,\"position\":[0,0,0],\"rotation\":[0,0,0]}";
+    const std::string reordered =
+        "{\"bones\":[{\"rotation\":[0,0,0],\"position\":[0,0,0],\"flags\":0,\"comment\":\"\","
+        "\"name\":\"b\"}],\"meshes\":[{\"triangles\":[" +
+        triangle +
+        "],\"vertices\":[{\"boneWeights\":[0,0,0],\"boneIndices\":[-1,-1,-1],\"boneIndex\":-1,"
+        "\"position\":[1,2,3]}],\"flags\":0,\"comment\":\"\",\"name\":\"m\"}]}";
+    const std::string twice =
+        "{\"meshes\":[{\"name\":7,\"comment\":\"\",\"flags\":0,\"vertices\":[" + vertex + "," +
+        vertex + ",5],\"triangles\":[" + triangle + "],\"name\":\"x\",\"vertices\":[" + vertex +
+        "],\"name\":\"m\"}],\"bones\":[" + bone + "]}";
+    for (const std::string& text : {reordered, twice}) {
+        std::string error;
+        ModelPtr model = FromText(text, &error);
+        ASSERT_NE(model, nullptr) << error;
+        EXPECT_EQ(JsonText(model.get()), JsonText(expected.get()));
+    }
+}
+
+// The compact layout has no white space; the layout of one record a line puts
+// each mesh head, vertex, triangle and bone on a line of its own. Both read
+// back to the same model.
+TEST(ModelJson, TheTwoLayoutsHoldTheSameModel) {
+    ModelPtr model(msHost_CreateModel());
+    msMesh* mesh = msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get()));
+    msMesh_SetName(mesh, "m");
+    msMesh_AddVertex(mesh);
+    const float position[3] = {-0.0f, 1.0f, 1e-40f};
+    msVertex_SetVertex(msMesh_GetVertexAt(mesh, msMesh_AddVertex(mesh)), position);
+    msMesh_AddTriangle(mesh);
+    msBone_SetName(msModel_GetBoneAt(model.get(), msModel_AddBone(model.get())), "b\x01");
+    const std::string vertex = "{\"position\":[0.0,0.0,0.0],\"boneIndex\":-1,\"boneIndices\":[-1,"
+                               "-1,-1],\"boneWeights\":[0,0,0]}";
+    const std::string moved = "{\"position\":[-0.0,1.0,1e-40],\"boneIndex\":-1,\"boneIndices\":[-1,"
+                              "-1,-1],\"boneWeights\":[0,0,0]}";
+    const std::string triangle = "{\"vertices\":[0,0,0],\"normals\":[[0.0,0.0,0.0],[0.0,0.0,0.0],"
+                                 "[0.0,0.0,0.0]],\"texCoords\":[[0.0,0.0],[0.0,0.0],[0.0,0.0]],"
+                                 "\"smoothingGroup\":0}";
+    const std::string boneText = "{\"name\":\"b\\u0001\",\"comment\":\"\",\"flags\":0,\"position\":"
+                                 "[0.0,0.0,0.0],\"rotation\":[0.0,0.0,0.0]}";
+    const std::string head = "{\"name\":\"m\",\"comment\":\"\",\"flags\":0,\"vertices\":[";
+    EXPECT_EQ(JsonText(model.get(), JsonLayout::kCompact),
+              "{\"meshes\":[" + head + vertex + "," + moved + "],\"triangles\":[" + triangle +
+                  "]}],\"bones\":[" + boneText + "]}\n");
+    EXPECT_EQ(JsonText(model.get(), JsonLayout::kRecordLines),
+              "{\"meshes\":[\n " + head + "\n  " + vertex + ",\n  " + moved +
+                  "],\"triangles\":[\n  " + triangle + "]}],\n\"bones\":[\n " + boneText + "]}\n");
+    for (const JsonLayout layout : {JsonLayout::kCompact, JsonLayout::kRecordLines}) {
+        ModelPtr back = FromText(JsonText(model.get(), layout));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(JsonText(back.get()), JsonText(model.get()));
+    }
+}
+
 TEST(ModelJson, DeepNestingAndNullArgumentsDoNotCrash) {
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     std::string error;
