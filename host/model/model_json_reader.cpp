@@ -673,6 +673,8 @@ class Reader {
 } // namespace
 
 Status ReadModelText(std::string_view text, msModel& model) {
+    if (ReadCanonicalModelText(text, model))
+        return {};
     Reader reader(model);
     Json::sax_parse(text.begin(), text.end(), &reader);
     return reader.Finish();

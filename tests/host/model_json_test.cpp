@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -228,6 +230,146 @@ TEST(ModelJson, NumbersAreReadInEveryJsonFormAndTextsAreCut) {
     msMesh_GetName(mesh, name, sizeof name);
     EXPECT_STREQ(name, "\xE9"); // a NUL ends the text, as it would in a setter
     EXPECT_EQ(msMesh_GetFlags(mesh), 2147483647);
+}
+
+// The float a number text stands for, as the JSON parser makes it: an
+// integer that fits 64 bits is taken whole and then made a float (so "-0" is
+// +0); any other number is rounded straight to the nearest float.
+float ReferenceFloat(const std::string& text) {
+    if (text.find_first_of(".eE") == std::string::npos) {
+        errno = 0;
+        const long long n = std::strtoll(text.c_str(), nullptr, 10);
+        if (errno == 0)
+            return static_cast<float>(n);
+        errno = 0;
+        const unsigned long long u = std::strtoull(text.c_str(), nullptr, 10);
+        if (errno == 0 && text[0] != '-')
+            return static_cast<float>(u);
+    }
+    return std::strtof(text.c_str(), nullptr);
+}
+
+// Every number text reads as the nearest float (through the quick reader of
+// texts in the writer's shape and, where it gives up, the full one): short
+// and long decimals, exponents, floats' midpoints, the ends of the float range
+// and integers beyond 64 bits.
+TEST(ModelJson, NumberTextsReadAsTheJsonParserReadsThem) {
+    std::vector<std::string> numbers = {"0.1",
+                                        "-0.0",
+                                        "-0",
+                                        "0",
+                                        "0e5",
+                                        "16777217",
+                                        "16777217.0",
+                                        "16777219.0",
+                                        "1.000000059604644775390625",
+                                        "1.0000000596046448",
+                                        "1.00000005960464477539062501",
+                                        "3.4028235e38",
+                                        "3.40282356e38",
+                                        "1.17549435e-38",
+                                        "1.1754942e-38",
+                                        "1e-45",
+                                        "7e-46",
+                                        "1e-50",
+                                        "123456789012345678901234567890",
+                                        "-9223372036854775808",
+                                        "9223372036854775808",
+                                        "18446744073709551615",
+                                        "0.30000001192092896",
+                                        "1E+2",
+                                        "2.5E-3",
+                                        "0.0000000000000000000000000000000000000000001",
+                                        "4.5e15",
+                                        "8388608.5",
+                                        "8388609.5"};
+    std::mt19937 random(99u);
+    for (int i = 0; i < 60000; ++i) {
+        std::string t = random() % 3 == 0 ? "-" : "";
+        const int whole = static_cast<int>(random() % 12);
+        t += whole == 0 ? "0" : std::to_string(1 + random() % 9);
+        for (int d = 1; d < whole; ++d)
+            t += static_cast<char>('0' + random() % 10);
+        if (const int fraction = static_cast<int>(random() % 22); fraction > 0 || whole == 0) {
+            t += ".";
+            for (int d = 0; d < std::max(fraction, 1); ++d)
+                t += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 3 == 0)
+            t += "e" + std::to_string(static_cast<int>(random() % 72) - 45);
+        numbers.push_back(t);
+    }
+    // Decimals next to the midpoint between two floats, where rounding to a
+    // double first and then to a float can go the wrong way.
+    for (int i = 0; i < 20000; ++i) {
+        const float f = FromBits(0x00800000u + static_cast<uint32_t>(random() % 0x7E000000u));
+        const double mid =
+            (static_cast<double>(f) + static_cast<double>(std::nextafter(f, HUGE_VALF))) / 2;
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*e", 13 + static_cast<int>(random() % 5), mid);
+        numbers.push_back(text);
+    }
+    // Each in a text of its own: a number the quick reader leaves to the full
+    // one takes the whole text with it.
+    for (const std::string& number : numbers) {
+        std::string error;
+        ModelPtr model = FromText("{\"meshes\":[{\"name\":\"m\",\"comment\":\"\",\"flags\":0,"
+                                  "\"vertices\":[{\"position\":[" +
+                                      number +
+                                      ",0,0],\"boneIndex\":-1,\"boneIndices\":[-1,-1,-1],"
+                                      "\"boneWeights\":[0,0,0]}],\"triangles\":[]}],\"bones\":[]}",
+                                  &error);
+        ASSERT_NE(model, nullptr) << number << ": " << error;
+        float position[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(msModel_GetMeshAt(model.get(), 0), 0), position);
+        ASSERT_EQ(Bits(position[0]), Bits(ReferenceFloat(number))) << number;
+    }
+    std::string error;
+    // A number beyond the floats is no JSON number of this model.
+    for (const char* beyond : {"3.4028236e38", "-3.5e38", "1e39"}) {
+        FromText("{\"meshes\":[{\"name\":\"m\",\"comment\":\"\",\"flags\":0,\"vertices\":[{"
+                 "\"position\":[" +
+                     std::string(beyond) +
+                     ",0,0],\"boneIndex\":-1,\"boneIndices\":[-1,-1,-1],\"boneWeights\":[0,0,"
+                     "0]}],\"triangles\":[]}],\"bones\":[]}",
+                 &error);
+        EXPECT_EQ(error.rfind("not valid JSON: ", 0), 0u) << error;
+    }
+}
+
+// A text in the writer's key order, laid out as other JSON writers lay it out
+// (spaces after separators, lines, tabs) and with every escape, reads as the
+// same model as the same text in the full reader's hands (its keys turned
+// around), texts cut as the setters cut them.
+TEST(ModelJson, TextsInTheWritersOrderReadLikeAnyOtherOrder) {
+    const std::string longName(40, 'n');
+    const std::string longComment(1500, 'c');
+    const std::string vertex = "{\"position\": [1, -2.5e0, \"nan\"],\n\t\"boneIndex\": -0, "
+                               "\"boneIndices\": [1, 2, 3], \"boneWeights\": [100, 0, 0]}";
+    const std::string triangle =
+        "{\"vertices\": [0, 0, 0], \"normals\": [[0, 0, 1], [\"inf\", \"-inf\", 0.5], [0, 0, 1]],"
+        "\r\n \"texCoords\": [[0, 0], [1E2, 0.1], [0, 0]], \"smoothingGroup\": 7}";
+    const std::string names[] = {"\"" + longName + "\"", "\"\\u00e9\\u0000tail\"",
+                                 "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u007F\\u00FF\""};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string writersOrder =
+            "{ \"meshes\" : [ {\"name\": " + name + ", \"comment\": \"" + longComment +
+            "\", \"flags\": 2147483647, \"vertices\": [" + vertex + "], \"triangles\": [" +
+            triangle + "]} ],\n \"bones\": [ ] }\n";
+        const std::string turned = "{\"bones\":[],\"meshes\":[{\"triangles\":[" + triangle +
+                                   "],\"vertices\":[" + vertex + "],\"flags\":2147483647," +
+                                   "\"comment\":\"" + longComment + "\",\"name\":" + name + "}]}";
+        std::string error;
+        ModelPtr quick = FromText(writersOrder, &error);
+        ASSERT_NE(quick, nullptr) << error;
+        ModelPtr full = FromText(turned, &error);
+        ASSERT_NE(full, nullptr) << error;
+        EXPECT_EQ(JsonText(quick.get()), JsonText(full.get()));
+        char text[64];
+        msMesh_GetName(msModel_GetMeshAt(quick.get(), 0), text, sizeof text);
+        EXPECT_EQ(std::strlen(text), name == names[0] ? 31u : name == names[1] ? 1u : 14u);
+    }
 }
 
 // A valid one-mesh model with one vertex, one triangle and one bone; the cases
