@@ -45,6 +45,7 @@
 #include "host_dialogs.h"
 #include "import_driver.h"
 #include "model_host.h"
+#include "model_json.h"
 #if GMDC_BENCH_EXPORT
 #include "export_driver.h"
 #endif
@@ -177,6 +178,66 @@ void Export(benchmark::State& state, const Input* input) {
     state.SetBytesProcessed(state.iterations() * input->exportBytes);
 }
 #endif
+
+// The model JSON of the large import (compact, as gmdc-host writes it): an
+// Input whose path is the JSON file and whose model is the large model.
+// "json-read/large" reads the file into a new model (file to finished model,
+// as gmdc-host export does before it runs the exporter), beside "import/large",
+// the container of the same model; "json-write/large" writes the model's text
+// through the durable writer, beside "write/large".
+void ReadJson(benchmark::State& state, const Input* input) {
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        gmdc_host::Result<gmdc_host::OwnedModel> read = gmdc_host::ReadModelJson(input->path);
+        const Clock::time_point end = Clock::now();
+        if (!read.ok()) {
+            state.SkipWithError(read.message().c_str());
+            break;
+        }
+        read.value().reset();
+        Settle();
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(state.iterations() * input->bytes);
+}
+
+void WriteJson(benchmark::State& state, const Input* input) {
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const gmdc_host::Status written =
+            gmdc_host::WriteModelJson(input->model, input->exportPath);
+        const Clock::time_point end = Clock::now();
+        Settle();
+        if (!written.ok()) {
+            state.SkipWithError(written.message().c_str());
+            break;
+        }
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(state.iterations() * input->exportBytes);
+}
+
+// The JSON case of the large model, its file written once; null (after the
+// reason) when it cannot be written.
+std::unique_ptr<Input> JsonInput(const std::string& folder, const Input& large) {
+    auto input = std::make_unique<Input>();
+    input->name = "json";
+    input->path = folder + "/large.json";
+    input->exportPath = folder + "/large_out.json";
+    if (large.model == nullptr) {
+        std::cerr << "no large model for the model JSON\n";
+        return nullptr;
+    }
+    input->model = large.model;
+    if (const gmdc_host::Status written = gmdc_host::WriteModelJson(large.model, input->path);
+        !written.ok()) {
+        std::cerr << written.message() << "\n";
+        return nullptr;
+    }
+    input->bytes = gmdc_bench::FileSize(input->path);
+    input->exportBytes = input->bytes;
+    return input;
+}
 
 // Keeps, for each benchmark, its median over the repetitions, or its one
 // result when it ran once, while the console shows everything as usual.
@@ -342,6 +403,11 @@ int main(int argc, char** argv) {
 #else
     std::cerr << "the exporter is not built: no export figures\n";
 #endif
+    const std::unique_ptr<Input> json = JsonInput(folder, *inputs["large"]);
+    if (json != nullptr) {
+        Register("json-read/large", ReadJson, json.get());
+        Register("json-write/large", WriteJson, json.get());
+    }
 
     FigureReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -353,6 +419,10 @@ int main(int argc, char** argv) {
         }
         std::remove(input->path.c_str());
         std::remove(input->exportPath.c_str());
+    }
+    if (json != nullptr) {
+        std::remove(json->path.c_str());
+        std::remove(json->exportPath.c_str());
     }
     if (std::getenv("GMDC_BENCH_DIR") == nullptr) {
         rmdir(folder.c_str());
@@ -375,6 +445,11 @@ int main(int argc, char** argv) {
               << Figure(ratio("export/scale:15000", "export/scale:7500")) << "\n";
     std::cout << "scaling export 15000->30000: "
               << Figure(ratio("export/scale:30000", "export/scale:15000")) << "\n";
+    std::cout << "model JSON of large: " << (json != nullptr ? json->bytes : 0) << " bytes\n";
+    std::cout << "ratio json-read/import: " << Figure(ratio("json-read/large", "import/large"))
+              << "\n";
+    std::cout << "ratio json-write/write: " << Figure(ratio("json-write/large", "write/large"))
+              << "\n";
     std::cout << "ratio import/read: " << Figure(ratio("import/large", "read/large")) << "\n";
     std::cout << "ratio export/write: " << Figure(ratio("export/large", "write/large")) << "\n";
     std::cout << "scaling import: " << Figure(ratio("import/scale:60000", "import/scale:30000"))

@@ -14,6 +14,7 @@
 #include "export_driver.h"
 #include "fuzz_common.h"
 #include "import_driver.h"
+#include "model_json.h"
 #include "model_script.h"
 
 namespace {
@@ -113,8 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gmdc::exporter::ExportModel(*context, model.get(), scripted.path.c_str(), written);
     // For looking into a finding: the model as JSON and the export's text.
     if (const char* dump = std::getenv("GMDC_FUZZ_DUMP")) {
-        char error[256];
-        msHost_WriteModelJson(model.get(), dump, error, sizeof error);
+        const gmdc_host::Status dumped =
+            gmdc_host::WriteModelJson(model.get(), dump, gmdc_host::JsonLayout::kRecordLines);
+        if (!dumped.ok()) {
+            std::fprintf(stderr, "model not dumped: %s\n", dumped.message().c_str());
+        }
         std::fprintf(stderr, "export text: %s\n", text ? text : "(none)");
     }
     gmdc_fuzz::CheckText(text);

@@ -1,5 +1,7 @@
 #include "fuzz_common.h"
 
+#include "model_json.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -76,13 +78,11 @@ void DigestModel(const char* label, msModel* model) {
     if (std::getenv("GMDC_DIGEST_OUT") == nullptr) {
         return;
     }
-    const int n = msHost_ModelJsonText(model, nullptr, 0);
-    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
-    if (n > 0) {
-        msHost_ModelJsonText(model, &text[0], n + 1);
-        text.resize(static_cast<size_t>(n));
-    }
-    Digest(label, text.data(), n > 0 ? text.size() : 0);
+    // The layout of one record a line, whose bytes have stayed the same since
+    // digests were first taken, so builds of different ages compare.
+    const gmdc_host::Result<std::string> text =
+        gmdc_host::ModelJsonText(model, gmdc_host::JsonLayout::kRecordLines);
+    Digest(label, text.ok() ? text.value().data() : "", text.ok() ? text.value().size() : 0);
 }
 
 } // namespace gmdc_fuzz

@@ -1,25 +1,38 @@
 // The model JSON reader of the host stand-in: any text is read; a model that
-// reads must write and read back again.
+// reads must write and read back again, in either layout, to the same text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "model_host.h"
+#include "model_json.h"
+
+using gmdc_host::JsonLayout;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    char error[256];
-    msModel* model = msHost_ReadModelJsonText(text.c_str(), error, sizeof error);
-    if (model == nullptr) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const gmdc_host::Result<gmdc_host::OwnedModel> model = gmdc_host::ReadModelJsonText(text);
+    if (!model.ok()) {
+        if (model.message().empty()) {
+            __builtin_trap(); // a refusal always says why
+        }
         return 0;
     }
-    const int length = msHost_ModelJsonText(model, nullptr, 0);
-    std::string written(static_cast<size_t>(length) + 1, '\0');
-    msHost_ModelJsonText(model, &written[0], length + 1);
-    msModel* again = msHost_ReadModelJsonText(written.c_str(), error, sizeof error);
-    if (again == nullptr) {
-        __builtin_trap(); // what the library wrote, it must read
+    for (const JsonLayout layout : {JsonLayout::kCompact, JsonLayout::kRecordLines}) {
+        const gmdc_host::Result<std::string> written =
+            gmdc_host::ModelJsonText(model.value().get(), layout);
+        if (!written.ok()) {
+            __builtin_trap();
+        }
+        const gmdc_host::Result<gmdc_host::OwnedModel> again =
+            gmdc_host::ReadModelJsonText(written.value());
+        if (!again.ok()) {
+            __builtin_trap(); // what the library wrote, it must read
+        }
+        const gmdc_host::Result<std::string> rewritten =
+            gmdc_host::ModelJsonText(again.value().get(), layout);
+        if (!rewritten.ok() || rewritten.value() != written.value()) {
+            __builtin_trap(); // and read back to the same model
+        }
     }
-    msHost_FreeModel(again);
-    msHost_FreeModel(model);
     return 0;
 }

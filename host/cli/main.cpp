@@ -5,6 +5,7 @@
 #include "file_checks.h"
 #include "gltf_io.h"
 #include "model_host.h"
+#include "model_json.h"
 #include "package_cli.h"
 #include "plugin_runs.h"
 
@@ -41,11 +42,10 @@ std::string PlugInPath(const CliOptions& options, const char* file) {
 }
 
 Result<ModelPtr> ReadModel(const std::string& path) {
-    char message[1024] = "";
-    ModelPtr model(msHost_ReadModelJson(path.c_str(), message, sizeof message));
-    if (!model)
-        return Failure(message);
-    return model;
+    Result<OwnedModel> read = ReadModelJson(path);
+    if (!read.ok())
+        return read.status();
+    return ModelPtr(read.value().release());
 }
 
 // After an import the importer refused with an error (not one the user
@@ -139,9 +139,9 @@ int RunImportCommand(const CliOptions& options) {
         return kHostError;
     std::printf("%s", ModelSummary(model.get()).c_str());
     if (!options.json.empty()) {
-        char message[1024] = "";
-        if (msHost_WriteModelJson(model.get(), options.json.c_str(), message, sizeof message) != 0)
-            return HostError(message);
+        const Status written = WriteModelJson(model.get(), options.json);
+        if (!written.ok())
+            return HostError(written.message());
     }
     return result == 0 ? kSucceeded : kRunFailed;
 }

@@ -1,6 +1,6 @@
 // Host-side operations of our model library stand-in, beyond the msModel_...
-// operations the plug-ins call: making, copying and freeing models, and reading
-// and writing the model JSON. C linkage, so a test host in C can use them too.
+// operations the plug-ins call: making, copying and freeing models, and the
+// model JSON's text. C linkage, so a test host in C can use them too.
 //
 // Beyond the rules of host_model.h, our library ignores null text and array
 // arguments, leaves the caller's array untouched for a slot or corner outside
@@ -39,19 +39,12 @@ MSLIB_API void MSLIB_CALL msHost_FailNthAdd(int n);
 // would. 0 turns it off. For the tests of what a plug-in leaves behind then.
 MSLIB_API void MSLIB_CALL msHost_ThrowFromNthLookup(int n);
 
-// Writes the model as JSON to path. Returns 0, or -1 with a message in error.
-MSLIB_API int MSLIB_CALL msHost_WriteModelJson(msModel* model, const char* path, char* error,
-                                               int errorSize);
-// The same into a text: returns the text's length and copies at most size - 1
-// characters (terminated) into buffer; with a null buffer only the length.
-// Returns 0 for a null or released model (a model's text is never empty).
+// The model's JSON text (model_json.h) into a buffer: returns the text's
+// length and copies at most size - 1 characters (terminated) into buffer; with
+// a null buffer only the length. Returns 0 for a null or released model (a
+// model's text is never empty). Reading and writing model JSON files is
+// model_json.h's.
 MSLIB_API int MSLIB_CALL msHost_ModelJsonText(msModel* model, char* buffer, int size);
-// Reads a model from a JSON file into a new model. Returns null with a message
-// in error when the file cannot be read or is not a model.
-MSLIB_API msModel* MSLIB_CALL msHost_ReadModelJson(const char* path, char* error, int errorSize);
-// The same from a terminated JSON text.
-MSLIB_API msModel* MSLIB_CALL msHost_ReadModelJsonText(const char* text, char* error,
-                                                       int errorSize);
 
 #ifdef __cplusplus
 }

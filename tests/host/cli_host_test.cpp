@@ -1,6 +1,7 @@
 // gmdc-host as a user runs it, with the fake plug-ins in a folder of their own
 // under the names of the real ones.
 #include "model_host.h"
+#include "model_json.h"
 #include "model_ptr.h"
 
 #include <gtest/gtest.h>
@@ -96,8 +97,8 @@ class HostCommandLine : public testing::Test {
         msMesh_AddVertex(mesh);
         msMesh_AddVertex(mesh);
         msMesh_AddTriangle(mesh);
-        char error[256];
-        EXPECT_EQ(msHost_WriteModelJson(model.get(), Path(name).c_str(), error, sizeof error), 0);
+        const gmdc_host::Status written = gmdc_host::WriteModelJson(model.get(), Path(name));
+        EXPECT_TRUE(written.ok()) << written.message();
         return Path(name);
     }
 
@@ -119,9 +120,10 @@ TEST_F(HostCommandLine, ImportPrintsMessagesResultAndSummaryAndWritesTheModel) {
                      "bones: root, spine\n");
     EXPECT_EQ(o.err, "");
 
-    char error[256];
-    ModelPtr model(msHost_ReadModelJson(Path("out.json").c_str(), error, sizeof error));
-    ASSERT_NE(model, nullptr) << error;
+    const gmdc_host::Result<gmdc_host::OwnedModel> read =
+        gmdc_host::ReadModelJson(Path("out.json"));
+    ASSERT_TRUE(read.ok()) << read.message();
+    const gmdc_host::OwnedModel& model = read.value();
     EXPECT_EQ(msModel_GetMeshCount(model.get()), 2);
     EXPECT_EQ(msMesh_GetVertexCount(msModel_GetMeshAt(model.get(), 1)), 3);
     EXPECT_EQ(msModel_GetBoneCount(model.get()), 2);
@@ -235,9 +237,9 @@ TEST_F(HostCommandLine, ImportIntoAModelAsksFirst) {
     EXPECT_NE(ok.out.find("mesh 0 \"old\": 2 vertices, 1 triangle\nmesh 1 \"new\""),
               std::string::npos)
         << ok.out;
-    char error[256];
-    ModelPtr model(msHost_ReadModelJson(Path("o2.json").c_str(), error, sizeof error));
-    ASSERT_NE(model, nullptr) << error;
+    const gmdc_host::Result<gmdc_host::OwnedModel> read = gmdc_host::ReadModelJson(Path("o2.json"));
+    ASSERT_TRUE(read.ok()) << read.message();
+    const gmdc_host::OwnedModel& model = read.value();
     EXPECT_EQ(msModel_GetMeshCount(model.get()), 2);
 }
 
@@ -283,9 +285,8 @@ TEST_F(HostCommandLine, ExportRunsOnTheModelAndConvertChainsBothRuns) {
 // --help promises, whether the exporter ran or not.
 TEST_F(HostCommandLine, AModelWithNoMeshWritesNothingAndExitsOne) {
     ModelPtr model(msHost_CreateModel());
-    char error[256];
-    ASSERT_EQ(msHost_WriteModelJson(model.get(), Path("empty.json").c_str(), error, sizeof error),
-              0);
+    const gmdc_host::Status written = gmdc_host::WriteModelJson(model.get(), Path("empty.json"));
+    ASSERT_TRUE(written.ok()) << written.message();
     const Outcome exported = Run({"export", Path("empty.json"), Path("out.5gd")});
     EXPECT_EQ(exported.status, 1);
     EXPECT_EQ(exported.out, "message: Fake Plug-in: The model is empty!\n"

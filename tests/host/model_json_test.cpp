@@ -1,41 +1,47 @@
 // The model JSON: every field round trips, floats keep their exact bits, and
 // any text that is not a model is refused with a message naming what is wrong.
 #include "model_host.h"
+#include "model_json.h"
 #include "model_ptr.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using gmdc_host::JsonLayout;
+using gmdc_host::OwnedModel;
+using gmdc_host::Result;
 using testing_support::ModelPtr;
 
-std::string JsonText(msModel* model) {
-    const int n = msHost_ModelJsonText(model, nullptr, 0);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    EXPECT_EQ(msHost_ModelJsonText(model, text.data(), n + 1), n);
-    text.resize(static_cast<size_t>(n));
-    return text;
+std::string JsonText(msModel* model, JsonLayout layout = JsonLayout::kCompact) {
+    const Result<std::string> text = gmdc_host::ModelJsonText(model, layout);
+    EXPECT_TRUE(text.ok()) << text.message();
+    return text.ok() ? text.value() : std::string();
 }
 
+// The model read from text, or null with the message in error ("" on success).
 ModelPtr FromText(const std::string& text, std::string* error = nullptr) {
-    char message[512] = "unchanged";
-    ModelPtr model(msHost_ReadModelJsonText(text.c_str(), message, sizeof message));
+    Result<OwnedModel> read = gmdc_host::ReadModelJsonText(text);
     if (error)
-        *error = message;
-    return model;
+        *error = read.ok() ? std::string() : read.message();
+    return ModelPtr(read.ok() ? read.value().release() : nullptr);
 }
 
 uint32_t Bits(float f) {
@@ -226,6 +232,146 @@ TEST(ModelJson, NumbersAreReadInEveryJsonFormAndTextsAreCut) {
     EXPECT_EQ(msMesh_GetFlags(mesh), 2147483647);
 }
 
+// The float a number text stands for, as the JSON parser makes it: an
+// integer that fits 64 bits is taken whole and then made a float (so "-0" is
+// +0); any other number is rounded straight to the nearest float.
+float ReferenceFloat(const std::string& text) {
+    if (text.find_first_of(".eE") == std::string::npos) {
+        errno = 0;
+        const long long n = std::strtoll(text.c_str(), nullptr, 10);
+        if (errno == 0)
+            return static_cast<float>(n);
+        errno = 0;
+        const unsigned long long u = std::strtoull(text.c_str(), nullptr, 10);
+        if (errno == 0 && text[0] != '-')
+            return static_cast<float>(u);
+    }
+    return std::strtof(text.c_str(), nullptr);
+}
+
+// Every number text reads as the nearest float (through the quick reader of
+// texts in the writer's shape and, where it gives up, the full one): short
+// and long decimals, exponents, floats' midpoints, the ends of the float range
+// and integers beyond 64 bits.
+TEST(ModelJson, NumberTextsReadAsTheJsonParserReadsThem) {
+    std::vector<std::string> numbers = {"0.1",
+                                        "-0.0",
+                                        "-0",
+                                        "0",
+                                        "0e5",
+                                        "16777217",
+                                        "16777217.0",
+                                        "16777219.0",
+                                        "1.000000059604644775390625",
+                                        "1.0000000596046448",
+                                        "1.00000005960464477539062501",
+                                        "3.4028235e38",
+                                        "3.40282356e38",
+                                        "1.17549435e-38",
+                                        "1.1754942e-38",
+                                        "1e-45",
+                                        "7e-46",
+                                        "1e-50",
+                                        "123456789012345678901234567890",
+                                        "-9223372036854775808",
+                                        "9223372036854775808",
+                                        "18446744073709551615",
+                                        "0.30000001192092896",
+                                        "1E+2",
+                                        "2.5E-3",
+                                        "0.0000000000000000000000000000000000000000001",
+                                        "4.5e15",
+                                        "8388608.5",
+                                        "8388609.5"};
+    std::mt19937 random(99u);
+    for (int i = 0; i < 60000; ++i) {
+        std::string t = random() % 3 == 0 ? "-" : "";
+        const int whole = static_cast<int>(random() % 12);
+        t += whole == 0 ? "0" : std::to_string(1 + random() % 9);
+        for (int d = 1; d < whole; ++d)
+            t += static_cast<char>('0' + random() % 10);
+        if (const int fraction = static_cast<int>(random() % 22); fraction > 0 || whole == 0) {
+            t += ".";
+            for (int d = 0; d < std::max(fraction, 1); ++d)
+                t += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 3 == 0)
+            t += "e" + std::to_string(static_cast<int>(random() % 72) - 45);
+        numbers.push_back(t);
+    }
+    // Decimals next to the midpoint between two floats, where rounding to a
+    // double first and then to a float can go the wrong way.
+    for (int i = 0; i < 20000; ++i) {
+        const float f = FromBits(0x00800000u + static_cast<uint32_t>(random() % 0x7E000000u));
+        const double mid =
+            (static_cast<double>(f) + static_cast<double>(std::nextafter(f, HUGE_VALF))) / 2;
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*e", 13 + static_cast<int>(random() % 5), mid);
+        numbers.push_back(text);
+    }
+    // Each in a text of its own: a number the quick reader leaves to the full
+    // one takes the whole text with it.
+    for (const std::string& number : numbers) {
+        std::string error;
+        ModelPtr model = FromText("{\"meshes\":[{\"name\":\"m\",\"comment\":\"\",\"flags\":0,"
+                                  "\"vertices\":[{\"position\":[" +
+                                      number +
+                                      ",0,0],\"boneIndex\":-1,\"boneIndices\":[-1,-1,-1],"
+                                      "\"boneWeights\":[0,0,0]}],\"triangles\":[]}],\"bones\":[]}",
+                                  &error);
+        ASSERT_NE(model, nullptr) << number << ": " << error;
+        float position[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(msModel_GetMeshAt(model.get(), 0), 0), position);
+        ASSERT_EQ(Bits(position[0]), Bits(ReferenceFloat(number))) << number;
+    }
+    std::string error;
+    // A number beyond the floats is no JSON number of this model.
+    for (const char* beyond : {"3.4028236e38", "-3.5e38", "1e39"}) {
+        FromText("{\"meshes\":[{\"name\":\"m\",\"comment\":\"\",\"flags\":0,\"vertices\":[{"
+                 "\"position\":[" +
+                     std::string(beyond) +
+                     ",0,0],\"boneIndex\":-1,\"boneIndices\":[-1,-1,-1],\"boneWeights\":[0,0,"
+                     "0]}],\"triangles\":[]}],\"bones\":[]}",
+                 &error);
+        EXPECT_EQ(error.rfind("not valid JSON: ", 0), 0u) << error;
+    }
+}
+
+// A text in the writer's key order, laid out as other JSON writers lay it out
+// (spaces after separators, lines, tabs) and with every escape, reads as the
+// same model as the same text in the full reader's hands (its keys turned
+// around), texts cut as the setters cut them.
+TEST(ModelJson, TextsInTheWritersOrderReadLikeAnyOtherOrder) {
+    const std::string longName(40, 'n');
+    const std::string longComment(1500, 'c');
+    const std::string vertex = "{\"position\": [1, -2.5e0, \"nan\"],\n\t\"boneIndex\": -0, "
+                               "\"boneIndices\": [1, 2, 3], \"boneWeights\": [100, 0, 0]}";
+    const std::string triangle =
+        "{\"vertices\": [0, 0, 0], \"normals\": [[0, 0, 1], [\"inf\", \"-inf\", 0.5], [0, 0, 1]],"
+        "\r\n \"texCoords\": [[0, 0], [1E2, 0.1], [0, 0]], \"smoothingGroup\": 7}";
+    const std::string names[] = {"\"" + longName + "\"", "\"\\u00e9\\u0000tail\"",
+                                 "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u007F\\u00FF\""};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string writersOrder =
+            "{ \"meshes\" : [ {\"name\": " + name + ", \"comment\": \"" + longComment +
+            "\", \"flags\": 2147483647, \"vertices\": [" + vertex + "], \"triangles\": [" +
+            triangle + "]} ],\n \"bones\": [ ] }\n";
+        const std::string turned = "{\"bones\":[],\"meshes\":[{\"triangles\":[" + triangle +
+                                   "],\"vertices\":[" + vertex + "],\"flags\":2147483647," +
+                                   "\"comment\":\"" + longComment + "\",\"name\":" + name + "}]}";
+        std::string error;
+        ModelPtr quick = FromText(writersOrder, &error);
+        ASSERT_NE(quick, nullptr) << error;
+        ModelPtr full = FromText(turned, &error);
+        ASSERT_NE(full, nullptr) << error;
+        EXPECT_EQ(JsonText(quick.get()), JsonText(full.get()));
+        char text[64];
+        msMesh_GetName(msModel_GetMeshAt(quick.get(), 0), text, sizeof text);
+        EXPECT_EQ(std::strlen(text), name == names[0] ? 31u : name == names[1] ? 1u : 14u);
+    }
+}
+
 // A valid one-mesh model with one vertex, one triangle and one bone; the cases
 // below replace one part of it.
 std::string Model(const std::string& vertex, const std::string& triangle,
@@ -352,20 +498,146 @@ TEST(ModelJson, TextsThatAreNotAModelAreRefusedWithAClearMessage) {
     EXPECT_EQ(msHost_LiveModelCount(), liveBefore);
 }
 
+// Where a text has several faults, the message names the one a reader that
+// checks the whole tree first meets: not JSON at all before any model fault;
+// in a record, a missing key, then an unknown key, then the values' faults in
+// the format's key order (not the text's); in a fixed-length array its length
+// before its items; in a list the first bad item.
+TEST(ModelJson, OfSeveralFaultsTheOneNamedIsFixedByTheFormatNotByTheTextOrder) {
+    const std::string bone =
+        "{\"name\":\"b\",\"comment\":\"\",\"flags\":0,\"position\":[0,0,0],\"rotation\":[0,0,0]}";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message; // the whole message
+    } cases[] = {
+        {"a model fault, then text that is not JSON", "{\"meshes\":5,\"bones\":[]} x",
+         "not valid JSON: "},
+        {"a misspelt key: missing before unknown",
+         "{\"meshes\":[{\"name\":\"m\",\"comment\":\"\",\"flag\":0,\"vertices\":[],"
+         "\"triangles\":[]}],\"bones\":[]}",
+         "meshes[0]: missing key \"flags\""},
+        {"an unknown key after a bad value",
+         "{\"meshes\":[{\"name\":5,\"comment\":\"\",\"flags\":0,\"vertices\":[],\"triangles\":[],"
+         "\"zz\":1}],\"bones\":[]}",
+         "meshes[0]: unknown key \"zz\""},
+        {"an empty unknown key", "{\"meshes\":[],\"bones\":[],\"\":1}", "model: unknown key \"\""},
+        {"bad flags written before a bad name",
+         "{\"meshes\":[{\"flags\":1.5,\"name\":5,\"comment\":\"\",\"vertices\":[],\"triangles\":[]}"
+         "],"
+         "\"bones\":[]}",
+         "meshes[0].name: expected a string"},
+        {"bad bones written before bad meshes", "{\"bones\":[1],\"meshes\":[1]}",
+         "meshes[0]: expected an object with the keys \"name\", \"comment\", \"flags\", "
+         "\"vertices\", \"triangles\""},
+        {"a short array with a bad item", Model(Vertex("[0,\"x\"]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+        {"an array where a number goes", Model(Vertex("[0,[1],0]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers (\"nan\", \"inf\" and "
+         "\"-inf\" allowed)"},
+        {"an object where an integer goes", Model(Vertex("[0,0,0]", "0", "[0,{},0]"), ""),
+         "meshes[0].vertices[0].boneWeights[1]: expected an integer from -2147483648 to "
+         "2147483647"},
+        {"a long normals array with a bad normal",
+         Model("", Triangle("[0,0,0]", "[[0,0,1],[0],[0,0,1],[0,0,1]]")),
+         "meshes[0].triangles[0].normals: expected an array of 3 normals"},
+        {"two bad vertices", Model(Vertex("[0]") + "," + Vertex("[1]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+        {"a bad second bone", Model("", "", "", bone + ",{\"name\":\"c\"}"),
+         "bones[1]: missing key \"comment\""},
+        {"deep nesting where a number goes",
+         Model(Vertex("[" + std::string(100000, '[') + std::string(100000, ']') + "]"), ""),
+         "meshes[0].vertices[0].position: expected an array of 3 numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(FromText(c.text, &error), nullptr);
+        if (c.message == "not valid JSON: ")
+            EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+        else
+            EXPECT_EQ(error, c.message);
+    }
+}
+
+// Keys may come in any order, and a key given twice counts with its last
+// value: a list given again starts empty, and a fault of the first value is
+// forgotten.
+TEST(ModelJson, KeysInAnyOrderAndAKeyGivenTwiceCountsWithItsLastValue) {
+    const std::string vertex = Vertex("[1,2,3]");
+    const std::string triangle = Triangle("[0,0,0]");
+    const std::string canonical = Model(vertex, triangle);
+    ModelPtr expected = FromText(canonical);
+    ASSERT_NE(expected, nullptr);
+    const std::string bone =
+        "{\"name\":\"b\",\"comment\":\"\",\"flags\":0,\"position\":[0,0,0],\"rotation\":[0,0,0]}";
+    const std::string reordered =
+        "{\"bones\":[{\"rotation\":[0,0,0],\"position\":[0,0,0],\"flags\":0,\"comment\":\"\","
+        "\"name\":\"b\"}],\"meshes\":[{\"triangles\":[" +
+        triangle +
+        "],\"vertices\":[{\"boneWeights\":[0,0,0],\"boneIndices\":[-1,-1,-1],\"boneIndex\":-1,"
+        "\"position\":[1,2,3]}],\"flags\":0,\"comment\":\"\",\"name\":\"m\"}]}";
+    const std::string twice =
+        "{\"meshes\":[{\"name\":7,\"comment\":\"\",\"flags\":0,\"vertices\":[" + vertex + "," +
+        vertex + ",5],\"triangles\":[" + triangle + "],\"name\":\"x\",\"vertices\":[" + vertex +
+        "],\"name\":\"m\"}],\"bones\":[" + bone + "]}";
+    for (const std::string& text : {reordered, twice}) {
+        std::string error;
+        ModelPtr model = FromText(text, &error);
+        ASSERT_NE(model, nullptr) << error;
+        EXPECT_EQ(JsonText(model.get()), JsonText(expected.get()));
+    }
+}
+
+// The compact layout has no white space; the layout of one record a line puts
+// each mesh head, vertex, triangle and bone on a line of its own. Both read
+// back to the same model.
+TEST(ModelJson, TheTwoLayoutsHoldTheSameModel) {
+    ModelPtr model(msHost_CreateModel());
+    msMesh* mesh = msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get()));
+    msMesh_SetName(mesh, "m");
+    msMesh_AddVertex(mesh);
+    const float position[3] = {-0.0f, 1.0f, 1e-40f};
+    msVertex_SetVertex(msMesh_GetVertexAt(mesh, msMesh_AddVertex(mesh)), position);
+    msMesh_AddTriangle(mesh);
+    msBone_SetName(msModel_GetBoneAt(model.get(), msModel_AddBone(model.get())), "b\x01");
+    const std::string vertex = "{\"position\":[0.0,0.0,0.0],\"boneIndex\":-1,\"boneIndices\":[-1,"
+                               "-1,-1],\"boneWeights\":[0,0,0]}";
+    const std::string moved = "{\"position\":[-0.0,1.0,1e-40],\"boneIndex\":-1,\"boneIndices\":[-1,"
+                              "-1,-1],\"boneWeights\":[0,0,0]}";
+    const std::string triangle = "{\"vertices\":[0,0,0],\"normals\":[[0.0,0.0,0.0],[0.0,0.0,0.0],"
+                                 "[0.0,0.0,0.0]],\"texCoords\":[[0.0,0.0],[0.0,0.0],[0.0,0.0]],"
+                                 "\"smoothingGroup\":0}";
+    const std::string boneText = "{\"name\":\"b\\u0001\",\"comment\":\"\",\"flags\":0,\"position\":"
+                                 "[0.0,0.0,0.0],\"rotation\":[0.0,0.0,0.0]}";
+    const std::string head = "{\"name\":\"m\",\"comment\":\"\",\"flags\":0,\"vertices\":[";
+    EXPECT_EQ(JsonText(model.get(), JsonLayout::kCompact),
+              "{\"meshes\":[" + head + vertex + "," + moved + "],\"triangles\":[" + triangle +
+                  "]}],\"bones\":[" + boneText + "]}\n");
+    EXPECT_EQ(JsonText(model.get(), JsonLayout::kRecordLines),
+              "{\"meshes\":[\n " + head + "\n  " + vertex + ",\n  " + moved +
+                  "],\"triangles\":[\n  " + triangle + "]}],\n\"bones\":[\n " + boneText + "]}\n");
+    for (const JsonLayout layout : {JsonLayout::kCompact, JsonLayout::kRecordLines}) {
+        ModelPtr back = FromText(JsonText(model.get(), layout));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(JsonText(back.get()), JsonText(model.get()));
+    }
+}
+
 TEST(ModelJson, DeepNestingAndNullArgumentsDoNotCrash) {
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     std::string error;
     EXPECT_EQ(FromText(deep, &error), nullptr);
     EXPECT_NE(error.find("expected an object"), std::string::npos) << error;
 
-    EXPECT_EQ(msHost_ReadModelJsonText(nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(msHost_ReadModelJsonText("{", nullptr, 0), nullptr);
+    EXPECT_FALSE(gmdc_host::ReadModelJsonText(std::string_view()).ok());
     char small[4] = "xyz";
-    EXPECT_EQ(msHost_ReadModelJsonText("{", small, 4), nullptr);
-    EXPECT_EQ(std::strlen(small), 3u); // cut to the buffer, terminated
     EXPECT_EQ(msHost_ModelJsonText(nullptr, small, 4), 0);
-    EXPECT_EQ(msHost_ReadModelJson(nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(msHost_WriteModelJson(nullptr, "/tmp/x", nullptr, 0), -1);
+    EXPECT_STREQ(small, "xyz");
+    EXPECT_FALSE(gmdc_host::ModelJsonText(nullptr).ok());
+    const gmdc_host::Status none = gmdc_host::WriteModelJson(nullptr, "/tmp/x");
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(none.message(), "no model");
 
     // The text is cut to the buffer but its full length is returned.
     ModelPtr model(msHost_CreateModel());
@@ -374,9 +646,9 @@ TEST(ModelJson, DeepNestingAndNullArgumentsDoNotCrash) {
     char head[6] = "#####";
     EXPECT_EQ(msHost_ModelJsonText(model.get(), head, 5), n);
     EXPECT_STREQ(head, "{\"me");
-    char none[2] = "#";
-    EXPECT_EQ(msHost_ModelJsonText(model.get(), none, 0), n);
-    EXPECT_STREQ(none, "#");
+    char untouched[2] = "#";
+    EXPECT_EQ(msHost_ModelJsonText(model.get(), untouched, 0), n);
+    EXPECT_STREQ(untouched, "#");
 }
 
 TEST(ModelJson, MutatedModelTextsNeverCrashOrLeak) {
@@ -433,27 +705,36 @@ class ModelJsonFile : public testing::Test {
 TEST_F(ModelJsonFile, WritesAndReadsFilesAndNamesTheFileInErrors) {
     ModelPtr model = FullModel();
     const std::string path = dir_ + "/model.json";
-    char error[512] = "unchanged";
-    ASSERT_EQ(msHost_WriteModelJson(model.get(), path.c_str(), error, sizeof error), 0) << error;
-    ModelPtr back(msHost_ReadModelJson(path.c_str(), error, sizeof error));
-    ASSERT_NE(back, nullptr) << error;
-    EXPECT_EQ(JsonText(back.get()), JsonText(model.get()));
+    for (const JsonLayout layout : {JsonLayout::kCompact, JsonLayout::kRecordLines}) {
+        const gmdc_host::Status written = gmdc_host::WriteModelJson(model.get(), path, layout);
+        ASSERT_TRUE(written.ok()) << written.message();
+        const Result<OwnedModel> back = gmdc_host::ReadModelJson(path);
+        ASSERT_TRUE(back.ok()) << back.message();
+        EXPECT_EQ(JsonText(back.value().get(), layout), JsonText(model.get(), layout));
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_EQ(bytes, JsonText(model.get(), layout));
+    }
 
     const std::string missing = dir_ + "/missing.json";
-    EXPECT_EQ(msHost_ReadModelJson(missing.c_str(), error, sizeof error), nullptr);
-    EXPECT_NE(std::string(error).find(missing), std::string::npos) << error;
+    Result<OwnedModel> read = gmdc_host::ReadModelJson(missing);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), missing + ": cannot be opened");
 
-    EXPECT_EQ(msHost_ReadModelJson(dir_.c_str(), error, sizeof error), nullptr);
-    EXPECT_NE(std::string(error).find(dir_), std::string::npos) << error;
+    read = gmdc_host::ReadModelJson(dir_);
+    EXPECT_FALSE(read.ok());
+    EXPECT_NE(read.message().find(dir_), std::string::npos) << read.message();
 
     const std::string bad = dir_ + "/bad.json";
     std::ofstream(bad) << "{\"meshes\":[],\"bones\":7}";
-    EXPECT_EQ(msHost_ReadModelJson(bad.c_str(), error, sizeof error), nullptr);
-    EXPECT_EQ(std::string(error), bad + ": bones: expected an array of bones");
+    read = gmdc_host::ReadModelJson(bad);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.message(), bad + ": bones: expected an array of bones");
 
     const std::string unwritable = dir_ + "/no/such/folder.json";
-    EXPECT_EQ(msHost_WriteModelJson(model.get(), unwritable.c_str(), error, sizeof error), -1);
-    EXPECT_NE(std::string(error).find(unwritable), std::string::npos) << error;
+    const gmdc_host::Status refused = gmdc_host::WriteModelJson(model.get(), unwritable);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), unwritable + ": cannot be created");
 }
 
 } // namespace

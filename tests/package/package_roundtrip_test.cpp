@@ -5,6 +5,7 @@
 // unless GMDC_GLTF_CHECKS is REQUIRED, as in the test command.
 #include "mesh_lookup.h"
 #include "model_host.h"
+#include "model_json.h"
 #include "package_builder.h"
 #include "package_file.h"
 
@@ -40,11 +41,11 @@ int Shell(const std::string& command) {
 // Vertex positions of each mesh of a model JSON, by mesh name.
 std::map<std::string, std::vector<std::array<float, 3>>> Positions(const std::string& json) {
     std::map<std::string, std::vector<std::array<float, 3>>> positions;
-    char error[256] = "";
-    msModel* model = msHost_ReadModelJson(json.c_str(), error, sizeof error);
-    EXPECT_NE(model, nullptr) << error;
-    if (model == nullptr)
+    gmdc_host::Result<gmdc_host::OwnedModel> read = gmdc_host::ReadModelJson(json);
+    EXPECT_TRUE(read.ok()) << read.message();
+    if (!read.ok())
         return positions;
+    msModel* model = read.value().get();
     for (int m = 0; m < msModel_GetMeshCount(model); ++m) {
         msMesh* mesh = msModel_GetMeshAt(model, m);
         char name[64] = "";
@@ -55,7 +56,6 @@ std::map<std::string, std::vector<std::array<float, 3>>> Positions(const std::st
             positions[name].push_back(p);
         }
     }
-    msHost_FreeModel(model);
     return positions;
 }
 

@@ -3,21 +3,16 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
-#include "model_host.h"
+#include "model_json.h"
 
 namespace testing_support {
 
 // The model's JSON text ("" for a null model).
 inline std::string ModelJsonText(msModel* model) {
-    const int n = msHost_ModelJsonText(model, nullptr, 0);
-    if (n <= 0) {
-        return std::string();
-    }
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    msHost_ModelJsonText(model, &text[0], n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
+    gmdc_host::Result<std::string> text = gmdc_host::ModelJsonText(model);
+    return text.ok() ? std::move(text.value()) : std::string();
 }
 
 // Where two texts first differ, with 80 characters of context on each side.

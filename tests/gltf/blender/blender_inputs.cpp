@@ -9,6 +9,7 @@
 // The meshes are closed surfaces wound with their normals, as the game's are,
 // so that Blender has no reason to drop or merge anything.
 #include "gltf_test_support.h"
+#include "model_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -157,13 +158,13 @@ Json MakeMorph(const Json& base, const Tube& t, int group, int k, const std::str
 }
 
 bool Write(const Json& model, const std::string& path) {
-    char error[512] = "";
-    msModel* read = msHost_ReadModelJsonText(model.dump().c_str(), error, sizeof error);
-    if (read == nullptr) {
-        std::fprintf(stderr, "blender_inputs: model for %s: %s\n", path.c_str(), error);
+    gmdc_host::Result<gmdc_host::OwnedModel> json = gmdc_host::ReadModelJsonText(model.dump());
+    if (!json.ok()) {
+        std::fprintf(stderr, "blender_inputs: model for %s: %s\n", path.c_str(),
+                     json.message().c_str());
         return false;
     }
-    gltf_test::ModelPtr owner(read);
+    msModel* read = json.value().get();
     std::vector<std::string> messages;
     const int result = gltf_test::ExportContainer(read, path, &messages);
     for (const std::string& m : messages)

@@ -1,0 +1,23 @@
+// The model JSON's reader (model_json_reader.cpp), for model_json.cpp.
+#pragma once
+
+#include "model_store.h"
+#include "status.h"
+
+#include <string_view>
+
+namespace model_json {
+
+// Reads the model JSON text into model, an empty model of its own: through
+// the quick path when the text is in the writer's shape, else through the full
+// reader. On a failure the message says where the fault is ("meshes[0].flags:
+// expected an integer ...", "not valid JSON: ...") and model holds what was
+// read so far.
+gmdc_host::Status ReadModelText(std::string_view text, msModel& model);
+
+// The quick path alone (model_json_canonical.cpp): true when it read the text
+// into model, an empty model; false, with model left empty, when the text is
+// not in the writer's shape (whether or not it is a model).
+bool ReadCanonicalModelText(std::string_view text, msModel& model);
+
+} // namespace model_json
