@@ -184,7 +184,24 @@ std::vector<std::string> CheckMesh(const gmdc_package::PackageSet& set,
             }
         }
     }
+    // a recolour of the object may be for a group of another of its meshes:
+    // those the scene resource's shapes name
+    std::set<std::string> sceneGroups;
+    if (scene.scene && !scene.strayRecolours.empty()) {
+        for (const SceneNode& node : scene.scene->value.nodes) {
+            for (const gmdc_package::ResourceKey& link : node.shapes) {
+                if (const auto shape = set.FollowLink(link, scene.scene->at)) {
+                    const std::set<std::string> more =
+                        OtherMeshesGroups(set, finder, *shape, scene.mesh);
+                    sceneGroups.insert(more.begin(), more.end());
+                }
+            }
+        }
+    }
     for (const auto& mmat : scene.strayRecolours) {
+        if (sceneGroups.count(mmat.value.subsetName)) {
+            continue;
+        }
         out.push_back("recolour " + mmat.value.name + " (family " + mmat.value.family +
                       ") is for subset \"" + mmat.value.subsetName + "\", which the mesh lacks");
     }

@@ -258,7 +258,7 @@ TEST_F(SceneCommands, CheckIsQuietOnAnUneditedObject) {
 
 TEST_F(SceneCommands, CheckTakesAShapeOfTwoMeshesAsOne) {
     // one shape naming the chair's geometry node and a cushion's, with parts
-    // for the groups of both
+    // for the groups of both, and a recolour for either
     ObjectResources object = ObjectPackage({});
     const ResourceKey cushion = KeyOf(kTypeGmdc, 0x1C050000u, "cushion_tslocator_gmdc");
     gmdc_test::ContainerPlan plan;
@@ -276,6 +276,10 @@ TEST_F(SceneCommands, CheckTakesAShapeOfTwoMeshesAsOne) {
             r.second = ShapeResource(shape);
         }
     }
+    // a recolour for the cushion's group, under the chair's scene
+    object.resources.emplace_back(
+        ResourceKey{kTypeMmat, 0x1C050000u, 0xFF000010u, 0},
+        MmatXml({{"name", "chair_seat"}, {"modelName", "chair_cres"}, {"subsetName", "pillow"}}));
     const Outcome o = Run({"check", Write("two.package", PackageBytes(object.resources))});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("check chair_tslocator_gmdc"), std::string::npos) << o.out;
