@@ -239,6 +239,27 @@ TEST_F(SceneCommands, ListTellsTwoMeshesOfOneNameApartByKey) {
     }
 }
 
+TEST_F(SceneCommands, ListAndCheckTakeAFolderOfPackages) {
+    ObjectSpec table;
+    table.name = "table";
+    Write("Downloads/b/table.package", PackageBytes(ObjectPackage(table).resources));
+    Write("Downloads/a_chair.Package", PackageBytes(ObjectPackage({}).resources));
+    Write("Downloads/readme.txt", Bytes{'h', 'i'});
+    const Outcome list = Run({"list", Path("Downloads")});
+    EXPECT_EQ(list.status, 0) << list.err;
+    const size_t chair = list.out.find(Path("Downloads/a_chair.Package") + ": 1 mesh\n");
+    const size_t tableAt = list.out.find(Path("Downloads/b/table.package") + ": 1 mesh\n");
+    ASSERT_NE(chair, std::string::npos) << list.out;
+    ASSERT_NE(tableAt, std::string::npos) << list.out;
+    EXPECT_LT(chair, tableAt); // name order
+    EXPECT_NE(list.out.find("  group seat: material table_seat_txmt"), std::string::npos)
+        << list.out;
+    const Outcome check = Run({"check", Path("Downloads")});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find("check table_tslocator_gmdc"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("check chair_tslocator_gmdc"), std::string::npos) << check.out;
+}
+
 TEST_F(SceneCommands, CheckIsQuietOnAnUneditedObject) {
     const std::string plain = Write("chair.package", PackageBytes(ObjectPackage({}).resources));
     const Outcome o = Run({"check", plain});
