@@ -321,6 +321,15 @@ int RunCheckCommand(const PackageOptions& options) {
             for (const std::string& w : warnings) {
                 std::printf("  warning: %s\n", w.c_str());
             }
+            // note: said, not warned: a package of meshes alone is normal, but
+            // a modder should know nothing was checked
+            if (scene.geometryNodes.empty()) {
+                std::printf("  note: no geometry node links this mesh in the %zu package%s read: "
+                            "nothing to check it against\n",
+                            set.size(), set.size() == 1 ? "" : "s");
+            } else if (!scene.scene) {
+                std::printf("  note: no scene resource places its shape: joints not checked\n");
+            }
         }
     }
     for (const std::string& d : finder.damaged()) {

@@ -258,6 +258,16 @@ TEST_F(SceneCommands, ListAndCheckTakeAFolderOfPackages) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_NE(check.out.find("check table_tslocator_gmdc"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("check chair_tslocator_gmdc"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("  note:"), std::string::npos) << check.out;
+
+    // a package of the mesh alone: nothing to check it against, and it says so
+    const Outcome alone =
+        Run({"check", Write("meshes.package", PackageBytes(Only(ObjectPackage({}), {kTypeGmdc})))});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_NE(alone.out.find("): no warnings\n  note: no geometry node links this mesh in the 1 "
+                             "package read: nothing to check it against\n"),
+              std::string::npos)
+        << alone.out;
 }
 
 TEST_F(SceneCommands, CheckIsQuietOnAnUneditedObject) {
