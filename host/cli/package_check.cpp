@@ -184,7 +184,24 @@ std::vector<std::string> CheckMesh(const gmdc_package::PackageSet& set,
             }
         }
     }
+    // a recolour of the object may be for a group of another of its meshes:
+    // those the scene resource's shapes name
+    std::set<std::string> sceneGroups;
+    if (scene.scene && !scene.strayRecolours.empty()) {
+        for (const SceneNode& node : scene.scene->value.nodes) {
+            for (const gmdc_package::ResourceKey& link : node.shapes) {
+                if (const auto shape = set.FollowLink(link, scene.scene->at)) {
+                    const std::set<std::string> more =
+                        OtherMeshesGroups(set, finder, *shape, scene.mesh);
+                    sceneGroups.insert(more.begin(), more.end());
+                }
+            }
+        }
+    }
     for (const auto& mmat : scene.strayRecolours) {
+        if (sceneGroups.count(mmat.value.subsetName)) {
+            continue;
+        }
         out.push_back("recolour " + mmat.value.name + " (family " + mmat.value.family +
                       ") is for subset \"" + mmat.value.subsetName + "\", which the mesh lacks");
     }
@@ -248,12 +265,13 @@ int RunCheckCommand(const PackageOptions& options) {
     std::vector<size_t> checked;
     for (const std::string& path : options.packages) {
         const size_t before = set.size();
-        const Status added = set.AddPackage(path);
+        const Status added = set.AddNamed(path);
         if (!added.ok()) {
             std::fprintf(stderr, "gmdc-host: %s\n", added.message().c_str());
             status = 2;
-        } else if (set.size() > before) {
-            checked.push_back(before);
+        }
+        for (size_t i = before; i < set.size(); ++i) {
+            checked.push_back(i);
         }
     }
     for (const std::string& path : options.search) {
@@ -302,6 +320,15 @@ int RunCheckCommand(const PackageOptions& options) {
             }
             for (const std::string& w : warnings) {
                 std::printf("  warning: %s\n", w.c_str());
+            }
+            // note: said, not warned: a package of meshes alone is normal, but
+            // a modder should know nothing was checked
+            if (scene.geometryNodes.empty()) {
+                std::printf("  note: no geometry node links this mesh in the %zu package%s read: "
+                            "nothing to check it against\n",
+                            set.size(), set.size() == 1 ? "" : "s");
+            } else if (!scene.scene) {
+                std::printf("  note: no scene resource places its shape: joints not checked\n");
             }
         }
     }

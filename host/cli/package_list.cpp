@@ -165,12 +165,13 @@ int RunListCommand(const PackageOptions& options) {
     std::vector<size_t> listed;
     for (const std::string& path : options.packages) {
         const size_t before = set.size();
-        const Status added = set.AddPackage(path);
+        const Status added = set.AddNamed(path);
         if (!added.ok()) {
             std::fprintf(stderr, "gmdc-host: %s\n", added.message().c_str());
             status = 2;
-        } else if (set.size() > before) {
-            listed.push_back(before);
+        }
+        for (size_t i = before; i < set.size(); ++i) {
+            listed.push_back(i);
         }
     }
     for (const std::string& path : options.search) {

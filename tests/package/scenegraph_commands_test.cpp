@@ -239,6 +239,37 @@ TEST_F(SceneCommands, ListTellsTwoMeshesOfOneNameApartByKey) {
     }
 }
 
+TEST_F(SceneCommands, ListAndCheckTakeAFolderOfPackages) {
+    ObjectSpec table;
+    table.name = "table";
+    Write("Downloads/b/table.package", PackageBytes(ObjectPackage(table).resources));
+    Write("Downloads/a_chair.Package", PackageBytes(ObjectPackage({}).resources));
+    Write("Downloads/readme.txt", Bytes{'h', 'i'});
+    const Outcome list = Run({"list", Path("Downloads")});
+    EXPECT_EQ(list.status, 0) << list.err;
+    const size_t chair = list.out.find(Path("Downloads/a_chair.Package") + ": 1 mesh\n");
+    const size_t tableAt = list.out.find(Path("Downloads/b/table.package") + ": 1 mesh\n");
+    ASSERT_NE(chair, std::string::npos) << list.out;
+    ASSERT_NE(tableAt, std::string::npos) << list.out;
+    EXPECT_LT(chair, tableAt); // name order
+    EXPECT_NE(list.out.find("  group seat: material table_seat_txmt"), std::string::npos)
+        << list.out;
+    const Outcome check = Run({"check", Path("Downloads")});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find("check table_tslocator_gmdc"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("check chair_tslocator_gmdc"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("  note:"), std::string::npos) << check.out;
+
+    // a package of the mesh alone: nothing to check it against, and it says so
+    const Outcome alone =
+        Run({"check", Write("meshes.package", PackageBytes(Only(ObjectPackage({}), {kTypeGmdc})))});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_NE(alone.out.find("): no warnings\n  note: no geometry node links this mesh in the 1 "
+                             "package read: nothing to check it against\n"),
+              std::string::npos)
+        << alone.out;
+}
+
 TEST_F(SceneCommands, CheckIsQuietOnAnUneditedObject) {
     const std::string plain = Write("chair.package", PackageBytes(ObjectPackage({}).resources));
     const Outcome o = Run({"check", plain});
@@ -258,7 +289,7 @@ TEST_F(SceneCommands, CheckIsQuietOnAnUneditedObject) {
 
 TEST_F(SceneCommands, CheckTakesAShapeOfTwoMeshesAsOne) {
     // one shape naming the chair's geometry node and a cushion's, with parts
-    // for the groups of both
+    // for the groups of both, and a recolour for either
     ObjectResources object = ObjectPackage({});
     const ResourceKey cushion = KeyOf(kTypeGmdc, 0x1C050000u, "cushion_tslocator_gmdc");
     gmdc_test::ContainerPlan plan;
@@ -276,6 +307,10 @@ TEST_F(SceneCommands, CheckTakesAShapeOfTwoMeshesAsOne) {
             r.second = ShapeResource(shape);
         }
     }
+    // a recolour for the cushion's group, under the chair's scene
+    object.resources.emplace_back(
+        ResourceKey{kTypeMmat, 0x1C050000u, 0xFF000010u, 0},
+        MmatXml({{"name", "chair_seat"}, {"modelName", "chair_cres"}, {"subsetName", "pillow"}}));
     const Outcome o = Run({"check", Write("two.package", PackageBytes(object.resources))});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("check chair_tslocator_gmdc"), std::string::npos) << o.out;

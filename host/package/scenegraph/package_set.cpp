@@ -85,6 +85,15 @@ Status PackageSet::AddPackage(const std::string& path) {
     return Status();
 }
 
+Status PackageSet::AddNamed(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(fs::path(path), ec)) {
+        AddFolder(path, 0);
+        return Status();
+    }
+    return AddPackage(path);
+}
+
 void PackageSet::AddPackage(PackageFile package) {
     for (const std::string& w : package.warnings()) {
         warnings_.push_back(package.path() + ": " + w);

@@ -40,6 +40,10 @@ class PackageSet {
   public:
     // A package the command names: a failure when it cannot be read.
     gmdc_host::Status AddPackage(const std::string& path);
+    // A package or a folder the command names: a folder adds every package
+    // in it as a search path does (the files that cannot be read are
+    // warnings); a failure when the path is neither.
+    gmdc_host::Status AddNamed(const std::string& path);
     // A package already read (tests, benchmarks).
     void AddPackage(PackageFile package);
     // A search path: a package file or a folder; what cannot be read is a warning.
