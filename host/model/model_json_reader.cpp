@@ -189,6 +189,9 @@ std::string Expected(Kind kind) {
         return "expected a vertex index from 0 to 65535";
     case Kind::kText:
         return "expected a string";
+    case Kind::kFloat:
+        // A float's fault is named as its array's (ScalarFault).
+        return "expected a number";
     default: {
         std::string list;
         const Keys& keys = KeysOf(kind);
