@@ -17,7 +17,7 @@ runs=(
   "export 2500 8192 64 gmdc.dict"
   "json 20000 8192 32 gmdc.dict"
   "gltf 6000 16384 64 gltf.dict"
-  "texture 4000 4096 64 gmdc.dict"
+  "texture 30000 4096 64 gmdc.dict"
 )
 failed=0 passed=0
 for entry in "${runs[@]}"; do
