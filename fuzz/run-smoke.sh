@@ -20,7 +20,7 @@ runs=(
   "package 20000 65536 64 package.dict"
   "qfs 20000 65536 64 package.dict"
   "scenegraph 20000 16384 64 scenegraph.dict"
-  "texture 4000 4096 64 gmdc.dict"
+  "texture 30000 4096 64 gmdc.dict"
   "head 20000 512 32 gmdc.dict"
 )
 failed=0 passed=0

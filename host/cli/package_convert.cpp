@@ -132,11 +132,18 @@ int ImportMesh(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* mod
         HostError(bytes.message());
         return -1;
     }
+    // A scratch file the importer reads once: written plainly, without the
+    // durable writer's sync, which would cost as much as the conversion.
     const std::string file = run.tempFolder + "/mesh.5gd";
-    const int error =
-        gmdc::WriteWholeFile(file.c_str(), bytes.value().data(), bytes.value().size(), "gmdc-host");
-    if (error != 0) {
-        HostError("cannot write a temporary file for " + mesh.name + ": " + std::strerror(error));
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    bool written = out != nullptr;
+    if (written)
+        written =
+            std::fwrite(bytes.value().data(), 1, bytes.value().size(), out) == bytes.value().size();
+    if (out != nullptr && std::fclose(out) != 0)
+        written = false;
+    if (!written) {
+        HostError("cannot write a temporary file for " + mesh.name + ": " + std::strerror(errno));
         return -1;
     }
     const CliOptions& base = run.options.base;

@@ -442,3 +442,77 @@ INSTANTIATE_TEST_SUITE_P(Forms, GltfLooks, testing::Values(true, false),
                          });
 
 } // namespace
+
+namespace {
+
+// Looks that do not hold together (a parent loop, parents and bones out of
+// range, a bone claimed twice, images, materials and variants out of range)
+// leave those parts out: the file is still whole and reads back as the model.
+TEST(GltfLooksUnsound, WhatDoesNotHoldIsLeftOut) {
+    gltf_test::TempDir dir;
+    const std::string container = dir.Path("chair.5gd");
+    ASSERT_TRUE(gmdc_test::WriteFileBytes(container, ChairContainer()));
+    gltf_test::ModelPtr model = gltf_test::NewModel();
+    std::vector<std::string> messages;
+    ASSERT_EQ(gltf_test::ImportContainer(container, model.get(), &messages), 0);
+
+    gmdc_gltf::SceneLooks looks;
+    gmdc_gltf::LookMaterial m;
+    m.name = "odd";
+    m.baseImage = 7;
+    m.emissiveImage = -3;
+    looks.materials.push_back(m);
+    looks.groups.push_back({"body", 0, {{0, 0}, {5, 0}, {0, 9}}});
+    looks.groups.push_back({"legs", 4, {}});
+    looks.groups.push_back({"no such group", 0, {}});
+    auto joint = [](const char* name, int parent, int32_t bone) {
+        gmdc_gltf::LookJoint j;
+        j.name = name;
+        j.parent = parent;
+        j.bone = bone;
+        return j;
+    };
+    looks.joints = {joint("loop_a", 1, 1), joint("loop_b", 0, -1), joint("far", 99, 2),
+                    joint("again", 2, 1), joint("nobody", -5, 40)};
+    for (bool binary : {true, false}) {
+        const auto written = gmdc_gltf::WriteGltfBytes(model.get(), binary, &looks);
+        ASSERT_TRUE(written.ok()) << written.message();
+        gltf_test::KeepWritten(binary ? "package_looks_unsound.glb" : "package_looks_unsound.gltf",
+                               written.value());
+        const Parsed p = Parse(written.value());
+        const Json& j = p.json;
+        // Every node reachable once from the scene: no loop, no node twice.
+        std::vector<int> seen(j["nodes"].size(), 0);
+        std::vector<size_t> stack;
+        for (const Json& n : j["scenes"][0]["nodes"])
+            stack.push_back(n);
+        while (!stack.empty()) {
+            const size_t n = stack.back();
+            stack.pop_back();
+            ASSERT_LT(n, seen.size());
+            ASSERT_EQ(seen[n]++, 0) << "node " << n << " reached twice";
+            for (const Json& c : j["nodes"][n].value("children", Json::array()))
+                stack.push_back(c);
+        }
+        for (size_t n = 0; n < seen.size(); ++n)
+            EXPECT_EQ(seen[n], 1) << "node " << n << " not in the scene";
+        const auto nodes = NodesByName(j);
+        // Bone 1 is claimed first by loop_a, so "again" is a node of its own.
+        EXPECT_EQ(j["skins"][0]["joints"][1], nodes.at("loop_a"));
+        EXPECT_EQ(j["skins"][0]["joints"][2], nodes.at("far"));
+        EXPECT_TRUE(nodes.count("again") && nodes.count("nobody") && nodes.count("loop_b"));
+        EXPECT_FALSE(j["materials"][0].contains("emissiveTexture"));
+        EXPECT_FALSE(j["materials"][0]["pbrMetallicRoughness"].contains("baseColorTexture"));
+        EXPECT_FALSE(j.contains("extensions")) << "no variant exists";
+
+        gltf_test::ModelPtr back = gltf_test::NewModel();
+        gmdc_gltf::ReadReport report;
+        ASSERT_TRUE(gmdc_gltf::ReadGltfBytes(written.value().data(), written.value().size(),
+                                             nullptr, back.get(), &report)
+                        .ok());
+        EXPECT_TRUE(report.ours);
+        EXPECT_EQ(gltf_test::ModelJsonText(back.get()), gltf_test::ModelJsonText(model.get()));
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include <squish.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace package_fixtures {
 
@@ -64,9 +65,25 @@ std::vector<unsigned char> EncodeLevel(const RgbaImage& image, uint32_t format) 
                            : format == 5 ? squish::kDxt3
                                          : squish::kDxt5) |
                           squish::kColourRangeFit;
-        out.resize(
-            static_cast<size_t>(squish::GetStorageRequirements(image.width, image.height, flags)));
-        squish::CompressImage(p, image.width, image.height, out.data(), flags);
+        // Block by block, as CompressImage does, but without the OpenMP team
+        // it starts (whose idle threads spin on into whatever runs next).
+        const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
+        const size_t blockBytes = format == 4 ? 8 : 16;
+        out.resize(((w + 3) / 4) * ((h + 3) / 4) * blockBytes);
+        unsigned char* block = out.data();
+        for (size_t by = 0; by < h; by += 4)
+            for (size_t bx = 0; bx < w; bx += 4, block += blockBytes) {
+                unsigned char texels[16 * 4] = {};
+                int mask = 0;
+                for (size_t y = 0; y < 4; ++y)
+                    for (size_t x = 0; x < 4; ++x)
+                        if (bx + x < w && by + y < h) {
+                            std::memcpy(texels + (4 * y + x) * 4, p + ((by + y) * w + bx + x) * 4,
+                                        4);
+                            mask |= 1 << (4 * y + x);
+                        }
+                squish::CompressMasked(texels, mask, block, flags);
+            }
         break;
     }
     case 1:
