@@ -10,6 +10,7 @@
 #include "gltf_scene.h"
 #include "gltf_skeleton.h"
 #include "latin1_text.h"
+#include "record_bits.h"
 #include "whole_file.h"
 
 #include <nlohmann/json.hpp>
@@ -34,7 +35,7 @@ namespace {
 
 using tinygltf::Value;
 
-constexpr int kFormat = 1;
+constexpr int kFormat = 2;
 constexpr size_t kMaxFileBytes = size_t(1) << 30;
 constexpr int kMaxJsonDepth = 64;
 
@@ -111,48 +112,43 @@ class Builder {
     tinygltf::Model gltf_;
 };
 
-Value IntArray(const std::vector<int32_t>& values) {
-    Value::Array array;
-    for (int32_t v : values)
-        array.emplace_back(static_cast<int>(v));
-    return Value(std::move(array));
+// A record is one JSON text in extras.gmdc: tools that take nested objects
+// in extras badly (some abort on them) carry a string as it is.
+using Json = nlohmann::json;
+
+Value RecordExtras(const Json& record) {
+    Value::Object extras;
+    extras["gmdc"] = Value(record.dump());
+    return Value(std::move(extras));
 }
 
-// Per-vertex and per-triangle records as one text of 8 hexadecimal digits a
-// value: kept in extras, which tools carry along whatever they renumber.
-Value HexText(const uint32_t* values, size_t count) {
-    std::string text;
-    text.reserve(8 * count);
-    for (size_t i = 0; i < count; ++i)
-        text += Hex(values[i]);
-    return Value(std::move(text));
+std::string JsonText(const std::string& bytes) {
+    return gmdc_host::Latin1ToUtf8(bytes);
 }
 
-Value HexInts(const std::vector<int32_t>& values) {
-    std::vector<uint32_t> bits(values.size());
-    if (!values.empty())
-        std::memcpy(bits.data(), values.data(), values.size() * 4);
-    return HexText(bits.data(), bits.size());
+const uint32_t* Words(const std::vector<int32_t>& values) {
+    static_assert(sizeof(int32_t) == sizeof(uint32_t), "integers are kept as their bits");
+    return reinterpret_cast<const uint32_t*>(values.data());
 }
 
-void PutInfo(const MeshInfo& info, Value::Object* o) {
-    (*o)["mesh"] = Value(info.index);
-    (*o)["name"] = Text(info.name);
-    (*o)["comment"] = Text(info.comment);
-    (*o)["flags"] = Value(info.flags);
+void PutInfo(const MeshInfo& info, Json* o) {
+    (*o)["mesh"] = info.index;
+    (*o)["name"] = JsonText(info.name);
+    (*o)["comment"] = JsonText(info.comment);
+    (*o)["flags"] = info.flags;
     if (info.skin.size() == 7)
-        (*o)["skin"] = IntArray(info.skin);
+        (*o)["skin"] = info.skin;
     else if (!info.skin.empty())
-        (*o)["skinBits"] = HexInts(info.skin);
+        (*o)["skinPacked"] = PackBits(Words(info.skin), info.skin.size() / 7, 7);
     if (info.smoothing.size() == 1)
-        (*o)["smoothing"] = IntArray(info.smoothing);
+        (*o)["smoothing"] = info.smoothing;
     else if (!info.smoothing.empty())
-        (*o)["smoothingBits"] = HexInts(info.smoothing);
+        (*o)["smoothingPacked"] = PackBits(Words(info.smoothing), info.smoothing.size(), 1);
 }
 
-void PutBits(const Bits& bits, const char* key, Value::Object* o) {
+void PutBits(const Bits& bits, size_t words, const char* key, Json* o) {
     if (!bits.empty())
-        (*o)[key] = HexText(bits.data(), bits.size());
+        (*o)[key] = PackBits(bits.data(), bits.size() / words, words);
 }
 
 // The parent bone of each bone in the game's skeleton (-1: the skeleton
@@ -228,21 +224,14 @@ tinygltf::Model Layout(const Scene& scene) {
             tinygltf::Node node;
             node.name = gmdc_host::Latin1ToUtf8(bone.name);
             LocalTransform(scene.bones, parents[i], bone, &node);
-            Value::Object o;
-            o["bone"] = Value(static_cast<int>(i));
-            o["name"] = Text(bone.name);
-            o["comment"] = Text(bone.comment);
-            o["flags"] = Value(bone.flags);
-            Value::Array position, rotation;
-            for (int c = 0; c < 3; ++c) {
-                position.emplace_back(Hex(bone.position[c]));
-                rotation.emplace_back(Hex(bone.rotation[c]));
-            }
-            o["position"] = Value(std::move(position));
-            o["rotation"] = Value(std::move(rotation));
-            Value::Object extras;
-            extras["gmdc"] = Value(std::move(o));
-            node.extras = Value(std::move(extras));
+            Json o;
+            o["bone"] = static_cast<int>(i);
+            o["name"] = JsonText(bone.name);
+            o["comment"] = JsonText(bone.comment);
+            o["flags"] = bone.flags;
+            o["position"] = Base64Words(bone.position, 3);
+            o["rotation"] = Base64Words(bone.rotation, 3);
+            node.extras = RecordExtras(o);
             g.nodes.push_back(std::move(node));
         }
         // Joint node of bone i is node i + 1, a child of its parent's node.
@@ -267,9 +256,9 @@ tinygltf::Model Layout(const Scene& scene) {
     for (const SceneMesh& mesh : scene.meshes) {
         tinygltf::Node node;
         node.name = gmdc_host::Latin1ToUtf8(NodeName(mesh.info));
-        Value::Object o;
+        Json o;
         PutInfo(mesh.info, &o);
-        o["vertices"] = Value(static_cast<int>(mesh.vertexCount));
+        o["vertices"] = mesh.vertexCount;
         if (mesh.hasPrimitive()) {
             tinygltf::Primitive p;
             p.attributes["POSITION"] =
@@ -312,7 +301,8 @@ tinygltf::Model Layout(const Scene& scene) {
             }
             tinygltf::Mesh gmesh;
             gmesh.name = node.name;
-            Value::Array labels, targets;
+            Value::Array labels;
+            Json targets = Json::array();
             for (const SceneTarget& target : mesh.targets) {
                 std::map<std::string, int> attributes;
                 attributes["POSITION"] = b.Floats(target.positions, TINYGLTF_TYPE_VEC3,
@@ -322,36 +312,34 @@ tinygltf::Model Layout(const Scene& scene) {
                         b.Floats(target.normals, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER);
                 p.targets.push_back(attributes);
                 labels.push_back(Text(TargetLabel(target.info)));
-                Value::Object t;
+                Json t;
                 PutInfo(target.info, &t);
-                PutBits(target.exactPositions, "exactPositions", &t);
-                PutBits(target.exactNormals, "exactNormals", &t);
-                targets.emplace_back(std::move(t));
+                PutBits(target.exactPositions, 3, "positions", &t);
+                PutBits(target.exactNormals, 3, "normals", &t);
+                targets.push_back(std::move(t));
             }
             if (!mesh.targets.empty()) {
                 Value::Object meshExtras;
                 meshExtras["targetNames"] = Value(std::move(labels));
                 gmesh.extras = Value(std::move(meshExtras));
-                o["targets"] = Value(std::move(targets));
+                o["targets"] = std::move(targets);
             }
             gmesh.primitives.push_back(std::move(p));
             g.meshes.push_back(std::move(gmesh));
             node.mesh = static_cast<int>(g.meshes.size() - 1);
             if (!mesh.splits.empty())
-                o["splits"] = HexText(mesh.splits.data(), mesh.splits.size());
+                PutBits(mesh.splits, 1, "splits", &o);
             const uint64_t digest = GeometryDigest(mesh);
-            o["digest"] = Value(Hex(static_cast<uint32_t>(digest >> 32)) +
-                                Hex(static_cast<uint32_t>(digest)));
+            o["digest"] =
+                Hex(static_cast<uint32_t>(digest >> 32)) + Hex(static_cast<uint32_t>(digest));
             const uint64_t triangles = TriangleDigest(mesh.indices);
-            o["triangleDigest"] = Value(Hex(static_cast<uint32_t>(triangles >> 32)) +
-                                        Hex(static_cast<uint32_t>(triangles)));
-            PutBits(mesh.exactPositions, "exactPositions", &o);
-            PutBits(mesh.exactNormals, "exactNormals", &o);
-            PutBits(mesh.exactTexCoords, "exactTexCoords", &o);
+            o["triangleDigest"] =
+                Hex(static_cast<uint32_t>(triangles >> 32)) + Hex(static_cast<uint32_t>(triangles));
+            PutBits(mesh.exactPositions, 3, "positions", &o);
+            PutBits(mesh.exactNormals, 3, "normals", &o);
+            PutBits(mesh.exactTexCoords, 2, "texCoords", &o);
         }
-        Value::Object extras;
-        extras["gmdc"] = Value(std::move(o));
-        node.extras = Value(std::move(extras));
+        node.extras = RecordExtras(o);
         gscene.nodes.push_back(static_cast<int>(g.nodes.size()));
         g.nodes.push_back(std::move(node));
     }
@@ -458,8 +446,6 @@ Result<std::string> CheckGlb(const unsigned char* data, size_t size) {
 // stops the parse with its reason.
 class DepthBoundedJson {
   public:
-    using Json = nlohmann::json;
-
     explicit DepthBoundedJson(Json* doc) : dom_(*doc, false) {}
 
     bool tooDeep() const { return tooDeep_; }
@@ -524,7 +510,6 @@ class DepthBoundedJson {
 // The JSON text of a compressed file made readable before decoding (see
 // CheckJson), or empty when it can stay as it is.
 std::string ReadableBeforeDecoding(nlohmann::json* doc) {
-    using Json = nlohmann::json;
     bool changed = false;
     const auto accessors = doc->find("accessors");
     const auto meshes = doc->find("meshes");
@@ -570,7 +555,6 @@ std::string ReadableBeforeDecoding(nlohmann::json* doc) {
 // meshopt fallback buffer without data gets a small one (the decoder never
 // reads it).
 Result<std::string> CheckJson(const std::string& text) {
-    using Json = nlohmann::json;
     Json doc;
     DepthBoundedJson events(&doc);
     if (!Json::sax_parse(text, &events)) {

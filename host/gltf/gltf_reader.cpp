@@ -7,10 +7,14 @@
 #include "gltf_skeleton.h"
 #include "joint_record.h"
 #include "latin1_text.h"
+#include "record_bits.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -74,9 +78,58 @@ const Value& Or(const Value* record) {
     return record != nullptr ? *record : none;
 }
 
-const Value* Record(const Value& extras) {
+// The deepest a record may nest: ours nest three levels.
+constexpr int kMaxRecordDepth = 8;
+
+Value ValueOf(const nlohmann::json& j) {
+    switch (j.type()) {
+    case nlohmann::json::value_t::boolean:
+        return Value(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: {
+        const int64_t v = j.get<int64_t>();
+        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            return Value(static_cast<int>(v));
+        return Value(j.get<double>());
+    }
+    case nlohmann::json::value_t::number_float:
+        return Value(j.get<double>());
+    case nlohmann::json::value_t::string:
+        return Value(j.get<std::string>());
+    case nlohmann::json::value_t::array: {
+        Value::Array array;
+        array.reserve(j.size());
+        for (const nlohmann::json& e : j)
+            array.push_back(ValueOf(e));
+        return Value(std::move(array));
+    }
+    case nlohmann::json::value_t::object: {
+        Value::Object object;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            object[it.key()] = ValueOf(it.value());
+        return Value(std::move(object));
+    }
+    default:
+        return Value();
+    }
+}
+
+// The record of a node's extras: the JSON text our writer leaves in
+// extras.gmdc, parsed (an object there is taken as it is). Null-typed when
+// there is none or it is no JSON object.
+Value RecordOf(const Value& extras) {
     const Value& o = Member(extras, "gmdc");
-    return o.IsObject() ? &o : nullptr;
+    if (o.IsObject())
+        return o;
+    if (!o.IsString())
+        return Value();
+    const std::string& text = o.Get<std::string>();
+    if (!JsonDepthWithin(text, kMaxRecordDepth))
+        return Value();
+    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_object())
+        return Value();
+    return ValueOf(parsed);
 }
 
 Result<int> IntOf(const Value& value, const char* what) {
@@ -115,28 +168,31 @@ Result<uint32_t> HexWord(const std::string& s, size_t at, const char* what) {
     return value;
 }
 
-Result<uint32_t> HexOf(const Value& value, const char* what) {
-    if (!value.IsString() || value.Get<std::string>().size() != 8)
-        return Failure(std::string(what) + " is not 8 hexadecimal digits");
-    return HexWord(value.Get<std::string>(), 0, what);
+Result<Bits> WordsOf(const Value& value, const char* what) {
+    if (!value.IsString())
+        return Failure(std::string(what) + " is not a text");
+    return WordsOfBase64(value.Get<std::string>());
 }
 
-// A text of 8 hexadecimal digits a value; its length bounds the count.
-Result<Bits> HexBits(const Value& value, const char* what) {
-    if (!value.IsString() || value.Get<std::string>().size() % 8 != 0)
-        return Failure(std::string(what) + " is not a text of 8 hexadecimal digits a value");
-    const std::string& s = value.Get<std::string>();
-    Bits out(s.size() / 8);
-    for (size_t i = 0; i < out.size(); ++i)
-        if (Status status = Take(HexWord(s, 8 * i, what), &out[i]); !status.ok())
-            return status;
-    return out;
+// count elements of words each, packed under key; none when the key is
+// absent and optional.
+Result<Bits> PackedOf(const Value& o, const char* key, size_t count, size_t words, bool optional) {
+    const Value& v = Member(o, key);
+    if (v.Type() == tinygltf::NULL_TYPE && optional)
+        return Bits();
+    if (!v.IsString())
+        return Failure(std::string(key) + " is not a packed text");
+    Result<Bits> bits = UnpackBits(v.Get<std::string>(), count, words);
+    if (!bits.ok())
+        return Failure(std::string(key) + ": " + bits.message());
+    return bits;
 }
 
-Result<std::vector<int32_t>> IntList(const Value& o, const char* key, const char* bitsKey) {
+// Integers kept as one list (key) or packed a group of words at a time.
+Result<std::vector<int32_t>> IntList(const Value& o, const char* key, const char* packedKey,
+                                     size_t count, size_t words) {
     std::vector<int32_t> out;
     const Value& list = Member(o, key);
-    const Value& bits = Member(o, bitsKey);
     if (list.IsArray()) {
         for (size_t i = 0; i < list.ArrayLen(); ++i) {
             Result<int> value = IntOf(list.Get(static_cast<int>(i)), key);
@@ -144,20 +200,19 @@ Result<std::vector<int32_t>> IntList(const Value& o, const char* key, const char
                 return value.status();
             out.push_back(value.value());
         }
-    } else if (bits.Type() != tinygltf::NULL_TYPE) {
-        Result<Bits> words = HexBits(bits, bitsKey);
-        if (!words.ok())
-            return words.status();
-        for (uint32_t b : words.value()) {
-            int32_t v;
-            std::memcpy(&v, &b, sizeof v);
-            out.push_back(v);
-        }
+    } else if (Member(o, packedKey).Type() != tinygltf::NULL_TYPE) {
+        Result<Bits> bits = PackedOf(o, packedKey, count, words, false);
+        if (!bits.ok())
+            return bits.status();
+        out.resize(bits.value().size());
+        if (!out.empty())
+            std::memcpy(out.data(), bits.value().data(), out.size() * sizeof out[0]);
     }
     return out;
 }
 
-Result<MeshInfo> InfoOf(const Value& o) {
+// A record's texts, flags and host index.
+Result<MeshInfo> TextsOf(const Value& o) {
     MeshInfo info;
     Status status = Take(IntOf(Member(o, "mesh"), "mesh"), &info.index);
     if (status.ok())
@@ -166,20 +221,24 @@ Result<MeshInfo> InfoOf(const Value& o) {
         status = Take(TextOf(Member(o, "comment"), "comment"), &info.comment);
     if (status.ok())
         status = Take(IntOf(Member(o, "flags"), "flags"), &info.flags);
-    if (status.ok())
-        status = Take(IntList(o, "skin", "skinBits"), &info.skin);
-    if (status.ok())
-        status = Take(IntList(o, "smoothing", "smoothingBits"), &info.smoothing);
     if (!status.ok())
         return status;
     return info;
 }
 
-Result<Bits> OptionalBits(const Value& o, const char* key) {
-    const Value& v = Member(o, key);
-    if (v.Type() == tinygltf::NULL_TYPE)
-        return Bits();
-    return HexBits(v, key);
+// The whole of a mesh record's info, for a mesh of so many host vertices and
+// triangles.
+Result<MeshInfo> InfoOf(const Value& o, size_t vertices, size_t triangles) {
+    Result<MeshInfo> info = TextsOf(o);
+    if (!info.ok())
+        return info;
+    Status status = Take(IntList(o, "skin", "skinPacked", vertices, 7), &info.value().skin);
+    if (status.ok())
+        status =
+            Take(IntList(o, "smoothing", "smoothingPacked", triangles, 1), &info.value().smoothing);
+    if (!status.ok())
+        return status;
+    return info;
 }
 
 // The 16 hexadecimal digits of a record's digest under key.
@@ -213,8 +272,6 @@ Result<std::vector<float>> ExactFloats(const tinygltf::Model& g, int index, int 
 // writer laid it out; a failure when they do not fit together.
 Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node, const Value& o) {
     SceneMesh mesh;
-    if (Status status = Take(InfoOf(o), &mesh.info); !status.ok())
-        return status;
     int vertices = 0;
     if (Status status = Take(IntOf(Member(o, "vertices"), "vertices"), &vertices); !status.ok())
         return status;
@@ -224,6 +281,8 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
     if (node.mesh < 0) {
         if (vertices != 0 || node.skin >= 0 || o.Has("targets"))
             return Failure("a mesh node without a mesh");
+        if (Status status = Take(InfoOf(o, 0, 0), &mesh.info); !status.ok())
+            return status;
         return mesh;
     }
     const tinygltf::Mesh& gmesh = g.meshes[static_cast<size_t>(node.mesh)];
@@ -273,13 +332,20 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
     } else if (mode != TINYGLTF_MODE_POINTS || p.indices >= 0) {
         return Failure("a primitive mode we do not write");
     }
+    // Counts from the primitive bound what the record's texts unpack to.
+    const size_t gv = mesh.gltfVertexCount();
+    const size_t n = mesh.vertexCount, triangles = mesh.indices.size() / 3;
+    if (n > gv)
+        return Failure("more vertices than the primitive has");
+    if (status = Take(InfoOf(o, n, triangles), &mesh.info); !status.ok())
+        return status;
     const Value& targets = Member(o, "targets");
     if (p.targets.size() != targets.ArrayLen())
         return Failure("morph targets that do not match their records");
     for (size_t k = 0; k < p.targets.size(); ++k) {
         const Value& t = targets.Get(static_cast<int>(k));
         SceneTarget target;
-        if (status = Take(InfoOf(t), &target.info); !status.ok())
+        if (status = Take(InfoOf(t, n, triangles), &target.info); !status.ok())
             return status;
         const int tp = Attribute(p.targets[k], "POSITION");
         if (tp < 0)
@@ -289,20 +355,20 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
         if (status.ok() && tn >= 0)
             status = Take(ExactFloats(g, tn, TINYGLTF_TYPE_VEC3), &target.normals);
         if (status.ok())
-            status = Take(OptionalBits(t, "exactPositions"), &target.exactPositions);
+            status = Take(PackedOf(t, "positions", gv, 3, true), &target.exactPositions);
         if (status.ok())
-            status = Take(OptionalBits(t, "exactNormals"), &target.exactNormals);
+            status = Take(PackedOf(t, "normals", gv, 3, true), &target.exactNormals);
         if (!status.ok())
             return status;
         mesh.targets.push_back(std::move(target));
     }
-    status = Take(OptionalBits(o, "splits"), &mesh.splits);
+    status = Take(PackedOf(o, "splits", gv - n, 1, gv == n), &mesh.splits);
     if (status.ok())
-        status = Take(OptionalBits(o, "exactPositions"), &mesh.exactPositions);
+        status = Take(PackedOf(o, "positions", gv, 3, true), &mesh.exactPositions);
     if (status.ok())
-        status = Take(OptionalBits(o, "exactNormals"), &mesh.exactNormals);
+        status = Take(PackedOf(o, "normals", gv, 3, true), &mesh.exactNormals);
     if (status.ok())
-        status = Take(OptionalBits(o, "exactTexCoords"), &mesh.exactTexCoords);
+        status = Take(PackedOf(o, "texCoords", gv, 2, true), &mesh.exactTexCoords);
     if (!status.ok())
         return status;
     Result<uint64_t> digest = DigestOf(o, "digest");
@@ -321,15 +387,15 @@ bool ExactBone(const Value& o, HostBone* out) {
         status = Take(TextOf(Member(o, "comment"), "comment"), &bone.comment);
     if (status.ok())
         status = Take(IntOf(Member(o, "flags"), "flags"), &bone.flags);
-    const Value& position = Member(o, "position");
-    const Value& rotation = Member(o, "rotation");
-    if (!status.ok() || position.ArrayLen() != 3 || rotation.ArrayLen() != 3)
+    Bits position, rotation;
+    if (status.ok())
+        status = Take(WordsOf(Member(o, "position"), "position"), &position);
+    if (status.ok())
+        status = Take(WordsOf(Member(o, "rotation"), "rotation"), &rotation);
+    if (!status.ok() || position.size() != 3 || rotation.size() != 3)
         return false;
-    for (int c = 0; c < 3 && status.ok(); ++c) {
-        status = Take(HexOf(position.Get(c), "position"), &bone.position[c]);
-        if (status.ok())
-            status = Take(HexOf(rotation.Get(c), "rotation"), &bone.rotation[c]);
-    }
+    std::copy(position.begin(), position.end(), bone.position);
+    std::copy(rotation.begin(), rotation.end(), bone.rotation);
     return status.ok() && DecodeSceneBone(bone, out).ok();
 }
 
@@ -560,6 +626,17 @@ class Reader {
     }
 
   private:
+    // The record of a node, parsed the first time it is asked for; null
+    // without one.
+    const Value* RecordAt(int node) {
+        if (records_.empty())
+            records_.resize(g_.nodes.size());
+        std::optional<Value>& slot = records_[static_cast<size_t>(node)];
+        if (!slot)
+            slot = RecordOf(g_.nodes[static_cast<size_t>(node)].extras);
+        return slot->IsObject() ? &*slot : nullptr;
+    }
+
     // Parents, the scene's roots, world matrices of every node, and the
     // scene's nodes depth first.
     Status Tree() {
@@ -631,7 +708,7 @@ class Reader {
             listed[static_cast<size_t>(index)] = 1;
             sceneNodes_.push_back(index);
             const tinygltf::Node& node = g_.nodes[static_cast<size_t>(index)];
-            const Value* record = Record(node.extras);
+            const Value* record = RecordAt(index);
             if (node.mesh >= 0 || (record != nullptr && record->Has("mesh")))
                 meshNodes_.push_back(index);
             for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
@@ -649,7 +726,7 @@ class Reader {
     // Morph references the records hold; fresh ones are numbered above them.
     void ScanReferences() {
         for (int n : meshNodes_) {
-            const Value* record = Record(g_.nodes[static_cast<size_t>(n)].extras);
+            const Value* record = RecordAt(n);
             const Value& comment = Member(Or(record), "comment");
             if (!comment.IsString())
                 continue;
@@ -698,7 +775,7 @@ class Reader {
                 add(node);
             }
         for (int n : sceneNodes_) {
-            const Value* record = Record(g_.nodes[static_cast<size_t>(n)].extras);
+            const Value* record = RecordAt(n);
             if (record != nullptr && Member(*record, "bone").IsInt())
                 add(n);
         }
@@ -712,7 +789,7 @@ class Reader {
             j.bone = index;
         };
         for (Joint& j : joints) {
-            const Value* record = Record(g_.nodes[static_cast<size_t>(j.node)].extras);
+            const Value* record = RecordAt(j.node);
             const Value& index = Member(Or(record), "bone");
             if (index.IsInt() && index.Get<int>() < static_cast<int>(g_.nodes.size()))
                 claim(j, index.Get<int>());
@@ -735,7 +812,7 @@ class Reader {
             filled[static_cast<size_t>(j.bone)] = 1;
             boneOfNode_[j.node] = j.bone;
             const tinygltf::Node& node = g_.nodes[static_cast<size_t>(j.node)];
-            const Value* record = Record(node.extras);
+            const Value* record = RecordAt(j.node);
             if (record != nullptr && ExactBone(*record, &bone)) {
                 anyRecord_ = true;
                 continue;
@@ -774,7 +851,7 @@ class Reader {
 
     Status MeshNode(int nodeIndex) {
         const tinygltf::Node& node = g_.nodes[static_cast<size_t>(nodeIndex)];
-        const Value* record = Record(node.extras);
+        const Value* record = RecordAt(nodeIndex);
         if (record != nullptr && record->Has("mesh") &&
             world_[static_cast<size_t>(nodeIndex)] == Identity()) {
             const Result<SceneMesh> exact = ExactMesh(g_, node, *record);
@@ -853,7 +930,7 @@ class Reader {
 
     // The record's name, comment, flags and host index.
     static bool Overlay(const Value& record, Made* out) {
-        const Result<MeshInfo> read = InfoOf(record);
+        const Result<MeshInfo> read = TextsOf(record);
         if (!read.ok())
             return false;
         const MeshInfo& info = read.value();
@@ -881,30 +958,27 @@ class Reader {
         SceneMesh scene;
         std::vector<const Value*> records = TargetRecords(record);
         std::vector<SceneTarget> recorded(records.size());
-        if (!Take(InfoOf(record), &scene.info).ok())
-            return false;
         const Result<int> vertices = IntOf(Member(record, "vertices"), "vertices");
         if (!vertices.ok() || vertices.value() <= 0 || static_cast<size_t>(vertices.value()) > g)
             return false;
         scene.vertexCount = static_cast<uint32_t>(vertices.value());
-        if (!Take(OptionalBits(record, "splits"), &scene.splits).ok() ||
-            !Take(OptionalBits(record, "exactPositions"), &scene.exactPositions).ok() ||
-            !Take(OptionalBits(record, "exactNormals"), &scene.exactNormals).ok() ||
-            !Take(OptionalBits(record, "exactTexCoords"), &scene.exactTexCoords).ok())
+        const size_t n = scene.vertexCount, triangles = r.corners.size() / 3;
+        if (!Take(InfoOf(record, n, triangles), &scene.info).ok() ||
+            !Take(PackedOf(record, "splits", g - n, 1, g == n), &scene.splits).ok() ||
+            !Take(PackedOf(record, "positions", g, 3, false), &scene.exactPositions).ok() ||
+            !Take(PackedOf(record, "normals", g, 3, false), &scene.exactNormals).ok() ||
+            !Take(PackedOf(record, "texCoords", g, 2, false), &scene.exactTexCoords).ok())
             return false;
         const Result<uint64_t> digest = DigestOf(record, "triangleDigest");
-        if (!digest.ok() || scene.splits.size() != g - scene.vertexCount ||
-            scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
-            scene.exactTexCoords.size() != 2 * g || TriangleDigest(r.corners) != digest.value())
+        if (!digest.ok() || TriangleDigest(r.corners) != digest.value())
             return false;
         for (size_t k = 0; k < records.size(); ++k) {
-            if (records[k] == nullptr || !Take(InfoOf(*records[k]), &recorded[k].info).ok() ||
-                !Take(OptionalBits(*records[k], "exactPositions"), &recorded[k].exactPositions)
+            if (records[k] == nullptr ||
+                !Take(InfoOf(*records[k], n, triangles), &recorded[k].info).ok() ||
+                !Take(PackedOf(*records[k], "positions", g, 3, false), &recorded[k].exactPositions)
                      .ok() ||
-                !Take(OptionalBits(*records[k], "exactNormals"), &recorded[k].exactNormals).ok())
-                return false;
-            if (recorded[k].exactPositions.size() != 3 * g ||
-                recorded[k].exactNormals.size() != 3 * g)
+                !Take(PackedOf(*records[k], "normals", g, 3, false), &recorded[k].exactNormals)
+                     .ok())
                 return false;
             recorded[k].positions.assign(3 * g, 0.0f);
         }
@@ -1126,7 +1200,7 @@ class Reader {
             for (size_t r = 0; r < records.size() && !read_.labels[k].empty(); ++r) {
                 if (used[r] || records[r] == nullptr)
                     continue;
-                const Result<MeshInfo> info = InfoOf(*records[r]);
+                const Result<MeshInfo> info = TextsOf(*records[r]);
                 if (!info.ok() || HostName(TargetLabel(info.value()), 255) != read_.labels[k])
                     continue;
                 used[r] = 1;
@@ -1732,6 +1806,7 @@ class Reader {
     std::map<int, int> boneOfNode_;
     std::map<int, std::vector<Matrix>> skinMatrices_;
     std::vector<Made> made_;
+    std::vector<std::optional<Value>> records_; // by node
     std::string skipped_, extraTexCoords_;
     int ordinal_ = 0;
     int32_t nextReference_ = 0;
