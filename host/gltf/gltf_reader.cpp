@@ -44,7 +44,7 @@ constexpr double kSameTexCoord = 1e-5;
 constexpr double kSameNormal = 2e-3;
 constexpr double kSameWeight = 5e-3;
 // The most morph targets a vertex moves in within a container.
-constexpr size_t kMaxMorphsPerVertex = 4;
+constexpr size_t kMaxMorphsPerVertex = static_cast<size_t>(gmdc::kMaxDeltaSets);
 // Joints named Joint@NNh claim bone NN below this.
 constexpr int kMaxNumberedJoint = 256;
 
@@ -590,6 +590,10 @@ struct Made {
     HostMesh mesh;
     int index = -1;  // the host index its record gives, -1 without
     size_t base = 0; // made_ index of its base mesh (its own for a base)
+    // A base whose morph meshes mix recorded values with values read: the
+    // one kind of group whose vertices can move in more morphs than the
+    // container holds without the file saying so.
+    bool mixed = false;
 };
 
 // A primitive as read, glTF vertex by glTF vertex, in host space: what a
@@ -619,6 +623,7 @@ class Reader {
         if (made_.empty() && !skipped_.empty())
             return Failure("nothing to convert: the file's only primitives are " + skipped_ +
                            ", and only triangles can become container groups");
+        CapMorphs();
         Place(model);
         Warnings();
         *allRecords = freshMeshes_ == 0 && freshBones_ == 0 && editedMeshes_ == 0;
@@ -1058,6 +1063,7 @@ class Reader {
         }
         made_[first].mesh = base;
         made_[first].index = scene.info.index;
+        made_[first].mixed = edited;
         NameTargets(first, match, overlays, exact);
         if (edited)
             ++editedMeshes_;
@@ -1732,6 +1738,91 @@ class Reader {
             made_.push_back(std::move(m));
         }
         return {};
+    }
+
+    // No vertex moves in more than four morph meshes of its base where
+    // records and values read were mixed to make them (a file's own meshes,
+    // whole from their records or wholly read, are left to the exporter): where one does, it keeps
+    // the four it moves in the most (by distance, then by its normals' turn) and holds the base's
+    // position and normals to the bit in the others. A vertex moves in a morph mesh where its
+    // position or a normal at one of its corners differs from the base's.
+    void CapMorphs() {
+        for (size_t b = 0; b < made_.size(); ++b) {
+            if (made_[b].base != b || !made_[b].mixed)
+                continue;
+            std::vector<HostMesh*> morphs;
+            for (size_t m = b + 1; m < made_.size() && made_[m].base == b; ++m)
+                morphs.push_back(&made_[m].mesh);
+            if (morphs.size() > kMaxMorphsPerVertex)
+                CapMorphsOf(made_[b].mesh, morphs);
+        }
+    }
+
+    static void CapMorphsOf(const HostMesh& base, const std::vector<HostMesh*>& morphs) {
+        const size_t n = base.vertices.size();
+        std::vector<double> moved(n * morphs.size(), -1.0), turned(n * morphs.size(), 0.0);
+        for (size_t k = 0; k < morphs.size(); ++k) {
+            const HostMesh& m = *morphs[k];
+            if (m.vertices.size() != n || m.triangles.size() != base.triangles.size())
+                return;
+            for (size_t v = 0; v < n; ++v) {
+                const float* p = base.vertices[v].position;
+                const float* q = m.vertices[v].position;
+                if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2]) {
+                    double d = 0.0;
+                    for (size_t c = 0; c < 3; ++c)
+                        d += (double(q[c]) - p[c]) * (double(q[c]) - p[c]);
+                    moved[v * morphs.size() + k] = std::isfinite(d) ? std::sqrt(d) : 0.0;
+                }
+            }
+            for (size_t t = 0; t < base.triangles.size(); ++t)
+                for (int c = 0; c < 3; ++c) {
+                    const float* a = base.triangles[t].normals[c];
+                    const float* e = m.triangles[t].normals[c];
+                    if (a[0] == e[0] && a[1] == e[1] && a[2] == e[2])
+                        continue;
+                    const size_t v = base.triangles[t].vertices[c];
+                    if (v >= n)
+                        continue;
+                    const double dot =
+                        double(a[0]) * e[0] + double(a[1]) * e[1] + double(a[2]) * e[2];
+                    const double turn = std::isfinite(dot) ? 1.0 - dot : 2.0;
+                    double& slot = moved[v * morphs.size() + k];
+                    slot = std::max(slot, 0.0);
+                    turned[v * morphs.size() + k] = std::max(turned[v * morphs.size() + k], turn);
+                }
+        }
+        std::vector<char> keep(n * morphs.size(), 1);
+        bool trimmed = false;
+        for (size_t v = 0; v < n; ++v) {
+            std::vector<size_t> list;
+            for (size_t k = 0; k < morphs.size(); ++k)
+                if (moved[v * morphs.size() + k] >= 0.0)
+                    list.push_back(k);
+            if (list.size() <= kMaxMorphsPerVertex)
+                continue;
+            std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t c) {
+                const double ma = moved[v * morphs.size() + a], mc = moved[v * morphs.size() + c];
+                return ma != mc ? ma > mc
+                                : turned[v * morphs.size() + a] > turned[v * morphs.size() + c];
+            });
+            for (size_t i = kMaxMorphsPerVertex; i < list.size(); ++i) {
+                keep[v * morphs.size() + list[i]] = 0;
+                std::copy(base.vertices[v].position, base.vertices[v].position + 3,
+                          morphs[list[i]]->vertices[v].position);
+            }
+            trimmed = true;
+        }
+        if (!trimmed)
+            return;
+        for (size_t t = 0; t < base.triangles.size(); ++t)
+            for (int c = 0; c < 3; ++c) {
+                const size_t v = base.triangles[t].vertices[c];
+                for (size_t k = 0; k < morphs.size() && v < n; ++k)
+                    if (!keep[v * morphs.size() + k])
+                        std::copy(base.triangles[t].normals[c], base.triangles[t].normals[c] + 3,
+                                  morphs[k]->triangles[t].normals[c]);
+            }
     }
 
     // Meshes with a record in the order of their records' indices (a second

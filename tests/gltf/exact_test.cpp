@@ -714,6 +714,110 @@ TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
     EXPECT_NE(std::string(comment).find("MorphRefNum: "), std::string::npos) << comment;
 }
 
+// A new target on vertices that already move in four recorded morphs: the
+// vertices keep the four they move in the most, with records as without, so
+// the exporter never meets a fifth; what the others do not lose stays exact.
+TEST(GltfExact, ANewTargetOnCrowdedVerticesKeepsFourAndExports) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 5, Plain(true));
+    MorphBase(model.get(), 3);
+    const int morphs = msModel_GetMeshCount(model.get());
+    msMesh* base = Mesh(model.get(), 0);
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = "~03MORPHMOD." + std::to_string(k);
+        const std::string comment =
+            "MorphNames: m" + std::to_string(k) + " m" + std::to_string(k) + "\r\n";
+        msMesh* morph = AddMorphCopy(model.get(), 0, name.c_str(), comment.c_str());
+        // Vertices 0 to 2 rise by 1 to 4 cm; the others stay (their normals turn).
+        for (int v = 0; v < msMesh_GetVertexCount(base); ++v) {
+            float p[3];
+            msVertex_GetVertex(msMesh_GetVertexAt(base, v), p);
+            if (v < 3)
+                p[1] += 0.01f * static_cast<float>(k + 1);
+            SetPosition(morph, v, p[0], p[1], p[2]);
+        }
+    }
+    tinygltf::Model g = Parse(Glb(model.get()));
+    tinygltf::Primitive& p = g.meshes[0].primitives[0];
+    ASSERT_EQ(p.targets.size(), 4u);
+    const size_t count = g.accessors[static_cast<size_t>(p.attributes.at("POSITION"))].count;
+    std::vector<float> delta(3 * count, 0.0f);
+    for (size_t v = 0; v < 3; ++v)
+        delta[3 * v + 1] = 0.05f;
+    tinygltf::Buffer& buffer = g.buffers[0];
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = buffer.data.size();
+    view.byteLength = delta.size() * sizeof(float);
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(delta.data());
+    buffer.data.insert(buffer.data.end(), raw, raw + view.byteLength);
+    g.bufferViews.push_back(view);
+    tinygltf::Accessor a;
+    a.bufferView = static_cast<int>(g.bufferViews.size() - 1);
+    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    a.type = TINYGLTF_TYPE_VEC3;
+    a.count = count;
+    a.minValues = {0, 0, 0};
+    a.maxValues = {0, 0.05, 0};
+    g.accessors.push_back(a);
+    p.targets.push_back({{"POSITION", static_cast<int>(g.accessors.size() - 1)}});
+    tinygltf::Value::Array names =
+        g.meshes[0].extras.Get("targetNames").Get<tinygltf::Value::Array>();
+    names.emplace_back(std::string("lift lift"));
+    tinygltf::Value::Object extras;
+    extras["targetNames"] = tinygltf::Value(names);
+    g.meshes[0].extras = tinygltf::Value(extras);
+
+    const std::vector<unsigned char> bytes = Written(g);
+    ModelPtr back = NewModel();
+    gmdc_gltf::ReadReport report;
+    const gmdc_host::Status read =
+        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+    ASSERT_TRUE(read.ok()) << read.message();
+    ASSERT_EQ(report.warnings.size(), 2u);
+    EXPECT_NE(report.warnings[0].find("3 vertices move in more than four morph targets"),
+              std::string::npos)
+        << report.warnings[0];
+    ASSERT_EQ(msModel_GetMeshCount(back.get()), morphs + 5);
+
+    auto position = [](msMesh* mesh, int v) {
+        float q[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(mesh, v), q);
+        return std::vector<float>(q, q + 3);
+    };
+    msMesh* backBase = Mesh(back.get(), 0);
+    // The recorded meshes in their places, the new one after them.
+    msMesh* least = Mesh(back.get(), morphs);
+    msMesh* most = Mesh(back.get(), morphs + 3);
+    msMesh* lift = Mesh(back.get(), morphs + 4);
+    for (int v = 0; v < msMesh_GetVertexCount(base); ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(position(backBase, v), position(base, v));
+        EXPECT_EQ(position(most, v), position(Mesh(model.get(), morphs + 3), v));
+        // The smallest rise gives way to the new target's.
+        EXPECT_EQ(position(least, v),
+                  v < 3 ? position(base, v) : position(Mesh(model.get(), morphs), v));
+        if (v < 3) {
+            EXPECT_NEAR(position(lift, v)[1], position(base, v)[1] + 0.05f, 1e-6f);
+        }
+    }
+    ForEachCorner(least, [&](int t, int c) {
+        unsigned short indices[3];
+        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(least, t), indices);
+        float got[3], want[3];
+        msTriangleEx_GetNormal(msMesh_GetTriangleExAt(least, t), c, got);
+        msTriangleEx_GetNormal(
+            msMesh_GetTriangleExAt(indices[c] < 3 ? base : Mesh(model.get(), morphs), t), c, want);
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << t << "/" << c;
+    });
+
+    // And the exporter takes it.
+    TempDir dir;
+    std::vector<std::string> messages;
+    EXPECT_EQ(ExportContainer(back.get(), dir.Path("crowded.5gd"), &messages), 0);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 // A mesh node is named with the group's full name when the host's 31 bytes
 // are its beginning, so a tool that drops extras still has it; a comment
 // whose name is another keeps the host's name.
