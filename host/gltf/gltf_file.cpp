@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace gmdc_gltf {
@@ -144,6 +145,14 @@ void PutInfo(const MeshInfo& info, Json* o) {
         (*o)["smoothing"] = info.smoothing;
     else if (!info.smoothing.empty())
         (*o)["smoothingPacked"] = PackBits(Words(info.smoothing), info.smoothing.size(), 1);
+}
+
+// The bits of values where they differ from base's (exclusive or).
+Bits Differences(const Bits& values, const Bits& base) {
+    Bits out(values);
+    for (size_t i = 0; i < out.size() && i < base.size(); ++i)
+        out[i] ^= base[i];
+    return out;
 }
 
 void PutBits(const Bits& bits, size_t words, const char* key, Json* o) {
@@ -314,8 +323,11 @@ tinygltf::Model Layout(const Scene& scene) {
                 labels.push_back(Text(TargetLabel(target.info)));
                 Json t;
                 PutInfo(target.info, &t);
-                PutBits(target.exactPositions, 3, "positions", &t);
-                PutBits(target.exactNormals, 3, "normals", &t);
+                // A morph mesh's bits as they differ from its base's: none
+                // where a vertex does not move in it.
+                PutBits(Differences(target.exactPositions, mesh.exactPositions), 3, "positions",
+                        &t);
+                PutBits(Differences(target.exactNormals, mesh.exactNormals), 3, "normals", &t);
                 targets.push_back(std::move(t));
             }
             if (!mesh.targets.empty()) {
@@ -353,6 +365,27 @@ tinygltf::Model Layout(const Scene& scene) {
     g.defaultScene = 0;
     return std::move(g);
 }
+
+// A stream's bytes straight into a vector: the file is formed once.
+class AppendBuffer : public std::streambuf {
+  public:
+    explicit AppendBuffer(std::vector<unsigned char>* out) : out_(*out) {}
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            out_.push_back(static_cast<unsigned char>(traits_type::to_char_type(c)));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        out_.insert(out_.end(), reinterpret_cast<const unsigned char*>(s),
+                    reinterpret_cast<const unsigned char*>(s) + n);
+        return n;
+    }
+
+  private:
+    std::vector<unsigned char>& out_;
+};
 
 // --- tinygltf's file access and images ---
 
@@ -446,50 +479,54 @@ Result<std::string> CheckGlb(const unsigned char* data, size_t size) {
 // stops the parse with its reason.
 class DepthBoundedJson {
   public:
-    explicit DepthBoundedJson(Json* doc) : dom_(*doc, false) {}
+    // With doc null the events are only checked (no document is built).
+    explicit DepthBoundedJson(Json* doc) {
+        if (doc != nullptr)
+            dom_.emplace(*doc, false);
+    }
 
     bool tooDeep() const { return tooDeep_; }
     // The parser's message for a syntax error; empty otherwise.
     const std::string& syntaxError() const { return syntaxError_; }
 
-    bool null() { return Fits() && dom_.null(); }
-    bool boolean(bool value) { return Fits() && dom_.boolean(value); }
+    bool null() { return Fits() && (!dom_ || dom_->null()); }
+    bool boolean(bool value) { return Fits() && (!dom_ || dom_->boolean(value)); }
     bool number_integer(Json::number_integer_t value) {
-        return Fits() && dom_.number_integer(value);
+        return Fits() && (!dom_ || dom_->number_integer(value));
     }
     bool number_unsigned(Json::number_unsigned_t value) {
-        return Fits() && dom_.number_unsigned(value);
+        return Fits() && (!dom_ || dom_->number_unsigned(value));
     }
     bool number_float(Json::number_float_t value, const Json::string_t& text) {
-        return Fits() && dom_.number_float(value, text);
+        return Fits() && (!dom_ || dom_->number_float(value, text));
     }
-    bool string(Json::string_t& value) { return Fits() && dom_.string(value); }
-    bool binary(Json::binary_t& value) { return Fits() && dom_.binary(value); }
+    bool string(Json::string_t& value) { return Fits() && (!dom_ || dom_->string(value)); }
+    bool binary(Json::binary_t& value) { return Fits() && (!dom_ || dom_->binary(value)); }
     bool start_object(std::size_t elements) {
         if (!Fits())
             return false;
         ++depth_;
-        return dom_.start_object(elements);
+        return !dom_ || dom_->start_object(elements);
     }
-    bool key(Json::string_t& value) { return Fits() && dom_.key(value); }
+    bool key(Json::string_t& value) { return Fits() && (!dom_ || dom_->key(value)); }
     bool end_object() {
         --depth_;
-        return dom_.end_object();
+        return !dom_ || dom_->end_object();
     }
     bool start_array(std::size_t elements) {
         if (!Fits())
             return false;
         ++depth_;
-        return dom_.start_array(elements);
+        return !dom_ || dom_->start_array(elements);
     }
     bool end_array() {
         --depth_;
-        return dom_.end_array();
+        return !dom_ || dom_->end_array();
     }
     template <class Exception>
     bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
         syntaxError_ = error.what();
-        return dom_.parse_error(position, token, error);
+        return dom_ && dom_->parse_error(position, token, error);
     }
 
   private:
@@ -501,7 +538,7 @@ class DepthBoundedJson {
         return !tooDeep_;
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::optional<nlohmann::detail::json_sax_dom_parser<Json>> dom_;
     int depth_ = 0;
     bool tooDeep_ = false;
     std::string syntaxError_;
@@ -555,13 +592,24 @@ std::string ReadableBeforeDecoding(nlohmann::json* doc) {
 // meshopt fallback buffer without data gets a small one (the decoder never
 // reads it).
 Result<std::string> CheckJson(const std::string& text) {
+    // Only images and compressed data need the document; other files (ours
+    // among them) are checked without building one.
+    const bool needsDocument = text.find("\"images\"") != std::string::npos ||
+                               text.find("KHR_draco_mesh_compression") != std::string::npos ||
+                               text.find("EXT_meshopt_compression") != std::string::npos;
     Json doc;
-    DepthBoundedJson events(&doc);
+    DepthBoundedJson events(needsDocument ? &doc : nullptr);
     if (!Json::sax_parse(text, &events)) {
         if (events.tooDeep())
             return Failure("JSON nested more than " + std::to_string(kMaxJsonDepth) +
                            " levels deep");
         return Failure("not valid JSON: " + events.syntaxError());
+    }
+    if (!needsDocument) {
+        const size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string::npos || text[start] != '{')
+            return Failure("the JSON is not an object");
+        return std::string();
     }
     if (!doc.is_object())
         return Failure("the JSON is not an object");
@@ -720,11 +768,12 @@ Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary) {
             return scene.status();
         const tinygltf::Model gltf = Layout(scene.value());
         tinygltf::TinyGLTF writer;
-        std::ostringstream out;
-        if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary))
+        std::vector<unsigned char> bytes;
+        AppendBuffer buffer(&bytes);
+        std::ostream out(&buffer);
+        if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary) || !out)
             return Failure("the glTF could not be formed");
-        const std::string text = out.str();
-        return std::vector<unsigned char>(text.begin(), text.end());
+        return bytes;
     } catch (const std::bad_alloc&) {
         return Failure("out of memory");
     }

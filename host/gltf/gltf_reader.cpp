@@ -188,6 +188,12 @@ Result<Bits> PackedOf(const Value& o, const char* key, size_t count, size_t word
     return bits;
 }
 
+// A morph mesh's bits from their differences to its base's (exclusive or).
+void Undo(const Bits& base, Bits* differences) {
+    for (size_t i = 0; i < differences->size() && i < base.size(); ++i)
+        (*differences)[i] ^= base[i];
+}
+
 // Integers kept as one list (key) or packed a group of words at a time.
 Result<std::vector<int32_t>> IntList(const Value& o, const char* key, const char* packedKey,
                                      size_t count, size_t words) {
@@ -343,10 +349,7 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
     if (p.targets.size() != targets.ArrayLen())
         return Failure("morph targets that do not match their records");
     for (size_t k = 0; k < p.targets.size(); ++k) {
-        const Value& t = targets.Get(static_cast<int>(k));
         SceneTarget target;
-        if (status = Take(InfoOf(t, n, triangles), &target.info); !status.ok())
-            return status;
         const int tp = Attribute(p.targets[k], "POSITION");
         if (tp < 0)
             return Failure("a target without POSITION");
@@ -354,14 +357,17 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
         const int tn = Attribute(p.targets[k], "NORMAL");
         if (status.ok() && tn >= 0)
             status = Take(ExactFloats(g, tn, TINYGLTF_TYPE_VEC3), &target.normals);
-        if (status.ok())
-            status = Take(PackedOf(t, "positions", gv, 3, true), &target.exactPositions);
-        if (status.ok())
-            status = Take(PackedOf(t, "normals", gv, 3, true), &target.exactNormals);
         if (!status.ok())
             return status;
         mesh.targets.push_back(std::move(target));
     }
+    // The attributes as written, or the record is not taken whole (and its
+    // bits are not unpacked here).
+    Result<uint64_t> digest = DigestOf(o, "digest");
+    if (!digest.ok())
+        return digest.status();
+    if (GeometryDigest(mesh) != digest.value())
+        return Failure("geometry changed since it was written");
     status = Take(PackedOf(o, "splits", gv - n, 1, gv == n), &mesh.splits);
     if (status.ok())
         status = Take(PackedOf(o, "positions", gv, 3, true), &mesh.exactPositions);
@@ -369,13 +375,19 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
         status = Take(PackedOf(o, "normals", gv, 3, true), &mesh.exactNormals);
     if (status.ok())
         status = Take(PackedOf(o, "texCoords", gv, 2, true), &mesh.exactTexCoords);
+    for (size_t k = 0; k < mesh.targets.size() && status.ok(); ++k) {
+        const Value& t = targets.Get(static_cast<int>(k));
+        SceneTarget& target = mesh.targets[k];
+        status = Take(InfoOf(t, n, triangles), &target.info);
+        if (status.ok())
+            status = Take(PackedOf(t, "positions", gv, 3, true), &target.exactPositions);
+        if (status.ok())
+            status = Take(PackedOf(t, "normals", gv, 3, true), &target.exactNormals);
+        Undo(mesh.exactPositions, &target.exactPositions);
+        Undo(mesh.exactNormals, &target.exactNormals);
+    }
     if (!status.ok())
         return status;
-    Result<uint64_t> digest = DigestOf(o, "digest");
-    if (!digest.ok())
-        return digest.status();
-    if (GeometryDigest(mesh) != digest.value())
-        return Failure("geometry changed since it was written");
     return mesh;
 }
 
@@ -985,6 +997,8 @@ class Reader {
                 !Take(PackedOf(*records[k], "normals", g, 3, false), &recorded[k].exactNormals)
                      .ok())
                 return false;
+            Undo(scene.exactPositions, &recorded[k].exactPositions);
+            Undo(scene.exactNormals, &recorded[k].exactNormals);
             recorded[k].positions.assign(3 * g, 0.0f);
         }
         std::vector<uint32_t> host(g);
