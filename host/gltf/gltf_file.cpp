@@ -114,17 +114,81 @@ class Builder {
 };
 
 // A record is one JSON text in extras.gmdc: tools that take nested objects
-// in extras badly (some abort on them) carry a string as it is.
-using Json = nlohmann::json;
+// in extras badly (some abort on them) carry a string as it is. The text is
+// formed here directly, members in the order they are put.
+class Record {
+  public:
+    void Int(const char* key, int64_t value) {
+        Key(key);
+        text_ += std::to_string(value);
+    }
+    void Ints(const char* key, const std::vector<int32_t>& values) {
+        Key(key);
+        text_ += '[';
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                text_ += ',';
+            text_ += std::to_string(values[i]);
+        }
+        text_ += ']';
+    }
+    // Host bytes, as the characters of the same codes.
+    void Text(const char* key, const std::string& bytes) {
+        Key(key);
+        Quoted(gmdc_host::Latin1ToUtf8(bytes));
+    }
+    // A text of characters that need no escape (base64, hexadecimal digits).
+    void Plain(const char* key, const std::string& text) {
+        Key(key);
+        text_ += '"';
+        text_ += text;
+        text_ += '"';
+    }
+    void Records(const char* key, const std::vector<Record>& records) {
+        Key(key);
+        text_ += '[';
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i > 0)
+                text_ += ',';
+            text_ += records[i].text();
+        }
+        text_ += ']';
+    }
+    std::string text() const { return text_.empty() ? "{}" : text_ + '}'; }
 
-Value RecordExtras(const Json& record) {
+  private:
+    void Key(const char* key) {
+        text_ += text_.empty() ? '{' : ',';
+        text_ += '"';
+        text_ += key;
+        text_ += "\":";
+    }
+    void Quoted(const std::string& utf8) {
+        static const char kHex[] = "0123456789abcdef";
+        text_ += '"';
+        for (char c : utf8) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text_ += '\\';
+                text_ += c;
+            } else if (u < 0x20) {
+                text_ += "\\u00";
+                text_ += kHex[u >> 4];
+                text_ += kHex[u & 15];
+            } else {
+                text_ += c;
+            }
+        }
+        text_ += '"';
+    }
+
+    std::string text_;
+};
+
+Value RecordExtras(const Record& record) {
     Value::Object extras;
-    extras["gmdc"] = Value(record.dump());
+    extras["gmdc"] = Value(record.text());
     return Value(std::move(extras));
-}
-
-std::string JsonText(const std::string& bytes) {
-    return gmdc_host::Latin1ToUtf8(bytes);
 }
 
 const uint32_t* Words(const std::vector<int32_t>& values) {
@@ -132,19 +196,19 @@ const uint32_t* Words(const std::vector<int32_t>& values) {
     return reinterpret_cast<const uint32_t*>(values.data());
 }
 
-void PutInfo(const MeshInfo& info, Json* o) {
-    (*o)["mesh"] = info.index;
-    (*o)["name"] = JsonText(info.name);
-    (*o)["comment"] = JsonText(info.comment);
-    (*o)["flags"] = info.flags;
+void PutInfo(const MeshInfo& info, Record* o) {
+    o->Int("mesh", info.index);
+    o->Text("name", info.name);
+    o->Text("comment", info.comment);
+    o->Int("flags", info.flags);
     if (info.skin.size() == 7)
-        (*o)["skin"] = info.skin;
+        o->Ints("skin", info.skin);
     else if (!info.skin.empty())
-        (*o)["skinPacked"] = PackBits(Words(info.skin), info.skin.size() / 7, 7);
+        o->Plain("skinPacked", PackBits(Words(info.skin), info.skin.size() / 7, 7));
     if (info.smoothing.size() == 1)
-        (*o)["smoothing"] = info.smoothing;
+        o->Ints("smoothing", info.smoothing);
     else if (!info.smoothing.empty())
-        (*o)["smoothingPacked"] = PackBits(Words(info.smoothing), info.smoothing.size(), 1);
+        o->Plain("smoothingPacked", PackBits(Words(info.smoothing), info.smoothing.size(), 1));
 }
 
 // The bits of values where they differ from base's (exclusive or).
@@ -155,9 +219,9 @@ Bits Differences(const Bits& values, const Bits& base) {
     return out;
 }
 
-void PutBits(const Bits& bits, size_t words, const char* key, Json* o) {
+void PutBits(const Bits& bits, size_t words, const char* key, Record* o) {
     if (!bits.empty())
-        (*o)[key] = PackBits(bits.data(), bits.size() / words, words);
+        o->Plain(key, PackBits(bits.data(), bits.size() / words, words));
 }
 
 // The parent bone of each bone in the game's skeleton (-1: the skeleton
@@ -233,13 +297,13 @@ tinygltf::Model Layout(const Scene& scene) {
             tinygltf::Node node;
             node.name = gmdc_host::Latin1ToUtf8(bone.name);
             LocalTransform(scene.bones, parents[i], bone, &node);
-            Json o;
-            o["bone"] = static_cast<int>(i);
-            o["name"] = JsonText(bone.name);
-            o["comment"] = JsonText(bone.comment);
-            o["flags"] = bone.flags;
-            o["position"] = Base64Words(bone.position, 3);
-            o["rotation"] = Base64Words(bone.rotation, 3);
+            Record o;
+            o.Int("bone", static_cast<int64_t>(i));
+            o.Text("name", bone.name);
+            o.Text("comment", bone.comment);
+            o.Int("flags", bone.flags);
+            o.Plain("position", Base64Words(bone.position, 3));
+            o.Plain("rotation", Base64Words(bone.rotation, 3));
             node.extras = RecordExtras(o);
             g.nodes.push_back(std::move(node));
         }
@@ -265,9 +329,9 @@ tinygltf::Model Layout(const Scene& scene) {
     for (const SceneMesh& mesh : scene.meshes) {
         tinygltf::Node node;
         node.name = gmdc_host::Latin1ToUtf8(NodeName(mesh.info));
-        Json o;
+        Record o;
         PutInfo(mesh.info, &o);
-        o["vertices"] = mesh.vertexCount;
+        o.Int("vertices", mesh.vertexCount);
         if (mesh.hasPrimitive()) {
             tinygltf::Primitive p;
             p.attributes["POSITION"] =
@@ -311,7 +375,7 @@ tinygltf::Model Layout(const Scene& scene) {
             tinygltf::Mesh gmesh;
             gmesh.name = node.name;
             Value::Array labels;
-            Json targets = Json::array();
+            std::vector<Record> targets;
             for (const SceneTarget& target : mesh.targets) {
                 std::map<std::string, int> attributes;
                 attributes["POSITION"] = b.Floats(target.positions, TINYGLTF_TYPE_VEC3,
@@ -321,7 +385,7 @@ tinygltf::Model Layout(const Scene& scene) {
                         b.Floats(target.normals, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER);
                 p.targets.push_back(attributes);
                 labels.push_back(Text(TargetLabel(target.info)));
-                Json t;
+                Record t;
                 PutInfo(target.info, &t);
                 // A morph mesh's bits as they differ from its base's: none
                 // where a vertex does not move in it.
@@ -334,7 +398,7 @@ tinygltf::Model Layout(const Scene& scene) {
                 Value::Object meshExtras;
                 meshExtras["targetNames"] = Value(std::move(labels));
                 gmesh.extras = Value(std::move(meshExtras));
-                o["targets"] = std::move(targets);
+                o.Records("targets", targets);
             }
             gmesh.primitives.push_back(std::move(p));
             g.meshes.push_back(std::move(gmesh));
@@ -342,11 +406,11 @@ tinygltf::Model Layout(const Scene& scene) {
             if (!mesh.splits.empty())
                 PutBits(mesh.splits, 1, "splits", &o);
             const uint64_t digest = GeometryDigest(mesh);
-            o["digest"] =
-                Hex(static_cast<uint32_t>(digest >> 32)) + Hex(static_cast<uint32_t>(digest));
+            o.Plain("digest",
+                    Hex(static_cast<uint32_t>(digest >> 32)) + Hex(static_cast<uint32_t>(digest)));
             const uint64_t triangles = TriangleDigest(mesh.indices);
-            o["triangleDigest"] =
-                Hex(static_cast<uint32_t>(triangles >> 32)) + Hex(static_cast<uint32_t>(triangles));
+            o.Plain("triangleDigest", Hex(static_cast<uint32_t>(triangles >> 32)) +
+                                          Hex(static_cast<uint32_t>(triangles)));
             PutBits(mesh.exactPositions, 3, "positions", &o);
             PutBits(mesh.exactNormals, 3, "normals", &o);
             PutBits(mesh.exactTexCoords, 2, "texCoords", &o);
@@ -477,6 +541,8 @@ Result<std::string> CheckGlb(const unsigned char* data, size_t size) {
 // The JSON parser's events, handed on to build the document while no value
 // lies deeper than kMaxJsonDepth containers; a deeper one, or a syntax error,
 // stops the parse with its reason.
+using Json = nlohmann::json;
+
 class DepthBoundedJson {
   public:
     // With doc null the events are only checked (no document is built).
@@ -591,12 +657,16 @@ std::string ReadableBeforeDecoding(nlohmann::json* doc) {
 // indices have no view loses its indices (the decoder makes them), and a
 // meshopt fallback buffer without data gets a small one (the decoder never
 // reads it).
+// Only images and compressed data need the document; other files (ours
+// among them) are checked without building one.
+bool NeedsDocument(const std::string& text) {
+    return text.find("\"images\"") != std::string::npos ||
+           text.find("KHR_draco_mesh_compression") != std::string::npos ||
+           text.find("EXT_meshopt_compression") != std::string::npos;
+}
+
 Result<std::string> CheckJson(const std::string& text) {
-    // Only images and compressed data need the document; other files (ours
-    // among them) are checked without building one.
-    const bool needsDocument = text.find("\"images\"") != std::string::npos ||
-                               text.find("KHR_draco_mesh_compression") != std::string::npos ||
-                               text.find("EXT_meshopt_compression") != std::string::npos;
+    const bool needsDocument = NeedsDocument(text);
     Json doc;
     DepthBoundedJson events(needsDocument ? &doc : nullptr);
     if (!Json::sax_parse(text, &events)) {
@@ -668,7 +738,11 @@ Result<tinygltf::Model> Load(const unsigned char* data, size_t size, const std::
     } else {
         json.assign(reinterpret_cast<const char*>(data), size);
     }
-    Result<std::string> rewritten = CheckJson(json);
+    // A text no deeper than the limit, without images or compressed data,
+    // goes to tinygltf as it is (parsed once); only when tinygltf refuses it
+    // is it checked, for our own message.
+    const bool checkFirst = NeedsDocument(json) || !JsonDepthWithin(json, kMaxJsonDepth);
+    Result<std::string> rewritten = checkFirst ? CheckJson(json) : std::string();
     if (!rewritten.ok())
         return rewritten.status();
     std::vector<unsigned char> glb;
@@ -717,6 +791,10 @@ Result<tinygltf::Model> Load(const unsigned char* data, size_t size, const std::
     } catch (const std::exception& e) {
         err = e.what();
         ok = false;
+    }
+    if (!ok && !checkFirst) {
+        if (Result<std::string> checked = CheckJson(json); !checked.ok())
+            return checked.status();
     }
     if (!ok) {
         while (!err.empty() && (err.back() == '\n' || err.back() == '\r'))

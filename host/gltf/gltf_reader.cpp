@@ -9,8 +9,6 @@
 #include "latin1_text.h"
 #include "record_bits.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -81,39 +79,6 @@ const Value& Or(const Value* record) {
 // The deepest a record may nest: ours nest three levels.
 constexpr int kMaxRecordDepth = 8;
 
-Value ValueOf(const nlohmann::json& j) {
-    switch (j.type()) {
-    case nlohmann::json::value_t::boolean:
-        return Value(j.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: {
-        const int64_t v = j.get<int64_t>();
-        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return Value(static_cast<int>(v));
-        return Value(j.get<double>());
-    }
-    case nlohmann::json::value_t::number_float:
-        return Value(j.get<double>());
-    case nlohmann::json::value_t::string:
-        return Value(j.get<std::string>());
-    case nlohmann::json::value_t::array: {
-        Value::Array array;
-        array.reserve(j.size());
-        for (const nlohmann::json& e : j)
-            array.push_back(ValueOf(e));
-        return Value(std::move(array));
-    }
-    case nlohmann::json::value_t::object: {
-        Value::Object object;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            object[it.key()] = ValueOf(it.value());
-        return Value(std::move(object));
-    }
-    default:
-        return Value();
-    }
-}
-
 // The record of a node's extras: the JSON text our writer leaves in
 // extras.gmdc, parsed (an object there is taken as it is). Null-typed when
 // there is none or it is no JSON object.
@@ -123,13 +88,7 @@ Value RecordOf(const Value& extras) {
         return o;
     if (!o.IsString())
         return Value();
-    const std::string& text = o.Get<std::string>();
-    if (!JsonDepthWithin(text, kMaxRecordDepth))
-        return Value();
-    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-    if (!parsed.is_object())
-        return Value();
-    return ValueOf(parsed);
+    return ParseRecord(o.Get<std::string>(), kMaxRecordDepth);
 }
 
 Result<int> IntOf(const Value& value, const char* what) {

@@ -35,3 +35,14 @@ namespace gmdc_gltf {
 bool JsonDepthWithin(const std::string& text, int limit);
 
 } // namespace gmdc_gltf
+
+#include <tiny_gltf.h>
+
+namespace gmdc_gltf {
+
+// A record's JSON text as a value: null-typed for a text that is not one
+// JSON object, or that nests deeper than depth containers. Strings keep
+// their UTF-8; integers that fit an int are ints, other numbers doubles.
+tinygltf::Value ParseRecord(const std::string& text, int depth);
+
+} // namespace gmdc_gltf

@@ -657,14 +657,12 @@ Status DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes) {
     return Status();
 }
 
-// FNV-1a, 64 bits, over 32-bit words.
+// FNV-1a, 64 bits, a 32-bit word at a time.
 class Digest {
   public:
     void Word(uint32_t w) {
-        for (int i = 0; i < 4; ++i) {
-            hash_ ^= (w >> (8 * i)) & 0xFFu;
-            hash_ *= 0x100000001b3ull;
-        }
+        hash_ ^= w;
+        hash_ *= 0x100000001b3ull;
     }
     void Floats(const std::vector<float>& values) {
         Word(static_cast<uint32_t>(values.size()));
