@@ -100,9 +100,13 @@ std::vector<uint32_t> Words(const unsigned char* bytes, size_t count) {
 std::string PackBits(const uint32_t* values, size_t count, size_t words) {
     std::vector<unsigned char> plain;
     LittleEndian(values, count * words, &plain);
-    std::vector<unsigned char> packed(meshopt_encodeVertexBufferBound(count, 4 * words));
-    packed.resize(
-        meshopt_encodeVertexBuffer(packed.data(), packed.size(), plain.data(), count, 4 * words));
+    // The element count first (the codec does not keep it), then the codec's bytes.
+    std::vector<unsigned char> packed(4 + meshopt_encodeVertexBufferBound(count, 4 * words));
+    const uint32_t stated = static_cast<uint32_t>(count);
+    for (size_t b = 0; b < 4; ++b)
+        packed[b] = static_cast<unsigned char>(stated >> (8 * b));
+    packed.resize(4 + meshopt_encodeVertexBuffer(packed.data() + 4, packed.size() - 4, plain.data(),
+                                                 count, 4 * words));
     return Base64(packed.data(), packed.size());
 }
 
@@ -110,9 +114,12 @@ Result<std::vector<uint32_t>> UnpackBits(const std::string& text, size_t count, 
     Result<std::vector<unsigned char>> packed = Bytes(text);
     if (!packed.ok())
         return packed.status();
+    const std::vector<unsigned char>& bytes = packed.value();
+    if (bytes.size() < 4 || Words(bytes.data(), 1)[0] != count)
+        return Failure("packed bits that are not " + std::to_string(count) + " elements");
     std::vector<unsigned char> plain(4 * words * count);
-    if (meshopt_decodeVertexBuffer(plain.data(), count, 4 * words, packed.value().data(),
-                                   packed.value().size()) != 0)
+    if (meshopt_decodeVertexBuffer(plain.data(), count, 4 * words, bytes.data() + 4,
+                                   bytes.size() - 4) != 0)
         return Failure("packed bits that do not decode to " + std::to_string(count) + " elements");
     return Words(plain.data(), words * count);
 }
