@@ -1,9 +1,10 @@
 # Blender's side of the round trips, for several files in one Blender process:
 #   blender -b --factory-startup --python-exit-code 1 --python roundtrip.py -- DIR NAME...
 # For each DIR/NAME.glb it writes
-#   NAME.extras.glb   default import, export with extras (export_extras=True);
+#   NAME.extras.glb   import with the bone heuristic "BLENDER" (the README's
+#                     setting), export with extras (export_extras=True);
 #   NAME.default.glb  import with the bone heuristic "BLENDER", default export;
-#   NAME.edited.glb   (when the file has a mesh "torso") default import, every
+#   NAME.edited.glb   (when the file has a mesh "torso") the same import, every
 #                     vertex of "torso" moved by +0.1 along x and a new shape
 #                     key "wink torso_wink" that lifts its top ring by 0.03,
 #                     export with extras.
@@ -63,11 +64,12 @@ def main():
     folder, names = args[0], args[1:]
     for name in names:
         source = "%s/%s.glb" % (folder, name)
-        load(source, "TEMPERANCE")
+        # The README's settings: Bone Dir "Blender" on import.
+        load(source, "BLENDER")
         save("%s/%s.extras.glb" % (folder, name), True)
         load(source, "BLENDER")
         save("%s/%s.default.glb" % (folder, name), False)
-        load(source, "TEMPERANCE")
+        load(source, "BLENDER")
         if edit():
             save("%s/%s.edited.glb" % (folder, name), True)
         print("roundtrip.py: %s done" % name)
