@@ -39,6 +39,9 @@ using tinygltf::Value;
 constexpr int kFormat = 2;
 constexpr size_t kMaxFileBytes = size_t(1) << 30;
 constexpr int kMaxJsonDepth = 64;
+// Indices are unsigned short below this many glTF vertices (glTF keeps the
+// largest unsigned short for restarting strips), else unsigned int.
+constexpr size_t kShortIndexLimit = 65535;
 
 // --- building our file ---
 
@@ -363,7 +366,7 @@ tinygltf::Model Layout(const Scene& scene) {
                 p.mode = TINYGLTF_MODE_POINTS;
             } else {
                 p.mode = TINYGLTF_MODE_TRIANGLES;
-                if (mesh.gltfVertexCount() < 65535) {
+                if (mesh.gltfVertexCount() < kShortIndexLimit) {
                     std::vector<uint16_t> shorts(mesh.indices.begin(), mesh.indices.end());
                     p.indices = b.Add(shorts.data(), shorts.size() * 2,
                                       TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,

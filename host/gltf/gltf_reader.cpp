@@ -2,11 +2,13 @@
 
 #include "comment_keys.h"
 #include "comment_numbers.h"
+#include "format_limits.h"
 #include "gltf_accessors.h"
 #include "gltf_scene.h"
 #include "gltf_skeleton.h"
 #include "joint_record.h"
 #include "latin1_text.h"
+#include "mesh_names.h"
 #include "record_bits.h"
 
 #include <algorithm>
@@ -1240,10 +1242,7 @@ class Reader {
     }
 
     static std::string MorphMeshName(int32_t reference, size_t k) {
-        std::string r = std::to_string(reference);
-        if (r.size() < 2)
-            r.insert(r.begin(), '0');
-        return std::string(1, gmdc::kMorphMeshMark) + r + "MORPHMOD." + std::to_string(k);
+        return gmdc::MorphMeshName(reference, static_cast<long>(k));
     }
 
     // An accessor's values; with a count other than 0, exactly that many.
@@ -1359,9 +1358,10 @@ class Reader {
         if (!drawn)
             return {};
         std::vector<uint32_t> corners = std::move(*drawn);
-        if (g > 65536)
+        if (g > static_cast<size_t>(gmdc::kMaxMeshVertices))
             return Failure(what + " has " + std::to_string(g) +
-                           " vertices; a group's triangles reach 65536 at most");
+                           " vertices; a group's triangles reach " +
+                           std::to_string(gmdc::kMaxMeshVertices) + " at most");
         totalVertices_ += g * (1 + p.targets.size());
         totalCorners_ += corners.size() * (1 + p.targets.size());
         if (totalVertices_ > kMaxTotalVertices || totalCorners_ > kMaxTotalCorners)
@@ -1656,8 +1656,7 @@ class Reader {
                 if (s->size() > 127)
                     s->resize(127);
             }
-            morph.comment =
-                std::string(gmdc::kMorphNamesKey) + " " + firstName + " " + secondName + "\r\n";
+            morph.comment = gmdc::MorphNamesLine(firstName, secondName);
             morph.vertices.resize(g);
             for (size_t v = 0; v < g; ++v) {
                 HostVertex& vertex = morph.vertices[v];
