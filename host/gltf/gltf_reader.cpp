@@ -970,8 +970,19 @@ class Reader {
                 return false;
         }
         const size_t skin = scene.info.skin.size();
-        if ((skin != 7 && skin != 7 * scene.vertexCount) || !SameBase(scene, host))
+        if (skin != 7 && skin != 7 * scene.vertexCount)
             return false;
+        // Vertex by vertex: what is as recorded comes back from the record,
+        // what was edited as it is now. A mesh of which nothing holds is read
+        // as it is.
+        const SameVertices same = MatchBase(scene, host);
+        const size_t kept = static_cast<size_t>(
+            std::count(same.same.begin(), same.same.end(), static_cast<unsigned char>(kAll)));
+        if (kept == 0)
+            return false;
+        const bool editedBase = kept != g;
+        if (editedBase)
+            TakeEdits(same, host, &scene);
 
         // The base, then the targets that are as recorded.
         const std::vector<int> match = MatchTargets(records);
@@ -999,7 +1010,7 @@ class Reader {
                 return false;
         const HostMesh& base = meshes[0];
         size_t next = 1;
-        bool edited = match.size() != records.size();
+        bool edited = editedBase || match.size() != records.size();
         for (size_t k = 0; k < match.size(); ++k) {
             Made& out = made_[first + 1 + k];
             if (exact[k]) {
@@ -1049,15 +1060,24 @@ class Reader {
         return std::fabs(read - want) <= tolerance * std::max(1.0, std::fabs(want));
     }
 
-    // The base of read_ against the record's values, as the writer gave them
-    // to the attributes.
-    bool SameBase(const SceneMesh& scene, const std::vector<uint32_t>& host) const {
+    // Which glTF vertices of read_ are as the record has them (within the
+    // tolerances, against the values the writer gave the attributes), and
+    // whether the record has normals and texture coordinates; no list when
+    // the primitive has lost an attribute the record needs.
+    enum : unsigned char { kPosition = 1, kNormal = 2, kTexCoord = 4, kBinding = 8, kAll = 15 };
+    struct SameVertices {
+        std::vector<unsigned char> same; // a glTF vertex: what of it is as recorded
+        bool hasNormals = false, hasTexCoords = false;
+    };
+
+    SameVertices MatchBase(const SceneMesh& scene, const std::vector<uint32_t>& host) const {
         const ReadPrimitive& r = read_;
         const size_t g = r.vertices;
+        SameVertices out;
         std::vector<char> used(g, 0);
         for (uint32_t i : r.corners)
             used[i] = 1;
-        bool hasNormals = false, hasTexCoords = false;
+        std::vector<unsigned char> same(g, kAll);
         std::vector<float> display(3 * g);
         for (size_t i = 0; i < g; ++i) {
             float n[3], p[3];
@@ -1065,66 +1085,115 @@ class Reader {
                 n[c] = BitsFloat(scene.exactNormals[3 * i + c]);
                 p[c] = BitsFloat(scene.exactPositions[3 * i + c]);
             }
-            hasNormals = (DisplayNormal(n, &display[3 * i]) && used[i]) || hasNormals;
+            out.hasNormals = (DisplayNormal(n, &display[3 * i]) && used[i]) || out.hasNormals;
             const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
             for (size_t c = 0; c < 3; ++c)
                 if (!Near(r.positions[3 * i + c], finite ? p[c] : 0.0f, kSamePosition))
-                    return false;
+                    same[i] &= static_cast<unsigned char>(~kPosition);
             for (size_t c = 0; c < 2; ++c)
-                hasTexCoords = hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
+                out.hasTexCoords =
+                    out.hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
         }
-        if (hasNormals && !r.hasNormals)
-            return false;
-        if (hasTexCoords && !r.hasTexCoords)
-            return false;
+        if ((out.hasNormals && !r.hasNormals) || (out.hasTexCoords && !r.hasTexCoords))
+            return out;
         for (size_t i = 0; i < g; ++i) {
             if (!used[i])
                 continue;
-            for (size_t c = 0; c < 3 && hasNormals; ++c)
+            for (size_t c = 0; c < 3 && out.hasNormals; ++c)
                 if (std::fabs(r.normals[3 * i + c] - display[3 * i + c]) > kSameNormal)
-                    return false;
+                    same[i] &= static_cast<unsigned char>(~kNormal);
             for (size_t c = 0; c < 2; ++c) {
                 const float t = BitsFloat(scene.exactTexCoords[2 * i + c]);
                 if (!Near(r.texCoords[2 * i + c], std::isfinite(t) ? t : 0.0f, kSameTexCoord))
-                    return false;
+                    same[i] &= static_cast<unsigned char>(~kTexCoord);
             }
         }
-        // Bindings: the same bones with the same weights (in any order).
-        for (size_t i = 0; i < g; ++i) {
-            const int32_t* s = scene.info.skin.size() == 7 ? scene.info.skin.data()
-                                                           : &scene.info.skin[7 * host[i]];
-            std::map<int, double> want, got;
-            double wantTotal = 0.0, gotTotal = 0.0;
-            for (int k = 0; k < 3; ++k)
-                if (s[4 + k] > 0 && s[1 + k] >= 0 && s[1 + k] < boneCount_) {
-                    want[s[1 + k]] += s[4 + k];
-                    wantTotal += s[4 + k];
-                }
-            for (const Influence& in : r.influences[i])
-                if (in.weight > 0.0) {
-                    got[in.bone] += in.weight;
-                    gotTotal += in.weight;
-                }
-            if (want.empty()) {
-                // The writer binds such a vertex to joint 0 with weight 1.
-                if (!got.empty() && !(got.size() == 1 && got.begin()->first == 0))
-                    return false;
-                continue;
+        for (size_t i = 0; i < g; ++i)
+            if (!SameBinding(scene, host[i], r.influences[i]))
+                same[i] &= static_cast<unsigned char>(~kBinding);
+        out.same = std::move(same);
+        return out;
+    }
+
+    // A vertex bound to the recorded bones with the recorded weights (in any
+    // order), within the tolerance.
+    bool SameBinding(const SceneMesh& scene, uint32_t v, const std::vector<Influence>& read) const {
+        const int32_t* s =
+            scene.info.skin.size() == 7 ? scene.info.skin.data() : &scene.info.skin[7 * v];
+        std::map<int, double> want, got;
+        double wantTotal = 0.0, gotTotal = 0.0;
+        for (int k = 0; k < 3; ++k)
+            if (s[4 + k] > 0 && s[1 + k] >= 0 && s[1 + k] < boneCount_) {
+                want[s[1 + k]] += s[4 + k];
+                wantTotal += s[4 + k];
             }
-            for (auto& [bone, weight] : want)
-                weight /= wantTotal;
-            for (auto& [bone, weight] : got)
-                weight /= gotTotal;
-            for (const auto& [bone, weight] : want) {
-                const auto it = got.find(bone);
-                if (std::fabs((it == got.end() ? 0.0 : it->second) - weight) > kSameWeight)
-                    return false;
+        for (const Influence& in : read)
+            if (in.weight > 0.0) {
+                got[in.bone] += in.weight;
+                gotTotal += in.weight;
             }
-            for (const auto& [bone, weight] : got)
-                if (want.count(bone) == 0 && weight > kSameWeight)
-                    return false;
+        if (want.empty()) // the writer binds such a vertex to joint 0 with weight 1
+            return got.empty() || (got.size() == 1 && got.begin()->first == 0);
+        for (auto& [bone, weight] : want)
+            weight /= wantTotal;
+        for (auto& [bone, weight] : got)
+            weight /= gotTotal;
+        for (const auto& [bone, weight] : want) {
+            const auto it = got.find(bone);
+            if (std::fabs((it == got.end() ? 0.0 : it->second) - weight) > kSameWeight)
+                return false;
         }
+        for (const auto& [bone, weight] : got)
+            if (want.count(bone) == 0 && weight > kSameWeight)
+                return false;
         return true;
+    }
+
+    // The record's values of an edited mesh where a vertex is not as recorded
+    // become the values read, each on its own: its position and binding (for
+    // its host vertex), its normal and texture coordinate (where the record
+    // has them).
+    void TakeEdits(const SameVertices& match, const std::vector<uint32_t>& host,
+                   SceneMesh* scene) const {
+        const ReadPrimitive& r = read_;
+        const size_t g = r.vertices, n = scene->vertexCount;
+        std::vector<int32_t>& skin = scene->info.skin;
+        if (skin.size() == 7 && n > 1) {
+            const std::vector<int32_t> one = skin;
+            for (size_t v = 1; v < n; ++v)
+                skin.insert(skin.end(), one.begin(), one.end());
+        }
+        std::vector<unsigned char> hostTaken(n, 0);
+        for (size_t i = 0; i < g; ++i) {
+            const unsigned char same = match.same[i];
+            for (size_t c = 0; c < 3 && match.hasNormals && !(same & kNormal); ++c)
+                scene->exactNormals[3 * i + c] = FloatBits(r.normals[3 * i + c]);
+            for (size_t c = 0; c < 2 && match.hasTexCoords && !(same & kTexCoord); ++c)
+                scene->exactTexCoords[2 * i + c] = FloatBits(r.texCoords[2 * i + c]);
+            const uint32_t v = host[i];
+            if (!(same & kPosition)) {
+                for (size_t c = 0; c < 3; ++c)
+                    scene->exactPositions[3 * i + c] = FloatBits(r.positions[3 * i + c]);
+                if (!(hostTaken[v] & kPosition))
+                    for (size_t c = 0; c < 3; ++c)
+                        scene->exactPositions[3 * v + c] = FloatBits(r.positions[3 * i + c]);
+                hostTaken[v] |= kPosition;
+            }
+            if (!(same & kBinding) && !(hostTaken[v] & kBinding)) {
+                hostTaken[v] |= kBinding;
+                HostVertex vertex;
+                std::vector<Influence> influences = r.influences[i];
+                bool more = false;
+                const int used = Percentages(influences, vertex.bones, vertex.weights, &more);
+                vertex.boneIndex = used > 0 ? vertex.bones[0] : -1;
+                int32_t* slots = &skin[7 * v];
+                slots[0] = vertex.boneIndex;
+                for (size_t k = 0; k < 3; ++k) {
+                    slots[1 + k] = vertex.bones[k];
+                    slots[4 + k] = vertex.weights[k];
+                }
+            }
+        }
     }
 
     // Target k of read_ against a target record: its positions as the writer

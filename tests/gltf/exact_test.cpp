@@ -714,6 +714,38 @@ TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
     EXPECT_NE(std::string(comment).find("MorphRefNum: "), std::string::npos) << comment;
 }
 
+// An edit is taken vertex by vertex: the moved vertex takes its new position,
+// every other value of the mesh (and of the others) comes back to the bit,
+// the moved vertex's normals, texture coordinates and weights included.
+TEST(GltfExact, AnEditKeepsEveryUntouchedValueToTheBit) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 3, Plain(true));
+    tinygltf::Model g = Parse(Glb(model.get()));
+    const int accessor = g.meshes[0].primitives[0].attributes.at("POSITION");
+    Elements<float>(g, accessor)[0] = 0.5f;
+    tinygltf::Accessor& a = g.accessors[static_cast<size_t>(accessor)];
+    a.minValues[0] = std::min(a.minValues[0], 0.5);
+    a.maxValues[0] = std::max(a.maxValues[0], 0.5);
+    const std::vector<unsigned char> bytes = Written(g);
+
+    ModelPtr expected = NewModel();
+    GenerateModel(expected.get(), 3, Plain(true));
+    float p[3];
+    msVertex_GetVertex(msMesh_GetVertexAt(Mesh(expected.get(), 0), 0), p);
+    SetPosition(Mesh(expected.get(), 0), 0, 0.5f, p[1], p[2]);
+
+    ModelPtr back = NewModel();
+    gmdc_gltf::ReadReport report;
+    const gmdc_host::Status read =
+        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_FALSE(report.ours);
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0].find("1 meshes were changed"), 0u) << report.warnings[0];
+    const std::string want = ModelJsonText(expected.get()), got = ModelJsonText(back.get());
+    EXPECT_EQ(want, got) << FirstDifference(want, got);
+}
+
 // A new target on vertices that already move in four recorded morphs: the
 // vertices keep the four they move in the most, with records as without, so
 // the exporter never meets a fifth; what the others do not lose stays exact.
