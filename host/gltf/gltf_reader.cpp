@@ -108,16 +108,6 @@ Result<std::string> TextOf(const Value& value, const char* what) {
     return std::move(*bytes);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 Result<uint32_t> HexWord(const std::string& s, size_t at, const char* what) {
     uint32_t value = 0;
     for (size_t i = 0; i < 8; ++i) {

@@ -169,6 +169,16 @@ bool JsonDepthWithin(const std::string& text, int limit) {
 
 namespace gmdc_gltf {
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 namespace {
 
 // A strict reader of one JSON text, a value at a time.
@@ -295,22 +305,12 @@ class RecordParser {
         }
     }
 
-    static int Hex(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     bool Unit(uint32_t* out) {
         if (end_ - p_ < 4)
             return false;
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int d = Hex(*p_++);
+            const int d = HexDigit(*p_++);
             if (d < 0)
                 return false;
             v = (v << 4) | static_cast<uint32_t>(d);

@@ -40,6 +40,9 @@ bool JsonDepthWithin(const std::string& text, int limit);
 
 namespace gmdc_gltf {
 
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigit(char c);
+
 // A record's JSON text as a value: null-typed for a text that is not one
 // JSON object, or that nests deeper than depth containers. Strings keep
 // their UTF-8; integers that fit an int are ints, other numbers doubles.

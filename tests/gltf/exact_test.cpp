@@ -650,6 +650,29 @@ TEST(GltfExact, AToolsFloatNoiseGivesTheRecordedModel) {
 // A mesh with a new morph target and the mesh nodes in another order (a tool
 // that sorts its objects by name): the recorded meshes keep their places, the
 // new morph mesh comes right after its base, named for a new morph reference.
+// A morph target of the primitive whose POSITION deltas are delta (a lift
+// along y of at most lift), in a view of its own at the buffer's end.
+void AddTarget(tinygltf::Model& g, tinygltf::Primitive* p, const std::vector<float>& delta,
+               double lift) {
+    tinygltf::Buffer& buffer = g.buffers[0];
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = buffer.data.size();
+    view.byteLength = delta.size() * sizeof(float);
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(delta.data());
+    buffer.data.insert(buffer.data.end(), raw, raw + view.byteLength);
+    g.bufferViews.push_back(view);
+    tinygltf::Accessor a;
+    a.bufferView = static_cast<int>(g.bufferViews.size() - 1);
+    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    a.type = TINYGLTF_TYPE_VEC3;
+    a.count = delta.size() / 3;
+    a.minValues = {0, 0, 0};
+    a.maxValues = {0, lift, 0};
+    g.accessors.push_back(a);
+    p->targets.push_back({{"POSITION", static_cast<int>(g.accessors.size() - 1)}});
+}
+
 TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
     // The first generated model with at least three meshes.
     ModelPtr model = NewModel();
@@ -666,23 +689,7 @@ TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
         g.accessors[static_cast<size_t>(p.attributes.at("POSITION"))];
     std::vector<float> delta(3 * position.count, 0.0f);
     delta[1] = 0.03f;
-    tinygltf::Buffer& buffer = g.buffers[0];
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = buffer.data.size();
-    view.byteLength = delta.size() * sizeof(float);
-    const unsigned char* raw = reinterpret_cast<const unsigned char*>(delta.data());
-    buffer.data.insert(buffer.data.end(), raw, raw + view.byteLength);
-    g.bufferViews.push_back(view);
-    tinygltf::Accessor a;
-    a.bufferView = static_cast<int>(g.bufferViews.size() - 1);
-    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-    a.type = TINYGLTF_TYPE_VEC3;
-    a.count = position.count;
-    a.minValues = {0, 0, 0};
-    a.maxValues = {0, 0.03, 0};
-    g.accessors.push_back(a);
-    p.targets.push_back({{"POSITION", static_cast<int>(g.accessors.size() - 1)}});
+    AddTarget(g, &p, delta, 0.03);
     tinygltf::Value::Object extras;
     extras["targetNames"] =
         tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(std::string("wink wink2"))});
@@ -776,23 +783,7 @@ TEST(GltfExact, ANewTargetOnCrowdedVerticesKeepsFourAndExports) {
     std::vector<float> delta(3 * count, 0.0f);
     for (size_t v = 0; v < 3; ++v)
         delta[3 * v + 1] = 0.05f;
-    tinygltf::Buffer& buffer = g.buffers[0];
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = buffer.data.size();
-    view.byteLength = delta.size() * sizeof(float);
-    const unsigned char* raw = reinterpret_cast<const unsigned char*>(delta.data());
-    buffer.data.insert(buffer.data.end(), raw, raw + view.byteLength);
-    g.bufferViews.push_back(view);
-    tinygltf::Accessor a;
-    a.bufferView = static_cast<int>(g.bufferViews.size() - 1);
-    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-    a.type = TINYGLTF_TYPE_VEC3;
-    a.count = count;
-    a.minValues = {0, 0, 0};
-    a.maxValues = {0, 0.05, 0};
-    g.accessors.push_back(a);
-    p.targets.push_back({{"POSITION", static_cast<int>(g.accessors.size() - 1)}});
+    AddTarget(g, &p, delta, 0.05);
     tinygltf::Value::Array names =
         g.meshes[0].extras.Get("targetNames").Get<tinygltf::Value::Array>();
     names.emplace_back(std::string("lift lift"));
