@@ -892,10 +892,10 @@ Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* 
             }
         HostModel host;
         ReaderResult result;
-        if (Status read = ReadModel(gltf, &host, &result); !read.ok())
+        if (Status read = HostModelOfGltf(gltf, &host, &result); !read.ok())
             return read;
         report->warnings = std::move(result.warnings);
-        const bool ours = result.allRecords;
+        const bool ours = result.ours;
         if (Status filled = FillModel(host, model); !filled.ok())
             return filled;
         report->ours = ours;

@@ -577,7 +577,7 @@ class Reader {
     Reader(const tinygltf::Model& gltf, ReaderResult* result)
         : g_(gltf), warnings_(result->warnings) {}
 
-    Status Read(HostModel* model, bool* allRecords) {
+    Status Read(HostModel* model, bool* ours) {
         GMDC_READ(Tree());
         ScanReferences();
         GMDC_READ(Bones(model));
@@ -589,7 +589,7 @@ class Reader {
         CapMorphs();
         Place(model);
         Warnings();
-        *allRecords = freshMeshes_ == 0 && freshBones_ == 0 && editedMeshes_ == 0;
+        *ours = freshMeshes_ == 0 && freshBones_ == 0 && editedMeshes_ == 0;
         return {};
     }
 
@@ -1944,10 +1944,10 @@ class Reader {
 
 #undef GMDC_READ
 
-Status ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result) {
+Status HostModelOfGltf(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result) {
     *result = ReaderResult();
     Reader reader(gltf, result);
-    return reader.Read(model, &result->allRecords);
+    return reader.Read(model, &result->ours);
 }
 
 } // namespace gmdc_gltf
