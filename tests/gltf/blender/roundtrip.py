@@ -8,6 +8,8 @@
 #                     vertex of "torso" moved by +0.1 along x and a new shape
 #                     key "wink torso_wink" that lifts its top ring by 0.03,
 #                     export with extras.
+#   NAME.part.glb     (the same files) the same import, the torso's top rings
+#                     alone moved by +0.1 along x, export with extras.
 # Any failure raises, so Blender exits 1.
 import sys
 
@@ -59,6 +61,21 @@ def edit():
     return True
 
 
+def edit_part():
+    """Moves the torso's top rings alone by EDIT_MOVE along x."""
+    obj = bpy.data.objects.get("torso")
+    if obj is None:
+        return False
+    moved = 0
+    for v in obj.data.vertices:
+        if v.co.z > KEY_ABOVE:
+            v.co.x += EDIT_MOVE
+            moved += 1
+    if moved == 0:
+        raise RuntimeError("the part edit moves no vertex")
+    return True
+
+
 def main():
     args = sys.argv[sys.argv.index("--") + 1 :]
     folder, names = args[0], args[1:]
@@ -72,6 +89,9 @@ def main():
         load(source, "BLENDER")
         if edit():
             save("%s/%s.edited.glb" % (folder, name), True)
+        load(source, "BLENDER")
+        if edit_part():
+            save("%s/%s.part.glb" % (folder, name), True)
         print("roundtrip.py: %s done" % name)
 
 
