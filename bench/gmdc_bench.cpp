@@ -49,6 +49,10 @@
 #if GMDC_BENCH_EXPORT
 #include "export_driver.h"
 #endif
+#include "gltf_io.h"
+
+#include <sstream>
+#include <tiny_gltf.h>
 
 namespace {
 
@@ -239,6 +243,73 @@ std::unique_ptr<Input> JsonInput(const std::string& folder, const Input& large) 
     return input;
 }
 
+#if GMDC_BENCH_EXPORT
+// Conversions with gmdc-host's steps, file to file: a container through the
+// plug-ins to a container, a container to .glb, a .glb to a container.
+enum class Conversion { kContainerToContainer, kContainerToGlb, kGlbToContainer };
+
+template <Conversion kind> void Convert(benchmark::State& state, const Input* input) {
+    const std::string glb = input->exportPath + ".glb";
+    if (kind == Conversion::kGlbToContainer && !gmdc_gltf::WriteGltfFile(input->model, glb).ok()) {
+        state.SkipWithError("no .glb to read");
+        return;
+    }
+    for (auto _ : state) {
+        hostui::Reset();
+        msModel* model = msHost_CreateModel();
+        std::string text;
+        const Clock::time_point start = Clock::now();
+        if (kind == Conversion::kGlbToContainer) {
+            gmdc_gltf::ReadReport report;
+            const gmdc_host::Status read = gmdc_gltf::ReadGltfFile(glb, model, &report);
+            text = read.ok() ? gmdc_bench::ExportPath(model, input->exportPath) : read.message();
+        } else {
+            text = gmdc_bench::ImportPath(input->path, model);
+            if (text.empty() && kind == Conversion::kContainerToContainer)
+                text = gmdc_bench::ExportPath(model, input->exportPath);
+            if (text.empty() && kind == Conversion::kContainerToGlb) {
+                const gmdc_host::Status written = gmdc_gltf::WriteGltfFile(model, glb);
+                text = written.ok() ? "" : written.message();
+            }
+        }
+        const Clock::time_point end = Clock::now();
+        msHost_FreeModel(model);
+        Settle();
+        if (!text.empty()) {
+            state.SkipWithError(text.c_str());
+            break;
+        }
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(state.iterations() * input->bytes);
+    std::remove(glb.c_str());
+}
+
+// The sizes of the model's .glb with its records and of the same file
+// without any extras.
+void GlbSizes(msModel* model, int64_t* withRecords, int64_t* withoutExtras) {
+    *withRecords = *withoutExtras = -1;
+    gmdc_host::Result<std::vector<unsigned char>> bytes = gmdc_gltf::WriteGltfBytes(model, true);
+    if (!bytes.ok())
+        return;
+    *withRecords = static_cast<int64_t>(bytes.value().size());
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model gltf;
+    std::string err, warn;
+    if (!loader.LoadBinaryFromMemory(&gltf, &err, &warn, bytes.value().data(),
+                                     static_cast<unsigned>(bytes.value().size())))
+        return;
+    gltf.asset.extras = tinygltf::Value();
+    for (tinygltf::Node& node : gltf.nodes)
+        node.extras = tinygltf::Value();
+    for (tinygltf::Mesh& mesh : gltf.meshes)
+        mesh.extras = tinygltf::Value();
+    std::ostringstream out;
+    if (loader.WriteGltfSceneToStream(&gltf, out, false, true))
+        *withoutExtras = static_cast<int64_t>(out.str().size());
+}
+#endif
+
 // Keeps, for each benchmark, its median over the repetitions, or its one
 // result when it ran once, while the console shows everything as usual.
 class FigureReporter : public benchmark::ConsoleReporter {
@@ -400,6 +471,15 @@ int main(int argc, char** argv) {
         Register("export/scale:" + std::to_string(n), Export,
                  inputs["scale:" + std::to_string(n)].get());
     }
+    for (const char* name : {"large", "nobones"}) {
+        const Input* input = inputs[name].get();
+        Register(std::string("convert-container-container/") + name,
+                 Convert<Conversion::kContainerToContainer>, input);
+        Register(std::string("convert-container-glb/") + name, Convert<Conversion::kContainerToGlb>,
+                 input);
+        Register(std::string("convert-glb-container/") + name, Convert<Conversion::kGlbToContainer>,
+                 input);
+    }
 #else
     std::cerr << "the exporter is not built: no export figures\n";
 #endif
@@ -408,6 +488,12 @@ int main(int argc, char** argv) {
         Register("json-read/large", ReadJson, json.get());
         Register("json-write/large", WriteJson, json.get());
     }
+
+#if GMDC_BENCH_EXPORT
+    std::map<std::string, std::pair<int64_t, int64_t>> glbSizes;
+    for (const char* name : {"large", "nobones"})
+        GlbSizes(inputs[name]->model, &glbSizes[name].first, &glbSizes[name].second);
+#endif
 
     FigureReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -450,6 +536,22 @@ int main(int argc, char** argv) {
               << "\n";
     std::cout << "ratio json-write/write: " << Figure(ratio("json-write/large", "write/large"))
               << "\n";
+
+#if GMDC_BENCH_EXPORT
+    for (const char* name : {"large", "nobones"}) {
+        const std::string n = name;
+        const auto& [records, plain] = glbSizes[n];
+        std::cout << "glb " << n << ": " << records << " bytes, " << plain
+                  << " without extras, ratio " << Figure(double(records) / double(plain))
+                  << "; container " << inputs[n]->bytes << " bytes\n";
+        std::cout << "ratio convert container-glb/container-container " << n << ": "
+                  << Figure(ratio("convert-container-glb/" + n, "convert-container-container/" + n))
+                  << "\n";
+        std::cout << "ratio convert glb-container/container-container " << n << ": "
+                  << Figure(ratio("convert-glb-container/" + n, "convert-container-container/" + n))
+                  << "\n";
+    }
+#endif
     std::cout << "ratio import/read: " << Figure(ratio("import/large", "read/large")) << "\n";
     std::cout << "ratio export/write: " << Figure(ratio("export/large", "write/large")) << "\n";
     std::cout << "scaling import: " << Figure(ratio("import/scale:60000", "import/scale:30000"))

@@ -24,6 +24,10 @@ constexpr int kMaxJoints = 200;
 constexpr int kMaxDeltaSets = 4;
 constexpr int kMorphKeyCount = 256;
 
+// Triangles name their vertices by 16-bit index: a mesh has at most this
+// many vertices.
+constexpr int kMaxMeshVertices = 65536;
+
 // Host text limits: mesh and bone names keep 31 characters, comments 1023.
 constexpr int kHostNameSize = 32;
 constexpr int kHostCommentSize = 1024;

@@ -11,6 +11,7 @@
 #include "gltf_scene.h"
 #include "gltf_skeleton.h"
 #include "latin1_text.h"
+#include "record_bits.h"
 #include "whole_file.h"
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace gmdc_gltf {
@@ -35,9 +37,12 @@ namespace {
 
 using tinygltf::Value;
 
-constexpr int kFormat = 1;
+constexpr int kFormat = 2;
 constexpr size_t kMaxFileBytes = size_t(1) << 30;
 constexpr int kMaxJsonDepth = 64;
+// Indices are unsigned short below this many glTF vertices (glTF keeps the
+// largest unsigned short for restarting strips), else unsigned int.
+constexpr size_t kShortIndexLimit = 65535;
 
 // --- building our file ---
 
@@ -112,48 +117,115 @@ class Builder {
     tinygltf::Model gltf_;
 };
 
-Value IntArray(const std::vector<int32_t>& values) {
-    Value::Array array;
-    for (int32_t v : values)
-        array.emplace_back(static_cast<int>(v));
-    return Value(std::move(array));
+// A record is one JSON text in extras.gmdc: tools that take nested objects
+// in extras badly (some abort on them) carry a string as it is. The text is
+// formed here directly, members in the order they are put.
+class Record {
+  public:
+    void Int(const char* key, int64_t value) {
+        Key(key);
+        text_ += std::to_string(value);
+    }
+    void Ints(const char* key, const std::vector<int32_t>& values) {
+        Key(key);
+        text_ += '[';
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                text_ += ',';
+            text_ += std::to_string(values[i]);
+        }
+        text_ += ']';
+    }
+    // Host bytes, as the characters of the same codes.
+    void Text(const char* key, const std::string& bytes) {
+        Key(key);
+        Quoted(gmdc_host::Latin1ToUtf8(bytes));
+    }
+    // A text of characters that need no escape (base64, hexadecimal digits).
+    void Plain(const char* key, const std::string& text) {
+        Key(key);
+        text_ += '"';
+        text_ += text;
+        text_ += '"';
+    }
+    void Records(const char* key, const std::vector<Record>& records) {
+        Key(key);
+        text_ += '[';
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i > 0)
+                text_ += ',';
+            text_ += records[i].text();
+        }
+        text_ += ']';
+    }
+    std::string text() const { return text_.empty() ? "{}" : text_ + '}'; }
+
+  private:
+    void Key(const char* key) {
+        text_ += text_.empty() ? '{' : ',';
+        text_ += '"';
+        text_ += key;
+        text_ += "\":";
+    }
+    void Quoted(const std::string& utf8) {
+        static const char kHex[] = "0123456789abcdef";
+        text_ += '"';
+        for (char c : utf8) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text_ += '\\';
+                text_ += c;
+            } else if (u < 0x20) {
+                text_ += "\\u00";
+                text_ += kHex[u >> 4];
+                text_ += kHex[u & 15];
+            } else {
+                text_ += c;
+            }
+        }
+        text_ += '"';
+    }
+
+    std::string text_;
+};
+
+Value RecordExtras(const Record& record) {
+    Value::Object extras;
+    extras["gmdc"] = Value(record.text());
+    return Value(std::move(extras));
 }
 
-// Per-vertex and per-triangle records as one text of 8 hexadecimal digits a
-// value: kept in extras, which tools carry along whatever they renumber.
-Value HexText(const uint32_t* values, size_t count) {
-    std::string text;
-    text.reserve(8 * count);
-    for (size_t i = 0; i < count; ++i)
-        text += Hex(values[i]);
-    return Value(std::move(text));
+const uint32_t* Words(const std::vector<int32_t>& values) {
+    static_assert(sizeof(int32_t) == sizeof(uint32_t), "integers are kept as their bits");
+    return reinterpret_cast<const uint32_t*>(values.data());
 }
 
-Value HexInts(const std::vector<int32_t>& values) {
-    std::vector<uint32_t> bits(values.size());
-    if (!values.empty())
-        std::memcpy(bits.data(), values.data(), values.size() * 4);
-    return HexText(bits.data(), bits.size());
-}
-
-void PutInfo(const MeshInfo& info, Value::Object* o) {
-    (*o)["mesh"] = Value(info.index);
-    (*o)["name"] = Text(info.name);
-    (*o)["comment"] = Text(info.comment);
-    (*o)["flags"] = Value(info.flags);
+void PutInfo(const MeshInfo& info, Record* o) {
+    o->Int("mesh", info.index);
+    o->Text("name", info.name);
+    o->Text("comment", info.comment);
+    o->Int("flags", info.flags);
     if (info.skin.size() == 7)
-        (*o)["skin"] = IntArray(info.skin);
+        o->Ints("skin", info.skin);
     else if (!info.skin.empty())
-        (*o)["skinBits"] = HexInts(info.skin);
+        o->Plain("skinPacked", PackBits(Words(info.skin), info.skin.size() / 7, 7));
     if (info.smoothing.size() == 1)
-        (*o)["smoothing"] = IntArray(info.smoothing);
+        o->Ints("smoothing", info.smoothing);
     else if (!info.smoothing.empty())
-        (*o)["smoothingBits"] = HexInts(info.smoothing);
+        o->Plain("smoothingPacked", PackBits(Words(info.smoothing), info.smoothing.size(), 1));
 }
 
-void PutBits(const Bits& bits, const char* key, Value::Object* o) {
+// The bits of values where they differ from base's (exclusive or).
+Bits Differences(const Bits& values, const Bits& base) {
+    Bits out(values);
+    for (size_t i = 0; i < out.size() && i < base.size(); ++i)
+        out[i] ^= base[i];
+    return out;
+}
+
+void PutBits(const Bits& bits, size_t words, const char* key, Record* o) {
     if (!bits.empty())
-        (*o)[key] = HexText(bits.data(), bits.size());
+        o->Plain(key, PackBits(bits.data(), bits.size() / words, words));
 }
 
 // The parent bone of each bone in the game's skeleton (-1: the skeleton
@@ -229,21 +301,14 @@ tinygltf::Model Layout(const Scene& scene) {
             tinygltf::Node node;
             node.name = gmdc_host::Latin1ToUtf8(bone.name);
             LocalTransform(scene.bones, parents[i], bone, &node);
-            Value::Object o;
-            o["bone"] = Value(static_cast<int>(i));
-            o["name"] = Text(bone.name);
-            o["comment"] = Text(bone.comment);
-            o["flags"] = Value(bone.flags);
-            Value::Array position, rotation;
-            for (int c = 0; c < 3; ++c) {
-                position.emplace_back(Hex(bone.position[c]));
-                rotation.emplace_back(Hex(bone.rotation[c]));
-            }
-            o["position"] = Value(std::move(position));
-            o["rotation"] = Value(std::move(rotation));
-            Value::Object extras;
-            extras["gmdc"] = Value(std::move(o));
-            node.extras = Value(std::move(extras));
+            Record o;
+            o.Int("bone", static_cast<int64_t>(i));
+            o.Text("name", bone.name);
+            o.Text("comment", bone.comment);
+            o.Int("flags", bone.flags);
+            o.Plain("position", Base64Words(bone.position, 3));
+            o.Plain("rotation", Base64Words(bone.rotation, 3));
+            node.extras = RecordExtras(o);
             g.nodes.push_back(std::move(node));
         }
         // Joint node of bone i is node i + 1, a child of its parent's node.
@@ -268,9 +333,9 @@ tinygltf::Model Layout(const Scene& scene) {
     for (const SceneMesh& mesh : scene.meshes) {
         tinygltf::Node node;
         node.name = gmdc_host::Latin1ToUtf8(NodeName(mesh.info));
-        Value::Object o;
+        Record o;
         PutInfo(mesh.info, &o);
-        o["vertices"] = Value(static_cast<int>(mesh.vertexCount));
+        o.Int("vertices", mesh.vertexCount);
         if (mesh.hasPrimitive()) {
             tinygltf::Primitive p;
             p.attributes["POSITION"] =
@@ -302,7 +367,7 @@ tinygltf::Model Layout(const Scene& scene) {
                 p.mode = TINYGLTF_MODE_POINTS;
             } else {
                 p.mode = TINYGLTF_MODE_TRIANGLES;
-                if (mesh.gltfVertexCount() < 65535) {
+                if (mesh.gltfVertexCount() < kShortIndexLimit) {
                     std::vector<uint16_t> shorts(mesh.indices.begin(), mesh.indices.end());
                     p.indices = b.Add(shorts.data(), shorts.size() * 2,
                                       TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
@@ -313,7 +378,8 @@ tinygltf::Model Layout(const Scene& scene) {
             }
             tinygltf::Mesh gmesh;
             gmesh.name = node.name;
-            Value::Array labels, targets;
+            Value::Array labels;
+            std::vector<Record> targets;
             for (const SceneTarget& target : mesh.targets) {
                 std::map<std::string, int> attributes;
                 attributes["POSITION"] = b.Floats(target.positions, TINYGLTF_TYPE_VEC3,
@@ -323,36 +389,37 @@ tinygltf::Model Layout(const Scene& scene) {
                         b.Floats(target.normals, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER);
                 p.targets.push_back(attributes);
                 labels.push_back(Text(TargetLabel(target.info)));
-                Value::Object t;
+                Record t;
                 PutInfo(target.info, &t);
-                PutBits(target.exactPositions, "exactPositions", &t);
-                PutBits(target.exactNormals, "exactNormals", &t);
-                targets.emplace_back(std::move(t));
+                // A morph mesh's bits as they differ from its base's: none
+                // where a vertex does not move in it.
+                PutBits(Differences(target.exactPositions, mesh.exactPositions), 3, "positions",
+                        &t);
+                PutBits(Differences(target.exactNormals, mesh.exactNormals), 3, "normals", &t);
+                targets.push_back(std::move(t));
             }
             if (!mesh.targets.empty()) {
                 Value::Object meshExtras;
                 meshExtras["targetNames"] = Value(std::move(labels));
                 gmesh.extras = Value(std::move(meshExtras));
-                o["targets"] = Value(std::move(targets));
+                o.Records("targets", targets);
             }
             gmesh.primitives.push_back(std::move(p));
             g.meshes.push_back(std::move(gmesh));
             node.mesh = static_cast<int>(g.meshes.size() - 1);
             if (!mesh.splits.empty())
-                o["splits"] = HexText(mesh.splits.data(), mesh.splits.size());
+                PutBits(mesh.splits, 1, "splits", &o);
             const uint64_t digest = GeometryDigest(mesh);
-            o["digest"] = Value(Hex(static_cast<uint32_t>(digest >> 32)) +
-                                Hex(static_cast<uint32_t>(digest)));
+            o.Plain("digest",
+                    Hex(static_cast<uint32_t>(digest >> 32)) + Hex(static_cast<uint32_t>(digest)));
             const uint64_t triangles = TriangleDigest(mesh.indices);
-            o["triangleDigest"] = Value(Hex(static_cast<uint32_t>(triangles >> 32)) +
-                                        Hex(static_cast<uint32_t>(triangles)));
-            PutBits(mesh.exactPositions, "exactPositions", &o);
-            PutBits(mesh.exactNormals, "exactNormals", &o);
-            PutBits(mesh.exactTexCoords, "exactTexCoords", &o);
+            o.Plain("triangleDigest", Hex(static_cast<uint32_t>(triangles >> 32)) +
+                                          Hex(static_cast<uint32_t>(triangles)));
+            PutBits(mesh.exactPositions, 3, "positions", &o);
+            PutBits(mesh.exactNormals, 3, "normals", &o);
+            PutBits(mesh.exactTexCoords, 2, "texCoords", &o);
         }
-        Value::Object extras;
-        extras["gmdc"] = Value(std::move(o));
-        node.extras = Value(std::move(extras));
+        node.extras = RecordExtras(o);
         gscene.nodes.push_back(static_cast<int>(g.nodes.size()));
         g.nodes.push_back(std::move(node));
     }
@@ -366,6 +433,27 @@ tinygltf::Model Layout(const Scene& scene) {
     g.defaultScene = 0;
     return std::move(g);
 }
+
+// A stream's bytes straight into a vector: the file is formed once.
+class AppendBuffer : public std::streambuf {
+  public:
+    explicit AppendBuffer(std::vector<unsigned char>* out) : out_(*out) {}
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            out_.push_back(static_cast<unsigned char>(traits_type::to_char_type(c)));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        out_.insert(out_.end(), reinterpret_cast<const unsigned char*>(s),
+                    reinterpret_cast<const unsigned char*>(s) + n);
+        return n;
+    }
+
+  private:
+    std::vector<unsigned char>& out_;
+};
 
 // --- tinygltf's file access and images ---
 
@@ -457,54 +545,58 @@ Result<std::string> CheckGlb(const unsigned char* data, size_t size) {
 // The JSON parser's events, handed on to build the document while no value
 // lies deeper than kMaxJsonDepth containers; a deeper one, or a syntax error,
 // stops the parse with its reason.
+using Json = nlohmann::json;
+
 class DepthBoundedJson {
   public:
-    using Json = nlohmann::json;
-
-    explicit DepthBoundedJson(Json* doc) : dom_(*doc, false) {}
+    // With doc null the events are only checked (no document is built).
+    explicit DepthBoundedJson(Json* doc) {
+        if (doc != nullptr)
+            dom_.emplace(*doc, false);
+    }
 
     bool tooDeep() const { return tooDeep_; }
     // The parser's message for a syntax error; empty otherwise.
     const std::string& syntaxError() const { return syntaxError_; }
 
-    bool null() { return Fits() && dom_.null(); }
-    bool boolean(bool value) { return Fits() && dom_.boolean(value); }
+    bool null() { return Fits() && (!dom_ || dom_->null()); }
+    bool boolean(bool value) { return Fits() && (!dom_ || dom_->boolean(value)); }
     bool number_integer(Json::number_integer_t value) {
-        return Fits() && dom_.number_integer(value);
+        return Fits() && (!dom_ || dom_->number_integer(value));
     }
     bool number_unsigned(Json::number_unsigned_t value) {
-        return Fits() && dom_.number_unsigned(value);
+        return Fits() && (!dom_ || dom_->number_unsigned(value));
     }
     bool number_float(Json::number_float_t value, const Json::string_t& text) {
-        return Fits() && dom_.number_float(value, text);
+        return Fits() && (!dom_ || dom_->number_float(value, text));
     }
-    bool string(Json::string_t& value) { return Fits() && dom_.string(value); }
-    bool binary(Json::binary_t& value) { return Fits() && dom_.binary(value); }
+    bool string(Json::string_t& value) { return Fits() && (!dom_ || dom_->string(value)); }
+    bool binary(Json::binary_t& value) { return Fits() && (!dom_ || dom_->binary(value)); }
     bool start_object(std::size_t elements) {
         if (!Fits())
             return false;
         ++depth_;
-        return dom_.start_object(elements);
+        return !dom_ || dom_->start_object(elements);
     }
-    bool key(Json::string_t& value) { return Fits() && dom_.key(value); }
+    bool key(Json::string_t& value) { return Fits() && (!dom_ || dom_->key(value)); }
     bool end_object() {
         --depth_;
-        return dom_.end_object();
+        return !dom_ || dom_->end_object();
     }
     bool start_array(std::size_t elements) {
         if (!Fits())
             return false;
         ++depth_;
-        return dom_.start_array(elements);
+        return !dom_ || dom_->start_array(elements);
     }
     bool end_array() {
         --depth_;
-        return dom_.end_array();
+        return !dom_ || dom_->end_array();
     }
     template <class Exception>
     bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
         syntaxError_ = error.what();
-        return dom_.parse_error(position, token, error);
+        return dom_ && dom_->parse_error(position, token, error);
     }
 
   private:
@@ -516,7 +608,7 @@ class DepthBoundedJson {
         return !tooDeep_;
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::optional<nlohmann::detail::json_sax_dom_parser<Json>> dom_;
     int depth_ = 0;
     bool tooDeep_ = false;
     std::string syntaxError_;
@@ -525,7 +617,6 @@ class DepthBoundedJson {
 // The JSON text of a compressed file made readable before decoding (see
 // CheckJson), or empty when it can stay as it is.
 std::string ReadableBeforeDecoding(nlohmann::json* doc) {
-    using Json = nlohmann::json;
     bool changed = false;
     const auto accessors = doc->find("accessors");
     const auto meshes = doc->find("meshes");
@@ -570,15 +661,29 @@ std::string ReadableBeforeDecoding(nlohmann::json* doc) {
 // indices have no view loses its indices (the decoder makes them), and a
 // meshopt fallback buffer without data gets a small one (the decoder never
 // reads it).
+// Only images and compressed data need the document; other files (ours
+// among them) are checked without building one.
+bool NeedsDocument(const std::string& text) {
+    return text.find("\"images\"") != std::string::npos ||
+           text.find("KHR_draco_mesh_compression") != std::string::npos ||
+           text.find("EXT_meshopt_compression") != std::string::npos;
+}
+
 Result<std::string> CheckJson(const std::string& text) {
-    using Json = nlohmann::json;
+    const bool needsDocument = NeedsDocument(text);
     Json doc;
-    DepthBoundedJson events(&doc);
+    DepthBoundedJson events(needsDocument ? &doc : nullptr);
     if (!Json::sax_parse(text, &events)) {
         if (events.tooDeep())
             return Failure("JSON nested more than " + std::to_string(kMaxJsonDepth) +
                            " levels deep");
         return Failure("not valid JSON: " + events.syntaxError());
+    }
+    if (!needsDocument) {
+        const size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string::npos || text[start] != '{')
+            return Failure("the JSON is not an object");
+        return std::string();
     }
     if (!doc.is_object())
         return Failure("the JSON is not an object");
@@ -637,7 +742,11 @@ Result<tinygltf::Model> Load(const unsigned char* data, size_t size, const std::
     } else {
         json.assign(reinterpret_cast<const char*>(data), size);
     }
-    Result<std::string> rewritten = CheckJson(json);
+    // A text no deeper than the limit, without images or compressed data,
+    // goes to tinygltf as it is (parsed once); only when tinygltf refuses it
+    // is it checked, for our own message.
+    const bool checkFirst = NeedsDocument(json) || !JsonDepthWithin(json, kMaxJsonDepth);
+    Result<std::string> rewritten = checkFirst ? CheckJson(json) : std::string();
     if (!rewritten.ok())
         return rewritten.status();
     std::vector<unsigned char> glb;
@@ -686,6 +795,10 @@ Result<tinygltf::Model> Load(const unsigned char* data, size_t size, const std::
     } catch (const std::exception& e) {
         err = e.what();
         ok = false;
+    }
+    if (!ok && !checkFirst) {
+        if (Result<std::string> checked = CheckJson(json); !checked.ok())
+            return checked.status();
     }
     if (!ok) {
         while (!err.empty() && (err.back() == '\n' || err.back() == '\r'))
@@ -745,11 +858,12 @@ Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary,
             if (Status applied = ApplyLooks(*looks, binary, &gltf); !applied.ok())
                 return applied;
         tinygltf::TinyGLTF writer;
-        std::ostringstream out;
-        if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary))
+        std::vector<unsigned char> bytes;
+        AppendBuffer buffer(&bytes);
+        std::ostream out(&buffer);
+        if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary) || !out)
             return Failure("the glTF could not be formed");
-        const std::string text = out.str();
-        return std::vector<unsigned char>(text.begin(), text.end());
+        return bytes;
     } catch (const std::bad_alloc&) {
         return Failure("out of memory");
     }
@@ -787,10 +901,10 @@ Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* 
             }
         HostModel host;
         ReaderResult result;
-        if (Status read = ReadModel(gltf, &host, &result); !read.ok())
+        if (Status read = HostModelOfGltf(gltf, &host, &result); !read.ok())
             return read;
         report->warnings = std::move(result.warnings);
-        const bool ours = result.allRecords;
+        const bool ours = result.ours;
         if (Status filled = FillModel(host, model); !filled.ok())
             return filled;
         report->ours = ours;

@@ -2,15 +2,19 @@
 
 #include "comment_keys.h"
 #include "comment_numbers.h"
+#include "format_limits.h"
 #include "gltf_accessors.h"
 #include "gltf_scene.h"
 #include "gltf_skeleton.h"
 #include "joint_record.h"
 #include "latin1_text.h"
+#include "mesh_names.h"
+#include "record_bits.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -40,7 +44,7 @@ constexpr double kSameTexCoord = 1e-5;
 constexpr double kSameNormal = 2e-3;
 constexpr double kSameWeight = 5e-3;
 // The most morph targets a vertex moves in within a container.
-constexpr size_t kMaxMorphsPerVertex = 4;
+constexpr size_t kMaxMorphsPerVertex = static_cast<size_t>(gmdc::kMaxDeltaSets);
 // Joints named Joint@NNh claim bone NN below this.
 constexpr int kMaxNumberedJoint = 256;
 
@@ -74,9 +78,19 @@ const Value& Or(const Value* record) {
     return record != nullptr ? *record : none;
 }
 
-const Value* Record(const Value& extras) {
+// The deepest a record may nest: ours nest three levels.
+constexpr int kMaxRecordDepth = 8;
+
+// The record of a node's extras: the JSON text our writer leaves in
+// extras.gmdc, parsed (an object there is taken as it is). Null-typed when
+// there is none or it is no JSON object.
+Value RecordOf(const Value& extras) {
     const Value& o = Member(extras, "gmdc");
-    return o.IsObject() ? &o : nullptr;
+    if (o.IsObject())
+        return o;
+    if (!o.IsString())
+        return Value();
+    return ParseRecord(o.Get<std::string>(), kMaxRecordDepth);
 }
 
 Result<int> IntOf(const Value& value, const char* what) {
@@ -94,16 +108,6 @@ Result<std::string> TextOf(const Value& value, const char* what) {
     return std::move(*bytes);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 Result<uint32_t> HexWord(const std::string& s, size_t at, const char* what) {
     uint32_t value = 0;
     for (size_t i = 0; i < 8; ++i) {
@@ -115,28 +119,37 @@ Result<uint32_t> HexWord(const std::string& s, size_t at, const char* what) {
     return value;
 }
 
-Result<uint32_t> HexOf(const Value& value, const char* what) {
-    if (!value.IsString() || value.Get<std::string>().size() != 8)
-        return Failure(std::string(what) + " is not 8 hexadecimal digits");
-    return HexWord(value.Get<std::string>(), 0, what);
+Result<Bits> WordsOf(const Value& value, const char* what) {
+    if (!value.IsString())
+        return Failure(std::string(what) + " is not a text");
+    return WordsOfBase64(value.Get<std::string>());
 }
 
-// A text of 8 hexadecimal digits a value; its length bounds the count.
-Result<Bits> HexBits(const Value& value, const char* what) {
-    if (!value.IsString() || value.Get<std::string>().size() % 8 != 0)
-        return Failure(std::string(what) + " is not a text of 8 hexadecimal digits a value");
-    const std::string& s = value.Get<std::string>();
-    Bits out(s.size() / 8);
-    for (size_t i = 0; i < out.size(); ++i)
-        if (Status status = Take(HexWord(s, 8 * i, what), &out[i]); !status.ok())
-            return status;
-    return out;
+// count elements of words each, packed under key; none when the key is
+// absent and optional.
+Result<Bits> PackedOf(const Value& o, const char* key, size_t count, size_t words, bool optional) {
+    const Value& v = Member(o, key);
+    if (v.Type() == tinygltf::NULL_TYPE && optional)
+        return Bits();
+    if (!v.IsString())
+        return Failure(std::string(key) + " is not a packed text");
+    Result<Bits> bits = UnpackBits(v.Get<std::string>(), count, words);
+    if (!bits.ok())
+        return Failure(std::string(key) + ": " + bits.message());
+    return bits;
 }
 
-Result<std::vector<int32_t>> IntList(const Value& o, const char* key, const char* bitsKey) {
+// A morph mesh's bits from their differences to its base's (exclusive or).
+void Undo(const Bits& base, Bits* differences) {
+    for (size_t i = 0; i < differences->size() && i < base.size(); ++i)
+        (*differences)[i] ^= base[i];
+}
+
+// Integers kept as one list (key) or packed a group of words at a time.
+Result<std::vector<int32_t>> IntList(const Value& o, const char* key, const char* packedKey,
+                                     size_t count, size_t words) {
     std::vector<int32_t> out;
     const Value& list = Member(o, key);
-    const Value& bits = Member(o, bitsKey);
     if (list.IsArray()) {
         for (size_t i = 0; i < list.ArrayLen(); ++i) {
             Result<int> value = IntOf(list.Get(static_cast<int>(i)), key);
@@ -144,20 +157,19 @@ Result<std::vector<int32_t>> IntList(const Value& o, const char* key, const char
                 return value.status();
             out.push_back(value.value());
         }
-    } else if (bits.Type() != tinygltf::NULL_TYPE) {
-        Result<Bits> words = HexBits(bits, bitsKey);
-        if (!words.ok())
-            return words.status();
-        for (uint32_t b : words.value()) {
-            int32_t v;
-            std::memcpy(&v, &b, sizeof v);
-            out.push_back(v);
-        }
+    } else if (Member(o, packedKey).Type() != tinygltf::NULL_TYPE) {
+        Result<Bits> bits = PackedOf(o, packedKey, count, words, false);
+        if (!bits.ok())
+            return bits.status();
+        out.resize(bits.value().size());
+        if (!out.empty())
+            std::memcpy(out.data(), bits.value().data(), out.size() * sizeof out[0]);
     }
     return out;
 }
 
-Result<MeshInfo> InfoOf(const Value& o) {
+// A record's texts, flags and host index.
+Result<MeshInfo> TextsOf(const Value& o) {
     MeshInfo info;
     Status status = Take(IntOf(Member(o, "mesh"), "mesh"), &info.index);
     if (status.ok())
@@ -166,20 +178,24 @@ Result<MeshInfo> InfoOf(const Value& o) {
         status = Take(TextOf(Member(o, "comment"), "comment"), &info.comment);
     if (status.ok())
         status = Take(IntOf(Member(o, "flags"), "flags"), &info.flags);
-    if (status.ok())
-        status = Take(IntList(o, "skin", "skinBits"), &info.skin);
-    if (status.ok())
-        status = Take(IntList(o, "smoothing", "smoothingBits"), &info.smoothing);
     if (!status.ok())
         return status;
     return info;
 }
 
-Result<Bits> OptionalBits(const Value& o, const char* key) {
-    const Value& v = Member(o, key);
-    if (v.Type() == tinygltf::NULL_TYPE)
-        return Bits();
-    return HexBits(v, key);
+// The whole of a mesh record's info, for a mesh of so many host vertices and
+// triangles.
+Result<MeshInfo> InfoOf(const Value& o, size_t vertices, size_t triangles) {
+    Result<MeshInfo> info = TextsOf(o);
+    if (!info.ok())
+        return info;
+    Status status = Take(IntList(o, "skin", "skinPacked", vertices, 7), &info.value().skin);
+    if (status.ok())
+        status =
+            Take(IntList(o, "smoothing", "smoothingPacked", triangles, 1), &info.value().smoothing);
+    if (!status.ok())
+        return status;
+    return info;
 }
 
 // The 16 hexadecimal digits of a record's digest under key.
@@ -213,8 +229,6 @@ Result<std::vector<float>> ExactFloats(const tinygltf::Model& g, int index, int 
 // writer laid it out; a failure when they do not fit together.
 Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node, const Value& o) {
     SceneMesh mesh;
-    if (Status status = Take(InfoOf(o), &mesh.info); !status.ok())
-        return status;
     int vertices = 0;
     if (Status status = Take(IntOf(Member(o, "vertices"), "vertices"), &vertices); !status.ok())
         return status;
@@ -224,6 +238,8 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
     if (node.mesh < 0) {
         if (vertices != 0 || node.skin >= 0 || o.Has("targets"))
             return Failure("a mesh node without a mesh");
+        if (Status status = Take(InfoOf(o, 0, 0), &mesh.info); !status.ok())
+            return status;
         return mesh;
     }
     const tinygltf::Mesh& gmesh = g.meshes[static_cast<size_t>(node.mesh)];
@@ -273,14 +289,18 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
     } else if (mode != TINYGLTF_MODE_POINTS || p.indices >= 0) {
         return Failure("a primitive mode we do not write");
     }
+    // Counts from the primitive bound what the record's texts unpack to.
+    const size_t gv = mesh.gltfVertexCount();
+    const size_t n = mesh.vertexCount, triangles = mesh.indices.size() / 3;
+    if (n > gv)
+        return Failure("more vertices than the primitive has");
+    if (status = Take(InfoOf(o, n, triangles), &mesh.info); !status.ok())
+        return status;
     const Value& targets = Member(o, "targets");
     if (p.targets.size() != targets.ArrayLen())
         return Failure("morph targets that do not match their records");
     for (size_t k = 0; k < p.targets.size(); ++k) {
-        const Value& t = targets.Get(static_cast<int>(k));
         SceneTarget target;
-        if (status = Take(InfoOf(t), &target.info); !status.ok())
-            return status;
         const int tp = Attribute(p.targets[k], "POSITION");
         if (tp < 0)
             return Failure("a target without POSITION");
@@ -288,28 +308,37 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
         const int tn = Attribute(p.targets[k], "NORMAL");
         if (status.ok() && tn >= 0)
             status = Take(ExactFloats(g, tn, TINYGLTF_TYPE_VEC3), &target.normals);
-        if (status.ok())
-            status = Take(OptionalBits(t, "exactPositions"), &target.exactPositions);
-        if (status.ok())
-            status = Take(OptionalBits(t, "exactNormals"), &target.exactNormals);
         if (!status.ok())
             return status;
         mesh.targets.push_back(std::move(target));
     }
-    status = Take(OptionalBits(o, "splits"), &mesh.splits);
-    if (status.ok())
-        status = Take(OptionalBits(o, "exactPositions"), &mesh.exactPositions);
-    if (status.ok())
-        status = Take(OptionalBits(o, "exactNormals"), &mesh.exactNormals);
-    if (status.ok())
-        status = Take(OptionalBits(o, "exactTexCoords"), &mesh.exactTexCoords);
-    if (!status.ok())
-        return status;
+    // The attributes as written, or the record is not taken whole (and its
+    // bits are not unpacked here).
     Result<uint64_t> digest = DigestOf(o, "digest");
     if (!digest.ok())
         return digest.status();
     if (GeometryDigest(mesh) != digest.value())
         return Failure("geometry changed since it was written");
+    status = Take(PackedOf(o, "splits", gv - n, 1, gv == n), &mesh.splits);
+    if (status.ok())
+        status = Take(PackedOf(o, "positions", gv, 3, true), &mesh.exactPositions);
+    if (status.ok())
+        status = Take(PackedOf(o, "normals", gv, 3, true), &mesh.exactNormals);
+    if (status.ok())
+        status = Take(PackedOf(o, "texCoords", gv, 2, true), &mesh.exactTexCoords);
+    for (size_t k = 0; k < mesh.targets.size() && status.ok(); ++k) {
+        const Value& t = targets.Get(static_cast<int>(k));
+        SceneTarget& target = mesh.targets[k];
+        status = Take(InfoOf(t, n, triangles), &target.info);
+        if (status.ok())
+            status = Take(PackedOf(t, "positions", gv, 3, true), &target.exactPositions);
+        if (status.ok())
+            status = Take(PackedOf(t, "normals", gv, 3, true), &target.exactNormals);
+        Undo(mesh.exactPositions, &target.exactPositions);
+        Undo(mesh.exactNormals, &target.exactNormals);
+    }
+    if (!status.ok())
+        return status;
     return mesh;
 }
 
@@ -321,15 +350,15 @@ bool ExactBone(const Value& o, HostBone* out) {
         status = Take(TextOf(Member(o, "comment"), "comment"), &bone.comment);
     if (status.ok())
         status = Take(IntOf(Member(o, "flags"), "flags"), &bone.flags);
-    const Value& position = Member(o, "position");
-    const Value& rotation = Member(o, "rotation");
-    if (!status.ok() || position.ArrayLen() != 3 || rotation.ArrayLen() != 3)
+    Bits position, rotation;
+    if (status.ok())
+        status = Take(WordsOf(Member(o, "position"), "position"), &position);
+    if (status.ok())
+        status = Take(WordsOf(Member(o, "rotation"), "rotation"), &rotation);
+    if (!status.ok() || position.size() != 3 || rotation.size() != 3)
         return false;
-    for (int c = 0; c < 3 && status.ok(); ++c) {
-        status = Take(HexOf(position.Get(c), "position"), &bone.position[c]);
-        if (status.ok())
-            status = Take(HexOf(rotation.Get(c), "rotation"), &bone.rotation[c]);
-    }
+    std::copy(position.begin(), position.end(), bone.position);
+    std::copy(rotation.begin(), rotation.end(), bone.rotation);
     return status.ok() && DecodeSceneBone(bone, out).ok();
 }
 
@@ -524,6 +553,10 @@ struct Made {
     HostMesh mesh;
     int index = -1;  // the host index its record gives, -1 without
     size_t base = 0; // made_ index of its base mesh (its own for a base)
+    // A base whose morph meshes mix recorded values with values read: the
+    // one kind of group whose vertices can move in more morphs than the
+    // container holds without the file saying so.
+    bool mixed = false;
 };
 
 // A primitive as read, glTF vertex by glTF vertex, in host space: what a
@@ -544,7 +577,7 @@ class Reader {
     Reader(const tinygltf::Model& gltf, ReaderResult* result)
         : g_(gltf), warnings_(result->warnings) {}
 
-    Status Read(HostModel* model, bool* allRecords) {
+    Status Read(HostModel* model, bool* ours) {
         GMDC_READ(Tree());
         ScanReferences();
         GMDC_READ(Bones(model));
@@ -553,13 +586,25 @@ class Reader {
         if (made_.empty() && !skipped_.empty())
             return Failure("nothing to convert: the file's only primitives are " + skipped_ +
                            ", and only triangles can become container groups");
+        CapMorphs();
         Place(model);
         Warnings();
-        *allRecords = freshMeshes_ == 0 && freshBones_ == 0 && editedMeshes_ == 0;
+        *ours = freshMeshes_ == 0 && freshBones_ == 0 && editedMeshes_ == 0;
         return {};
     }
 
   private:
+    // The record of a node, parsed the first time it is asked for; null
+    // without one.
+    const Value* RecordAt(int node) {
+        if (records_.empty())
+            records_.resize(g_.nodes.size());
+        std::optional<Value>& slot = records_[static_cast<size_t>(node)];
+        if (!slot)
+            slot = RecordOf(g_.nodes[static_cast<size_t>(node)].extras);
+        return slot->IsObject() ? &*slot : nullptr;
+    }
+
     // Parents, the scene's roots, world matrices of every node, and the
     // scene's nodes depth first.
     Status Tree() {
@@ -631,7 +676,7 @@ class Reader {
             listed[static_cast<size_t>(index)] = 1;
             sceneNodes_.push_back(index);
             const tinygltf::Node& node = g_.nodes[static_cast<size_t>(index)];
-            const Value* record = Record(node.extras);
+            const Value* record = RecordAt(index);
             if (node.mesh >= 0 || (record != nullptr && record->Has("mesh")))
                 meshNodes_.push_back(index);
             for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
@@ -649,7 +694,7 @@ class Reader {
     // Morph references the records hold; fresh ones are numbered above them.
     void ScanReferences() {
         for (int n : meshNodes_) {
-            const Value* record = Record(g_.nodes[static_cast<size_t>(n)].extras);
+            const Value* record = RecordAt(n);
             const Value& comment = Member(Or(record), "comment");
             if (!comment.IsString())
                 continue;
@@ -698,7 +743,7 @@ class Reader {
                 add(node);
             }
         for (int n : sceneNodes_) {
-            const Value* record = Record(g_.nodes[static_cast<size_t>(n)].extras);
+            const Value* record = RecordAt(n);
             if (record != nullptr && Member(*record, "bone").IsInt())
                 add(n);
         }
@@ -712,7 +757,7 @@ class Reader {
             j.bone = index;
         };
         for (Joint& j : joints) {
-            const Value* record = Record(g_.nodes[static_cast<size_t>(j.node)].extras);
+            const Value* record = RecordAt(j.node);
             const Value& index = Member(Or(record), "bone");
             if (index.IsInt() && index.Get<int>() < static_cast<int>(g_.nodes.size()))
                 claim(j, index.Get<int>());
@@ -735,7 +780,7 @@ class Reader {
             filled[static_cast<size_t>(j.bone)] = 1;
             boneOfNode_[j.node] = j.bone;
             const tinygltf::Node& node = g_.nodes[static_cast<size_t>(j.node)];
-            const Value* record = Record(node.extras);
+            const Value* record = RecordAt(j.node);
             if (record != nullptr && ExactBone(*record, &bone)) {
                 anyRecord_ = true;
                 continue;
@@ -774,7 +819,7 @@ class Reader {
 
     Status MeshNode(int nodeIndex) {
         const tinygltf::Node& node = g_.nodes[static_cast<size_t>(nodeIndex)];
-        const Value* record = Record(node.extras);
+        const Value* record = RecordAt(nodeIndex);
         if (record != nullptr && record->Has("mesh") &&
             world_[static_cast<size_t>(nodeIndex)] == Identity()) {
             const Result<SceneMesh> exact = ExactMesh(g_, node, *record);
@@ -853,7 +898,7 @@ class Reader {
 
     // The record's name, comment, flags and host index.
     static bool Overlay(const Value& record, Made* out) {
-        const Result<MeshInfo> read = InfoOf(record);
+        const Result<MeshInfo> read = TextsOf(record);
         if (!read.ok())
             return false;
         const MeshInfo& info = read.value();
@@ -881,31 +926,30 @@ class Reader {
         SceneMesh scene;
         std::vector<const Value*> records = TargetRecords(record);
         std::vector<SceneTarget> recorded(records.size());
-        if (!Take(InfoOf(record), &scene.info).ok())
-            return false;
         const Result<int> vertices = IntOf(Member(record, "vertices"), "vertices");
         if (!vertices.ok() || vertices.value() <= 0 || static_cast<size_t>(vertices.value()) > g)
             return false;
         scene.vertexCount = static_cast<uint32_t>(vertices.value());
-        if (!Take(OptionalBits(record, "splits"), &scene.splits).ok() ||
-            !Take(OptionalBits(record, "exactPositions"), &scene.exactPositions).ok() ||
-            !Take(OptionalBits(record, "exactNormals"), &scene.exactNormals).ok() ||
-            !Take(OptionalBits(record, "exactTexCoords"), &scene.exactTexCoords).ok())
+        const size_t n = scene.vertexCount, triangles = r.corners.size() / 3;
+        if (!Take(InfoOf(record, n, triangles), &scene.info).ok() ||
+            !Take(PackedOf(record, "splits", g - n, 1, g == n), &scene.splits).ok() ||
+            !Take(PackedOf(record, "positions", g, 3, false), &scene.exactPositions).ok() ||
+            !Take(PackedOf(record, "normals", g, 3, false), &scene.exactNormals).ok() ||
+            !Take(PackedOf(record, "texCoords", g, 2, false), &scene.exactTexCoords).ok())
             return false;
         const Result<uint64_t> digest = DigestOf(record, "triangleDigest");
-        if (!digest.ok() || scene.splits.size() != g - scene.vertexCount ||
-            scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
-            scene.exactTexCoords.size() != 2 * g || TriangleDigest(r.corners) != digest.value())
+        if (!digest.ok() || TriangleDigest(r.corners) != digest.value())
             return false;
         for (size_t k = 0; k < records.size(); ++k) {
-            if (records[k] == nullptr || !Take(InfoOf(*records[k]), &recorded[k].info).ok() ||
-                !Take(OptionalBits(*records[k], "exactPositions"), &recorded[k].exactPositions)
+            if (records[k] == nullptr ||
+                !Take(InfoOf(*records[k], n, triangles), &recorded[k].info).ok() ||
+                !Take(PackedOf(*records[k], "positions", g, 3, false), &recorded[k].exactPositions)
                      .ok() ||
-                !Take(OptionalBits(*records[k], "exactNormals"), &recorded[k].exactNormals).ok())
+                !Take(PackedOf(*records[k], "normals", g, 3, false), &recorded[k].exactNormals)
+                     .ok())
                 return false;
-            if (recorded[k].exactPositions.size() != 3 * g ||
-                recorded[k].exactNormals.size() != 3 * g)
-                return false;
+            Undo(scene.exactPositions, &recorded[k].exactPositions);
+            Undo(scene.exactNormals, &recorded[k].exactNormals);
             recorded[k].positions.assign(3 * g, 0.0f);
         }
         std::vector<uint32_t> host(g);
@@ -916,8 +960,19 @@ class Reader {
                 return false;
         }
         const size_t skin = scene.info.skin.size();
-        if ((skin != 7 && skin != 7 * scene.vertexCount) || !SameBase(scene, host))
+        if (skin != 7 && skin != 7 * scene.vertexCount)
             return false;
+        // Vertex by vertex: what is as recorded comes back from the record,
+        // what was edited as it is now. A mesh of which nothing holds is read
+        // as it is.
+        const SameVertices same = MatchBase(scene, host);
+        const size_t kept = static_cast<size_t>(
+            std::count(same.same.begin(), same.same.end(), static_cast<unsigned char>(kAll)));
+        if (kept == 0)
+            return false;
+        const bool editedBase = kept != g;
+        if (editedBase)
+            TakeEdits(same, host, &scene);
 
         // The base, then the targets that are as recorded.
         const std::vector<int> match = MatchTargets(records);
@@ -945,7 +1000,7 @@ class Reader {
                 return false;
         const HostMesh& base = meshes[0];
         size_t next = 1;
-        bool edited = match.size() != records.size();
+        bool edited = editedBase || match.size() != records.size();
         for (size_t k = 0; k < match.size(); ++k) {
             Made& out = made_[first + 1 + k];
             if (exact[k]) {
@@ -984,6 +1039,7 @@ class Reader {
         }
         made_[first].mesh = base;
         made_[first].index = scene.info.index;
+        made_[first].mixed = edited;
         NameTargets(first, match, overlays, exact);
         if (edited)
             ++editedMeshes_;
@@ -994,15 +1050,24 @@ class Reader {
         return std::fabs(read - want) <= tolerance * std::max(1.0, std::fabs(want));
     }
 
-    // The base of read_ against the record's values, as the writer gave them
-    // to the attributes.
-    bool SameBase(const SceneMesh& scene, const std::vector<uint32_t>& host) const {
+    // Which glTF vertices of read_ are as the record has them (within the
+    // tolerances, against the values the writer gave the attributes), and
+    // whether the record has normals and texture coordinates; no list when
+    // the primitive has lost an attribute the record needs.
+    enum : unsigned char { kPosition = 1, kNormal = 2, kTexCoord = 4, kBinding = 8, kAll = 15 };
+    struct SameVertices {
+        std::vector<unsigned char> same; // a glTF vertex: what of it is as recorded
+        bool hasNormals = false, hasTexCoords = false;
+    };
+
+    SameVertices MatchBase(const SceneMesh& scene, const std::vector<uint32_t>& host) const {
         const ReadPrimitive& r = read_;
         const size_t g = r.vertices;
+        SameVertices out;
         std::vector<char> used(g, 0);
         for (uint32_t i : r.corners)
             used[i] = 1;
-        bool hasNormals = false, hasTexCoords = false;
+        std::vector<unsigned char> same(g, kAll);
         std::vector<float> display(3 * g);
         for (size_t i = 0; i < g; ++i) {
             float n[3], p[3];
@@ -1010,66 +1075,115 @@ class Reader {
                 n[c] = BitsFloat(scene.exactNormals[3 * i + c]);
                 p[c] = BitsFloat(scene.exactPositions[3 * i + c]);
             }
-            hasNormals = (DisplayNormal(n, &display[3 * i]) && used[i]) || hasNormals;
+            out.hasNormals = (DisplayNormal(n, &display[3 * i]) && used[i]) || out.hasNormals;
             const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
             for (size_t c = 0; c < 3; ++c)
                 if (!Near(r.positions[3 * i + c], finite ? p[c] : 0.0f, kSamePosition))
-                    return false;
+                    same[i] &= static_cast<unsigned char>(~kPosition);
             for (size_t c = 0; c < 2; ++c)
-                hasTexCoords = hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
+                out.hasTexCoords =
+                    out.hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
         }
-        if (hasNormals && !r.hasNormals)
-            return false;
-        if (hasTexCoords && !r.hasTexCoords)
-            return false;
+        if ((out.hasNormals && !r.hasNormals) || (out.hasTexCoords && !r.hasTexCoords))
+            return out;
         for (size_t i = 0; i < g; ++i) {
             if (!used[i])
                 continue;
-            for (size_t c = 0; c < 3 && hasNormals; ++c)
+            for (size_t c = 0; c < 3 && out.hasNormals; ++c)
                 if (std::fabs(r.normals[3 * i + c] - display[3 * i + c]) > kSameNormal)
-                    return false;
+                    same[i] &= static_cast<unsigned char>(~kNormal);
             for (size_t c = 0; c < 2; ++c) {
                 const float t = BitsFloat(scene.exactTexCoords[2 * i + c]);
                 if (!Near(r.texCoords[2 * i + c], std::isfinite(t) ? t : 0.0f, kSameTexCoord))
-                    return false;
+                    same[i] &= static_cast<unsigned char>(~kTexCoord);
             }
         }
-        // Bindings: the same bones with the same weights (in any order).
-        for (size_t i = 0; i < g; ++i) {
-            const int32_t* s = scene.info.skin.size() == 7 ? scene.info.skin.data()
-                                                           : &scene.info.skin[7 * host[i]];
-            std::map<int, double> want, got;
-            double wantTotal = 0.0, gotTotal = 0.0;
-            for (int k = 0; k < 3; ++k)
-                if (s[4 + k] > 0 && s[1 + k] >= 0 && s[1 + k] < boneCount_) {
-                    want[s[1 + k]] += s[4 + k];
-                    wantTotal += s[4 + k];
-                }
-            for (const Influence& in : r.influences[i])
-                if (in.weight > 0.0) {
-                    got[in.bone] += in.weight;
-                    gotTotal += in.weight;
-                }
-            if (want.empty()) {
-                // The writer binds such a vertex to joint 0 with weight 1.
-                if (!got.empty() && !(got.size() == 1 && got.begin()->first == 0))
-                    return false;
-                continue;
+        for (size_t i = 0; i < g; ++i)
+            if (!SameBinding(scene, host[i], r.influences[i]))
+                same[i] &= static_cast<unsigned char>(~kBinding);
+        out.same = std::move(same);
+        return out;
+    }
+
+    // A vertex bound to the recorded bones with the recorded weights (in any
+    // order), within the tolerance.
+    bool SameBinding(const SceneMesh& scene, uint32_t v, const std::vector<Influence>& read) const {
+        const int32_t* s =
+            scene.info.skin.size() == 7 ? scene.info.skin.data() : &scene.info.skin[7 * v];
+        std::map<int, double> want, got;
+        double wantTotal = 0.0, gotTotal = 0.0;
+        for (int k = 0; k < 3; ++k)
+            if (s[4 + k] > 0 && s[1 + k] >= 0 && s[1 + k] < boneCount_) {
+                want[s[1 + k]] += s[4 + k];
+                wantTotal += s[4 + k];
             }
-            for (auto& [bone, weight] : want)
-                weight /= wantTotal;
-            for (auto& [bone, weight] : got)
-                weight /= gotTotal;
-            for (const auto& [bone, weight] : want) {
-                const auto it = got.find(bone);
-                if (std::fabs((it == got.end() ? 0.0 : it->second) - weight) > kSameWeight)
-                    return false;
+        for (const Influence& in : read)
+            if (in.weight > 0.0) {
+                got[in.bone] += in.weight;
+                gotTotal += in.weight;
             }
-            for (const auto& [bone, weight] : got)
-                if (want.count(bone) == 0 && weight > kSameWeight)
-                    return false;
+        if (want.empty()) // the writer binds such a vertex to joint 0 with weight 1
+            return got.empty() || (got.size() == 1 && got.begin()->first == 0);
+        for (auto& [bone, weight] : want)
+            weight /= wantTotal;
+        for (auto& [bone, weight] : got)
+            weight /= gotTotal;
+        for (const auto& [bone, weight] : want) {
+            const auto it = got.find(bone);
+            if (std::fabs((it == got.end() ? 0.0 : it->second) - weight) > kSameWeight)
+                return false;
         }
+        for (const auto& [bone, weight] : got)
+            if (want.count(bone) == 0 && weight > kSameWeight)
+                return false;
         return true;
+    }
+
+    // The record's values of an edited mesh where a vertex is not as recorded
+    // become the values read, each on its own: its position and binding (for
+    // its host vertex), its normal and texture coordinate (where the record
+    // has them).
+    void TakeEdits(const SameVertices& match, const std::vector<uint32_t>& host,
+                   SceneMesh* scene) const {
+        const ReadPrimitive& r = read_;
+        const size_t g = r.vertices, n = scene->vertexCount;
+        std::vector<int32_t>& skin = scene->info.skin;
+        if (skin.size() == 7 && n > 1) {
+            const std::vector<int32_t> one = skin;
+            for (size_t v = 1; v < n; ++v)
+                skin.insert(skin.end(), one.begin(), one.end());
+        }
+        std::vector<unsigned char> hostTaken(n, 0);
+        for (size_t i = 0; i < g; ++i) {
+            const unsigned char same = match.same[i];
+            for (size_t c = 0; c < 3 && match.hasNormals && !(same & kNormal); ++c)
+                scene->exactNormals[3 * i + c] = FloatBits(r.normals[3 * i + c]);
+            for (size_t c = 0; c < 2 && match.hasTexCoords && !(same & kTexCoord); ++c)
+                scene->exactTexCoords[2 * i + c] = FloatBits(r.texCoords[2 * i + c]);
+            const uint32_t v = host[i];
+            if (!(same & kPosition)) {
+                for (size_t c = 0; c < 3; ++c)
+                    scene->exactPositions[3 * i + c] = FloatBits(r.positions[3 * i + c]);
+                if (!(hostTaken[v] & kPosition))
+                    for (size_t c = 0; c < 3; ++c)
+                        scene->exactPositions[3 * v + c] = FloatBits(r.positions[3 * i + c]);
+                hostTaken[v] |= kPosition;
+            }
+            if (!(same & kBinding) && !(hostTaken[v] & kBinding)) {
+                hostTaken[v] |= kBinding;
+                HostVertex vertex;
+                std::vector<Influence> influences = r.influences[i];
+                bool more = false;
+                const int used = Percentages(influences, vertex.bones, vertex.weights, &more);
+                vertex.boneIndex = used > 0 ? vertex.bones[0] : -1;
+                int32_t* slots = &skin[7 * v];
+                slots[0] = vertex.boneIndex;
+                for (size_t k = 0; k < 3; ++k) {
+                    slots[1 + k] = vertex.bones[k];
+                    slots[4 + k] = vertex.weights[k];
+                }
+            }
+        }
     }
 
     // Target k of read_ against a target record: its positions as the writer
@@ -1126,7 +1240,7 @@ class Reader {
             for (size_t r = 0; r < records.size() && !read_.labels[k].empty(); ++r) {
                 if (used[r] || records[r] == nullptr)
                     continue;
-                const Result<MeshInfo> info = InfoOf(*records[r]);
+                const Result<MeshInfo> info = TextsOf(*records[r]);
                 if (!info.ok() || HostName(TargetLabel(info.value()), 255) != read_.labels[k])
                     continue;
                 used[r] = 1;
@@ -1187,10 +1301,7 @@ class Reader {
     }
 
     static std::string MorphMeshName(int32_t reference, size_t k) {
-        std::string r = std::to_string(reference);
-        if (r.size() < 2)
-            r.insert(r.begin(), '0');
-        return std::string(1, gmdc::kMorphMeshMark) + r + "MORPHMOD." + std::to_string(k);
+        return gmdc::MorphMeshName(reference, static_cast<long>(k));
     }
 
     // An accessor's values; with a count other than 0, exactly that many.
@@ -1306,9 +1417,10 @@ class Reader {
         if (!drawn)
             return {};
         std::vector<uint32_t> corners = std::move(*drawn);
-        if (g > 65536)
+        if (g > static_cast<size_t>(gmdc::kMaxMeshVertices))
             return Failure(what + " has " + std::to_string(g) +
-                           " vertices; a group's triangles reach 65536 at most");
+                           " vertices; a group's triangles reach " +
+                           std::to_string(gmdc::kMaxMeshVertices) + " at most");
         totalVertices_ += g * (1 + p.targets.size());
         totalCorners_ += corners.size() * (1 + p.targets.size());
         if (totalVertices_ > kMaxTotalVertices || totalCorners_ > kMaxTotalCorners)
@@ -1603,8 +1715,7 @@ class Reader {
                 if (s->size() > 127)
                     s->resize(127);
             }
-            morph.comment =
-                std::string(gmdc::kMorphNamesKey) + " " + firstName + " " + secondName + "\r\n";
+            morph.comment = gmdc::MorphNamesLine(firstName, secondName);
             morph.vertices.resize(g);
             for (size_t v = 0; v < g; ++v) {
                 HostVertex& vertex = morph.vertices[v];
@@ -1658,6 +1769,91 @@ class Reader {
             made_.push_back(std::move(m));
         }
         return {};
+    }
+
+    // No vertex moves in more than four morph meshes of its base where
+    // records and values read were mixed to make them (a file's own meshes,
+    // whole from their records or wholly read, are left to the exporter): where one does, it keeps
+    // the four it moves in the most (by distance, then by its normals' turn) and holds the base's
+    // position and normals to the bit in the others. A vertex moves in a morph mesh where its
+    // position or a normal at one of its corners differs from the base's.
+    void CapMorphs() {
+        for (size_t b = 0; b < made_.size(); ++b) {
+            if (made_[b].base != b || !made_[b].mixed)
+                continue;
+            std::vector<HostMesh*> morphs;
+            for (size_t m = b + 1; m < made_.size() && made_[m].base == b; ++m)
+                morphs.push_back(&made_[m].mesh);
+            if (morphs.size() > kMaxMorphsPerVertex)
+                CapMorphsOf(made_[b].mesh, morphs);
+        }
+    }
+
+    static void CapMorphsOf(const HostMesh& base, const std::vector<HostMesh*>& morphs) {
+        const size_t n = base.vertices.size();
+        std::vector<double> moved(n * morphs.size(), -1.0), turned(n * morphs.size(), 0.0);
+        for (size_t k = 0; k < morphs.size(); ++k) {
+            const HostMesh& m = *morphs[k];
+            if (m.vertices.size() != n || m.triangles.size() != base.triangles.size())
+                return;
+            for (size_t v = 0; v < n; ++v) {
+                const float* p = base.vertices[v].position;
+                const float* q = m.vertices[v].position;
+                if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2]) {
+                    double d = 0.0;
+                    for (size_t c = 0; c < 3; ++c)
+                        d += (double(q[c]) - p[c]) * (double(q[c]) - p[c]);
+                    moved[v * morphs.size() + k] = std::isfinite(d) ? std::sqrt(d) : 0.0;
+                }
+            }
+            for (size_t t = 0; t < base.triangles.size(); ++t)
+                for (int c = 0; c < 3; ++c) {
+                    const float* a = base.triangles[t].normals[c];
+                    const float* e = m.triangles[t].normals[c];
+                    if (a[0] == e[0] && a[1] == e[1] && a[2] == e[2])
+                        continue;
+                    const size_t v = base.triangles[t].vertices[c];
+                    if (v >= n)
+                        continue;
+                    const double dot =
+                        double(a[0]) * e[0] + double(a[1]) * e[1] + double(a[2]) * e[2];
+                    const double turn = std::isfinite(dot) ? 1.0 - dot : 2.0;
+                    double& slot = moved[v * morphs.size() + k];
+                    slot = std::max(slot, 0.0);
+                    turned[v * morphs.size() + k] = std::max(turned[v * morphs.size() + k], turn);
+                }
+        }
+        std::vector<char> keep(n * morphs.size(), 1);
+        bool trimmed = false;
+        for (size_t v = 0; v < n; ++v) {
+            std::vector<size_t> list;
+            for (size_t k = 0; k < morphs.size(); ++k)
+                if (moved[v * morphs.size() + k] >= 0.0)
+                    list.push_back(k);
+            if (list.size() <= kMaxMorphsPerVertex)
+                continue;
+            std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t c) {
+                const double ma = moved[v * morphs.size() + a], mc = moved[v * morphs.size() + c];
+                return ma != mc ? ma > mc
+                                : turned[v * morphs.size() + a] > turned[v * morphs.size() + c];
+            });
+            for (size_t i = kMaxMorphsPerVertex; i < list.size(); ++i) {
+                keep[v * morphs.size() + list[i]] = 0;
+                std::copy(base.vertices[v].position, base.vertices[v].position + 3,
+                          morphs[list[i]]->vertices[v].position);
+            }
+            trimmed = true;
+        }
+        if (!trimmed)
+            return;
+        for (size_t t = 0; t < base.triangles.size(); ++t)
+            for (int c = 0; c < 3; ++c) {
+                const size_t v = base.triangles[t].vertices[c];
+                for (size_t k = 0; k < morphs.size() && v < n; ++k)
+                    if (!keep[v * morphs.size() + k])
+                        std::copy(base.triangles[t].normals[c], base.triangles[t].normals[c] + 3,
+                                  morphs[k]->triangles[t].normals[c]);
+            }
     }
 
     // Meshes with a record in the order of their records' indices (a second
@@ -1732,6 +1928,7 @@ class Reader {
     std::map<int, int> boneOfNode_;
     std::map<int, std::vector<Matrix>> skinMatrices_;
     std::vector<Made> made_;
+    std::vector<std::optional<Value>> records_; // by node
     std::string skipped_, extraTexCoords_;
     int ordinal_ = 0;
     int32_t nextReference_ = 0;
@@ -1747,10 +1944,10 @@ class Reader {
 
 #undef GMDC_READ
 
-Status ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result) {
+Status HostModelOfGltf(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result) {
     *result = ReaderResult();
     Reader reader(gltf, result);
-    return reader.Read(model, &result->allRecords);
+    return reader.Read(model, &result->ours);
 }
 
 } // namespace gmdc_gltf

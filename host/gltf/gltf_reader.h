@@ -21,10 +21,13 @@ constexpr size_t kMaxTotalCorners = size_t(1) << 23;
 
 struct ReaderResult {
     std::vector<std::string> warnings;
-    bool allRecords = false; // every mesh and bone came with its record
+    // Every mesh and bone came with its record and its geometry was as written
+    // (ReadReport::ours).
+    bool ours = false;
 };
 
 // The host model of a loaded glTF, or the reason it cannot be one.
-gmdc_host::Status ReadModel(const tinygltf::Model& gltf, HostModel* model, ReaderResult* result);
+gmdc_host::Status HostModelOfGltf(const tinygltf::Model& gltf, HostModel* model,
+                                  ReaderResult* result);
 
 } // namespace gmdc_gltf

@@ -16,6 +16,9 @@ namespace gmdc_gltf {
 
 using Bits = std::vector<uint32_t>;
 
+// The most bones a scene takes: JOINTS_0 names a joint by unsigned short.
+constexpr size_t kMaxSceneBones = 65535;
+
 // What a host mesh keeps beside its geometry.
 struct MeshInfo {
     int index = -1; // position among the host's meshes

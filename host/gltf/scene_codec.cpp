@@ -6,6 +6,8 @@
 
 #include "comment_keys.h"
 #include "comment_numbers.h"
+#include "format_limits.h"
+#include "mesh_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,36 +62,6 @@ bool MorphReference(const std::string& comment, long* value) {
     if (gmdc::ScanTokenAndDecimal(comment.c_str() + at, &v) != gmdc::NumberScan::kFound)
         return false;
     *value = v;
-    return true;
-}
-
-// Digits from at (at least one, at most nine); false otherwise.
-bool Digits(const std::string& s, size_t* at, long* value) {
-    const size_t start = *at;
-    long v = 0;
-    while (*at < s.size() && s[*at] >= '0' && s[*at] <= '9' && *at - start < 9)
-        v = v * 10 + (s[(*at)++] - '0');
-    *value = v;
-    return *at > start;
-}
-
-// R of a name "~%02dMORPHMOD.%d" exactly as the importer formats it.
-bool MorphName(const std::string& name, long* reference) {
-    static const char kMiddle[] = "MORPHMOD.";
-    if (name.size() < 2 || name[0] != gmdc::kMorphMeshMark)
-        return false;
-    size_t at = 1;
-    long r = 0, k = 0;
-    if (!Digits(name, &at, &r) || name.compare(at, sizeof kMiddle - 1, kMiddle) != 0)
-        return false;
-    at += sizeof kMiddle - 1;
-    if (!Digits(name, &at, &k) || at != name.size())
-        return false;
-    char formatted[64];
-    std::snprintf(formatted, sizeof formatted, "~%02ldMORPHMOD.%ld", r, k);
-    if (name != formatted)
-        return false;
-    *reference = r;
     return true;
 }
 
@@ -215,13 +187,8 @@ bool DisplayNormal(const float n[3], float out[3]) {
 }
 
 std::string TargetLabel(const MeshInfo& info) {
-    static const char kPrefix[] = "MorphNames: ";
-    const std::string& c = info.comment;
-    if (c.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
-        return info.name;
-    const size_t end = c.find_first_of("\r\n", sizeof kPrefix - 1);
-    return c.substr(sizeof kPrefix - 1,
-                    end == std::string::npos ? std::string::npos : end - (sizeof kPrefix - 1));
+    std::string names;
+    return gmdc::MorphNamesOf(info.comment, &names) ? names : info.name;
 }
 
 namespace {
@@ -594,7 +561,7 @@ Status DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes) {
     for (size_t t = 0; t < triangleCount; ++t) {
         for (size_t c = 0; c < 3; ++c) {
             const uint32_t i = in.indices[3 * t + c];
-            if (i >= g || host[i] > 0xFFFFu)
+            if (i >= g || host[i] >= static_cast<uint32_t>(gmdc::kMaxMeshVertices))
                 return Failure("an index beyond the vertices");
             HostTriangle& tri = base.triangles[t];
             tri.vertices[c] = static_cast<uint16_t>(host[i]);
@@ -657,14 +624,12 @@ Status DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes) {
     return Status();
 }
 
-// FNV-1a, 64 bits, over 32-bit words.
+// FNV-1a, 64 bits, a 32-bit word at a time.
 class Digest {
   public:
     void Word(uint32_t w) {
-        for (int i = 0; i < 4; ++i) {
-            hash_ ^= (w >> (8 * i)) & 0xFFu;
-            hash_ *= 0x100000001b3ull;
-        }
+        hash_ ^= w;
+        hash_ *= 0x100000001b3ull;
     }
     void Floats(const std::vector<float>& values) {
         Word(static_cast<uint32_t>(values.size()));
@@ -686,7 +651,7 @@ class Digest {
 
 Result<Scene> EncodeScene(const HostModel& model) {
     if (model.meshes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
-        model.bones.size() > 65535)
+        model.bones.size() > kMaxSceneBones)
         return Failure("too many meshes or bones for glTF");
     Scene scene;
     scene.meshCount = static_cast<int>(model.meshes.size());
@@ -707,7 +672,8 @@ Result<Scene> EncodeScene(const HostModel& model) {
     std::vector<char> isTarget(model.meshes.size(), 0);
     for (size_t m = 0; m < model.meshes.size(); ++m) {
         long reference = 0;
-        if (!MorphName(model.meshes[m].name, &reference))
+        long k = 0;
+        if (!gmdc::ParseMorphMeshName(model.meshes[m].name, &reference, &k))
             continue;
         const auto base = baseOf.find(reference);
         if (base == baseOf.end() || !CopyOfBase(model.meshes[base->second], model.meshes[m]))

@@ -650,6 +650,29 @@ TEST(GltfExact, AToolsFloatNoiseGivesTheRecordedModel) {
 // A mesh with a new morph target and the mesh nodes in another order (a tool
 // that sorts its objects by name): the recorded meshes keep their places, the
 // new morph mesh comes right after its base, named for a new morph reference.
+// A morph target of the primitive whose POSITION deltas are delta (a lift
+// along y of at most lift), in a view of its own at the buffer's end.
+void AddTarget(tinygltf::Model& g, tinygltf::Primitive* p, const std::vector<float>& delta,
+               double lift) {
+    tinygltf::Buffer& buffer = g.buffers[0];
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = buffer.data.size();
+    view.byteLength = delta.size() * sizeof(float);
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(delta.data());
+    buffer.data.insert(buffer.data.end(), raw, raw + view.byteLength);
+    g.bufferViews.push_back(view);
+    tinygltf::Accessor a;
+    a.bufferView = static_cast<int>(g.bufferViews.size() - 1);
+    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    a.type = TINYGLTF_TYPE_VEC3;
+    a.count = delta.size() / 3;
+    a.minValues = {0, 0, 0};
+    a.maxValues = {0, lift, 0};
+    g.accessors.push_back(a);
+    p->targets.push_back({{"POSITION", static_cast<int>(g.accessors.size() - 1)}});
+}
+
 TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
     // The first generated model with at least three meshes.
     ModelPtr model = NewModel();
@@ -666,23 +689,7 @@ TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
         g.accessors[static_cast<size_t>(p.attributes.at("POSITION"))];
     std::vector<float> delta(3 * position.count, 0.0f);
     delta[1] = 0.03f;
-    tinygltf::Buffer& buffer = g.buffers[0];
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = buffer.data.size();
-    view.byteLength = delta.size() * sizeof(float);
-    const unsigned char* raw = reinterpret_cast<const unsigned char*>(delta.data());
-    buffer.data.insert(buffer.data.end(), raw, raw + view.byteLength);
-    g.bufferViews.push_back(view);
-    tinygltf::Accessor a;
-    a.bufferView = static_cast<int>(g.bufferViews.size() - 1);
-    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-    a.type = TINYGLTF_TYPE_VEC3;
-    a.count = position.count;
-    a.minValues = {0, 0, 0};
-    a.maxValues = {0, 0.03, 0};
-    g.accessors.push_back(a);
-    p.targets.push_back({{"POSITION", static_cast<int>(g.accessors.size() - 1)}});
+    AddTarget(g, &p, delta, 0.03);
     tinygltf::Value::Object extras;
     extras["targetNames"] =
         tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(std::string("wink wink2"))});
@@ -712,6 +719,126 @@ TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
     char comment[512];
     msMesh_GetComment(Mesh(back.get(), 1), comment, sizeof comment);
     EXPECT_NE(std::string(comment).find("MorphRefNum: "), std::string::npos) << comment;
+}
+
+// An edit is taken vertex by vertex: the moved vertex takes its new position,
+// every other value of the mesh (and of the others) comes back to the bit,
+// the moved vertex's normals, texture coordinates and weights included.
+TEST(GltfExact, AnEditKeepsEveryUntouchedValueToTheBit) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 3, Plain(true));
+    tinygltf::Model g = Parse(Glb(model.get()));
+    const int accessor = g.meshes[0].primitives[0].attributes.at("POSITION");
+    Elements<float>(g, accessor)[0] = 0.5f;
+    tinygltf::Accessor& a = g.accessors[static_cast<size_t>(accessor)];
+    a.minValues[0] = std::min(a.minValues[0], 0.5);
+    a.maxValues[0] = std::max(a.maxValues[0], 0.5);
+    const std::vector<unsigned char> bytes = Written(g);
+
+    ModelPtr expected = NewModel();
+    GenerateModel(expected.get(), 3, Plain(true));
+    float p[3];
+    msVertex_GetVertex(msMesh_GetVertexAt(Mesh(expected.get(), 0), 0), p);
+    SetPosition(Mesh(expected.get(), 0), 0, 0.5f, p[1], p[2]);
+
+    ModelPtr back = NewModel();
+    gmdc_gltf::ReadReport report;
+    const gmdc_host::Status read =
+        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_FALSE(report.ours);
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0].find("1 meshes were changed"), 0u) << report.warnings[0];
+    const std::string want = ModelJsonText(expected.get()), got = ModelJsonText(back.get());
+    EXPECT_EQ(want, got) << FirstDifference(want, got);
+}
+
+// A new target on vertices that already move in four recorded morphs: the
+// vertices keep the four they move in the most, with records as without, so
+// the exporter never meets a fifth; what the others do not lose stays exact.
+TEST(GltfExact, ANewTargetOnCrowdedVerticesKeepsFourAndExports) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 5, Plain(true));
+    MorphBase(model.get(), 3);
+    const int morphs = msModel_GetMeshCount(model.get());
+    msMesh* base = Mesh(model.get(), 0);
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = "~03MORPHMOD." + std::to_string(k);
+        const std::string comment =
+            "MorphNames: m" + std::to_string(k) + " m" + std::to_string(k) + "\r\n";
+        msMesh* morph = AddMorphCopy(model.get(), 0, name.c_str(), comment.c_str());
+        // Vertices 0 to 2 rise by 1 to 4 cm; the others stay (their normals turn).
+        for (int v = 0; v < msMesh_GetVertexCount(base); ++v) {
+            float p[3];
+            msVertex_GetVertex(msMesh_GetVertexAt(base, v), p);
+            if (v < 3)
+                p[1] += 0.01f * static_cast<float>(k + 1);
+            SetPosition(morph, v, p[0], p[1], p[2]);
+        }
+    }
+    tinygltf::Model g = Parse(Glb(model.get()));
+    tinygltf::Primitive& p = g.meshes[0].primitives[0];
+    ASSERT_EQ(p.targets.size(), 4u);
+    const size_t count = g.accessors[static_cast<size_t>(p.attributes.at("POSITION"))].count;
+    std::vector<float> delta(3 * count, 0.0f);
+    for (size_t v = 0; v < 3; ++v)
+        delta[3 * v + 1] = 0.05f;
+    AddTarget(g, &p, delta, 0.05);
+    tinygltf::Value::Array names =
+        g.meshes[0].extras.Get("targetNames").Get<tinygltf::Value::Array>();
+    names.emplace_back(std::string("lift lift"));
+    tinygltf::Value::Object extras;
+    extras["targetNames"] = tinygltf::Value(names);
+    g.meshes[0].extras = tinygltf::Value(extras);
+
+    const std::vector<unsigned char> bytes = Written(g);
+    ModelPtr back = NewModel();
+    gmdc_gltf::ReadReport report;
+    const gmdc_host::Status read =
+        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+    ASSERT_TRUE(read.ok()) << read.message();
+    ASSERT_EQ(report.warnings.size(), 2u);
+    EXPECT_NE(report.warnings[0].find("3 vertices move in more than four morph targets"),
+              std::string::npos)
+        << report.warnings[0];
+    ASSERT_EQ(msModel_GetMeshCount(back.get()), morphs + 5);
+
+    auto position = [](msMesh* mesh, int v) {
+        float q[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(mesh, v), q);
+        return std::vector<float>(q, q + 3);
+    };
+    msMesh* backBase = Mesh(back.get(), 0);
+    // The recorded meshes in their places, the new one after them.
+    msMesh* least = Mesh(back.get(), morphs);
+    msMesh* most = Mesh(back.get(), morphs + 3);
+    msMesh* lift = Mesh(back.get(), morphs + 4);
+    for (int v = 0; v < msMesh_GetVertexCount(base); ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(position(backBase, v), position(base, v));
+        EXPECT_EQ(position(most, v), position(Mesh(model.get(), morphs + 3), v));
+        // The smallest rise gives way to the new target's.
+        EXPECT_EQ(position(least, v),
+                  v < 3 ? position(base, v) : position(Mesh(model.get(), morphs), v));
+        if (v < 3) {
+            EXPECT_NEAR(position(lift, v)[1], position(base, v)[1] + 0.05f, 1e-6f);
+        }
+    }
+    ForEachCorner(least, [&](int t, int c) {
+        unsigned short indices[3];
+        msTriangle_GetVertexIndices(msMesh_GetTriangleAt(least, t), indices);
+        float got[3], want[3];
+        msTriangleEx_GetNormal(msMesh_GetTriangleExAt(least, t), c, got);
+        msTriangleEx_GetNormal(
+            msMesh_GetTriangleExAt(indices[c] < 3 ? base : Mesh(model.get(), morphs), t), c, want);
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << t << "/" << c;
+    });
+
+    // And the exporter takes it.
+    TempDir dir;
+    std::vector<std::string> messages;
+    EXPECT_EQ(ExportContainer(back.get(), dir.Path("crowded.5gd"), &messages), 0);
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 // A mesh node is named with the group's full name when the host's 31 bytes

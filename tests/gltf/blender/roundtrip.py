@@ -1,12 +1,15 @@
 # Blender's side of the round trips, for several files in one Blender process:
 #   blender -b --factory-startup --python-exit-code 1 --python roundtrip.py -- DIR NAME...
 # For each DIR/NAME.glb it writes
-#   NAME.extras.glb   default import, export with extras (export_extras=True);
+#   NAME.extras.glb   import with the bone heuristic "BLENDER" (the README's
+#                     setting), export with extras (export_extras=True);
 #   NAME.default.glb  import with the bone heuristic "BLENDER", default export;
-#   NAME.edited.glb   (when the file has a mesh "torso") default import, every
+#   NAME.edited.glb   (when the file has a mesh "torso") the same import, every
 #                     vertex of "torso" moved by +0.1 along x and a new shape
 #                     key "wink torso_wink" that lifts its top ring by 0.03,
 #                     export with extras.
+#   NAME.part.glb     (the same files) the same import, the torso's top rings
+#                     alone moved by +0.1 along x, export with extras.
 # Any failure raises, so Blender exits 1.
 import sys
 
@@ -58,18 +61,37 @@ def edit():
     return True
 
 
+def edit_part():
+    """Moves the torso's top rings alone by EDIT_MOVE along x."""
+    obj = bpy.data.objects.get("torso")
+    if obj is None:
+        return False
+    moved = 0
+    for v in obj.data.vertices:
+        if v.co.z > KEY_ABOVE:
+            v.co.x += EDIT_MOVE
+            moved += 1
+    if moved == 0:
+        raise RuntimeError("the part edit moves no vertex")
+    return True
+
+
 def main():
     args = sys.argv[sys.argv.index("--") + 1 :]
     folder, names = args[0], args[1:]
     for name in names:
         source = "%s/%s.glb" % (folder, name)
-        load(source, "TEMPERANCE")
+        # The README's settings: Bone Dir "Blender" on import.
+        load(source, "BLENDER")
         save("%s/%s.extras.glb" % (folder, name), True)
         load(source, "BLENDER")
         save("%s/%s.default.glb" % (folder, name), False)
-        load(source, "TEMPERANCE")
+        load(source, "BLENDER")
         if edit():
             save("%s/%s.edited.glb" % (folder, name), True)
+        load(source, "BLENDER")
+        if edit_part():
+            save("%s/%s.part.glb" % (folder, name), True)
         print("roundtrip.py: %s done" % name)
 
 

@@ -1,0 +1,459 @@
+#include "record_bits.h"
+
+#include <meshoptimizer.h>
+
+#include <charconv>
+#include <system_error>
+
+namespace gmdc_gltf {
+
+using gmdc_host::Failure;
+using gmdc_host::Result;
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(const unsigned char* bytes, size_t size) {
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < size; i += 3) {
+        const uint32_t v =
+            (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(kAlphabet[(v >> 6) & 63]);
+        out.push_back(kAlphabet[v & 63]);
+    }
+    if (i < size) {
+        uint32_t v = uint32_t(bytes[i]) << 16;
+        if (i + 1 < size)
+            v |= uint32_t(bytes[i + 1]) << 8;
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+// The value of each base64 character, 64 for any other byte.
+struct SextetTable {
+    unsigned char value[256];
+    SextetTable() {
+        for (unsigned char& v : value)
+            v = 64;
+        for (unsigned i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+    }
+};
+
+Result<std::vector<unsigned char>> Bytes(const std::string& text) {
+    static const SextetTable table;
+    if (text.size() % 4 != 0)
+        return Failure("a base64 text whose length is not a multiple of 4");
+    size_t pad = 0;
+    if (!text.empty() && text.back() == '=')
+        pad = text[text.size() - 2] == '=' ? 2 : 1;
+    std::vector<unsigned char> out(text.size() / 4 * 3 - pad);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t groups = text.size() / 4;
+    unsigned bad = 0;
+    for (size_t g = 0; g < groups; ++g) {
+        const bool last = g + 1 == groups;
+        const unsigned char* q = in + 4 * g;
+        const unsigned a = table.value[q[0]], b = table.value[q[1]];
+        const unsigned c = last && pad == 2 ? 0 : table.value[q[2]];
+        const unsigned d = last && pad >= 1 ? 0 : table.value[q[3]];
+        bad |= (a | b | c | d) & 64;
+        const uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        const size_t at = 3 * g;
+        out[at] = static_cast<unsigned char>(v >> 16);
+        if (at + 1 < out.size())
+            out[at + 1] = static_cast<unsigned char>(v >> 8);
+        if (at + 2 < out.size())
+            out[at + 2] = static_cast<unsigned char>(v);
+    }
+    if (bad != 0)
+        return Failure("a character that is not base64");
+    return out;
+}
+
+void LittleEndian(const uint32_t* values, size_t count, std::vector<unsigned char>* out) {
+    out->resize(4 * count);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t b = 0; b < 4; ++b)
+            (*out)[4 * i + b] = static_cast<unsigned char>(values[i] >> (8 * b));
+}
+
+std::vector<uint32_t> Words(const unsigned char* bytes, size_t count) {
+    std::vector<uint32_t> out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = uint32_t(bytes[4 * i]) | (uint32_t(bytes[4 * i + 1]) << 8) |
+                 (uint32_t(bytes[4 * i + 2]) << 16) | (uint32_t(bytes[4 * i + 3]) << 24);
+    return out;
+}
+
+} // namespace
+
+std::string PackBits(const uint32_t* values, size_t count, size_t words) {
+    std::vector<unsigned char> plain;
+    LittleEndian(values, count * words, &plain);
+    // The element count first (the codec does not keep it), then the codec's bytes.
+    std::vector<unsigned char> packed(4 + meshopt_encodeVertexBufferBound(count, 4 * words));
+    const uint32_t stated = static_cast<uint32_t>(count);
+    for (size_t b = 0; b < 4; ++b)
+        packed[b] = static_cast<unsigned char>(stated >> (8 * b));
+    packed.resize(4 + meshopt_encodeVertexBuffer(packed.data() + 4, packed.size() - 4, plain.data(),
+                                                 count, 4 * words));
+    return Base64(packed.data(), packed.size());
+}
+
+Result<std::vector<uint32_t>> UnpackBits(const std::string& text, size_t count, size_t words) {
+    Result<std::vector<unsigned char>> packed = Bytes(text);
+    if (!packed.ok())
+        return packed.status();
+    const std::vector<unsigned char>& bytes = packed.value();
+    if (bytes.size() < 4 || Words(bytes.data(), 1)[0] != count)
+        return Failure("packed bits that are not " + std::to_string(count) + " elements");
+    std::vector<unsigned char> plain(4 * words * count);
+    if (meshopt_decodeVertexBuffer(plain.data(), count, 4 * words, bytes.data() + 4,
+                                   bytes.size() - 4) != 0)
+        return Failure("packed bits that do not decode to " + std::to_string(count) + " elements");
+    return Words(plain.data(), words * count);
+}
+
+std::string Base64Words(const uint32_t* values, size_t count) {
+    std::vector<unsigned char> plain;
+    LittleEndian(values, count, &plain);
+    return Base64(plain.data(), plain.size());
+}
+
+Result<std::vector<uint32_t>> WordsOfBase64(const std::string& text) {
+    Result<std::vector<unsigned char>> bytes = Bytes(text);
+    if (!bytes.ok())
+        return bytes.status();
+    if (bytes.value().size() % 4 != 0)
+        return Failure("base64 that is not whole 32-bit words");
+    return Words(bytes.value().data(), bytes.value().size() / 4);
+}
+
+} // namespace gmdc_gltf
+
+namespace gmdc_gltf {
+
+bool JsonDepthWithin(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+} // namespace gmdc_gltf
+
+namespace gmdc_gltf {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+namespace {
+
+// A strict reader of one JSON text, a value at a time.
+class RecordParser {
+  public:
+    RecordParser(const std::string& text, int depth)
+        : p_(text.data()), end_(text.data() + text.size()), depth_(depth) {}
+
+    bool Document(tinygltf::Value* out) {
+        Blanks();
+        if (!Parse(out, 0))
+            return false;
+        Blanks();
+        return p_ == end_;
+    }
+
+  private:
+    void Blanks() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+    }
+
+    bool Literal(const char* word) {
+        for (; *word != '\0'; ++word, ++p_)
+            if (p_ == end_ || *p_ != *word)
+                return false;
+        return true;
+    }
+
+    bool Parse(tinygltf::Value* out, int level) {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '{':
+            return Object(out, level + 1);
+        case '[':
+            return Array(out, level + 1);
+        case '"': {
+            std::string s;
+            if (!String(&s))
+                return false;
+            *out = tinygltf::Value(std::move(s));
+            return true;
+        }
+        case 't':
+            *out = tinygltf::Value(true);
+            return Literal("true");
+        case 'f':
+            *out = tinygltf::Value(false);
+            return Literal("false");
+        case 'n':
+            *out = tinygltf::Value();
+            return Literal("null");
+        default:
+            return Number(out);
+        }
+    }
+
+    bool Object(tinygltf::Value* out, int level) {
+        if (level > depth_)
+            return false;
+        ++p_;
+        tinygltf::Value::Object object;
+        Blanks();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            *out = tinygltf::Value(std::move(object));
+            return true;
+        }
+        for (;;) {
+            Blanks();
+            std::string key;
+            if (p_ == end_ || *p_ != '"' || !String(&key))
+                return false;
+            Blanks();
+            if (p_ == end_ || *p_ != ':')
+                return false;
+            ++p_;
+            Blanks();
+            tinygltf::Value value;
+            if (!Parse(&value, level))
+                return false;
+            object[key] = std::move(value);
+            Blanks();
+            if (p_ == end_)
+                return false;
+            if (*p_ == '}') {
+                ++p_;
+                *out = tinygltf::Value(std::move(object));
+                return true;
+            }
+            if (*p_++ != ',')
+                return false;
+        }
+    }
+
+    bool Array(tinygltf::Value* out, int level) {
+        if (level > depth_)
+            return false;
+        ++p_;
+        tinygltf::Value::Array array;
+        Blanks();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            *out = tinygltf::Value(std::move(array));
+            return true;
+        }
+        for (;;) {
+            Blanks();
+            tinygltf::Value value;
+            if (!Parse(&value, level))
+                return false;
+            array.push_back(std::move(value));
+            Blanks();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ']') {
+                ++p_;
+                *out = tinygltf::Value(std::move(array));
+                return true;
+            }
+            if (*p_++ != ',')
+                return false;
+        }
+    }
+
+    bool Unit(uint32_t* out) {
+        if (end_ - p_ < 4)
+            return false;
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = HexDigit(*p_++);
+            if (d < 0)
+                return false;
+            v = (v << 4) | static_cast<uint32_t>(d);
+        }
+        *out = v;
+        return true;
+    }
+
+    static void Utf8(uint32_t c, std::string* out) {
+        if (c < 0x80) {
+            out->push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+
+    // A string from its opening quote; runs without escapes are copied whole.
+    bool String(std::string* out) {
+        ++p_;
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' &&
+                   static_cast<unsigned char>(*p_) >= 0x20)
+                ++p_;
+            out->append(run, p_);
+            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20)
+                return false;
+            if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+            ++p_;
+            if (p_ == end_)
+                return false;
+            const char e = *p_++;
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                out->push_back(e);
+                break;
+            case 'b':
+                out->push_back('\b');
+                break;
+            case 'f':
+                out->push_back('\f');
+                break;
+            case 'n':
+                out->push_back('\n');
+                break;
+            case 'r':
+                out->push_back('\r');
+                break;
+            case 't':
+                out->push_back('\t');
+                break;
+            case 'u': {
+                uint32_t c = 0;
+                if (!Unit(&c))
+                    return false;
+                if (c >= 0xD800 && c < 0xDC00) {
+                    uint32_t low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        return false;
+                    p_ += 2;
+                    if (!Unit(&low) || low < 0xDC00 || low >= 0xE000)
+                        return false;
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                } else if (c >= 0xDC00 && c < 0xE000) {
+                    return false;
+                }
+                Utf8(c, out);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    bool Number(tinygltf::Value* out) {
+        const char* start = p_;
+        if (p_ != end_ && *p_ == '-')
+            ++p_;
+        const char* digits = p_;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        if (p_ == digits || (*digits == '0' && p_ - digits > 1))
+            return false;
+        bool integer = true;
+        if (p_ != end_ && *p_ == '.') {
+            integer = false;
+            const char* fraction = ++p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+            if (p_ == fraction)
+                return false;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integer = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            const char* exponent = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+            if (p_ == exponent)
+                return false;
+        }
+        // Read as the C locale writes, whatever the process's locale is.
+        double value = 0.0;
+        if (std::from_chars(start, p_, value).ec != std::errc())
+            value = 0.0; // beyond a double: not a value a record holds
+        if (integer && value >= -2147483648.0 && value <= 2147483647.0)
+            *out = tinygltf::Value(static_cast<int>(value));
+        else
+            *out = tinygltf::Value(value);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    int depth_;
+};
+
+} // namespace
+
+tinygltf::Value ParseRecord(const std::string& text, int depth) {
+    RecordParser parser(text, depth);
+    tinygltf::Value value;
+    if (!parser.Document(&value) || !value.IsObject())
+        return tinygltf::Value();
+    return value;
+}
+
+} // namespace gmdc_gltf
