@@ -4,6 +4,7 @@
 #include "gltf_looks.h"
 
 #include "gltf_skeleton.h"
+#include "record_bits.h"
 #include "latin1_text.h"
 
 #include <tiny_gltf.h>
@@ -113,8 +114,8 @@ void AddMaterials(const SceneLooks& looks, int firstTexture, tinygltf::Model* g)
 }
 
 bool IsMeshNode(const tinygltf::Node& node) {
-    return node.extras.IsObject() && node.extras.Has("gmdc") &&
-           node.extras.Get("gmdc").IsObject() && node.extras.Get("gmdc").Has("mesh");
+    const tinygltf::Value record = RecordOf(node.extras);
+    return record.IsObject() && record.Has("mesh");
 }
 
 void AssignMaterials(const SceneLooks& looks, int firstMaterial, tinygltf::Model* g) {
@@ -232,9 +233,7 @@ void SetFrame(const Frame& f, tinygltf::Node* node) {
 
 // The bone a joint node records (extras.gmdc.bone), or -1.
 int BoneOf(const tinygltf::Node& node) {
-    if (!node.extras.IsObject() || !node.extras.Has("gmdc"))
-        return -1;
-    const tinygltf::Value& o = node.extras.Get("gmdc");
+    const tinygltf::Value o = RecordOf(node.extras);
     if (!o.IsObject() || !o.Has("bone") || !o.Get("bone").IsInt() || o.Has("mesh"))
         return -1;
     return o.Get("bone").GetNumberAsInt();

@@ -78,20 +78,6 @@ const Value& Or(const Value* record) {
     return record != nullptr ? *record : none;
 }
 
-// The deepest a record may nest: ours nest three levels.
-constexpr int kMaxRecordDepth = 8;
-
-// The record of a node's extras: the JSON text our writer leaves in
-// extras.gmdc, parsed (an object there is taken as it is). Null-typed when
-// there is none or it is no JSON object.
-Value RecordOf(const Value& extras) {
-    const Value& o = Member(extras, "gmdc");
-    if (o.IsObject())
-        return o;
-    if (!o.IsString())
-        return Value();
-    return ParseRecord(o.Get<std::string>(), kMaxRecordDepth);
-}
 
 Result<int> IntOf(const Value& value, const char* what) {
     if (!value.IsInt())

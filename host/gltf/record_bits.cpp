@@ -456,4 +456,15 @@ tinygltf::Value ParseRecord(const std::string& text, int depth) {
     return value;
 }
 
+tinygltf::Value RecordOf(const tinygltf::Value& extras) {
+    if (!extras.IsObject() || !extras.Has("gmdc"))
+        return tinygltf::Value();
+    const tinygltf::Value& o = extras.Get("gmdc");
+    if (o.IsObject())
+        return o;
+    if (!o.IsString())
+        return tinygltf::Value();
+    return ParseRecord(o.Get<std::string>(), 8);
+}
+
 } // namespace gmdc_gltf

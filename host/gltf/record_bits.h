@@ -48,4 +48,10 @@ int HexDigit(char c);
 // their UTF-8; integers that fit an int are ints, other numbers doubles.
 tinygltf::Value ParseRecord(const std::string& text, int depth);
 
+// The record of a node's extras: the JSON text our writer leaves in
+// extras.gmdc, parsed (an object there is taken as it is). Null-typed when
+// there is none or it is no JSON object; ours nest three levels, and one
+// deeper than eight is refused.
+tinygltf::Value RecordOf(const tinygltf::Value& extras);
+
 } // namespace gmdc_gltf
