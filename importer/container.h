@@ -69,11 +69,12 @@ struct ElementBlock {
     BlockRef extension;
 };
 
-// The P1 part: the sections and the warnings of the kinds passed over, in
-// file order.
+// The P1 part: the sections and the warnings, in file order: those of the
+// kinds passed over, then one naming the sections that state 0 items while
+// their data holds whole items.
 struct ElementBlocks {
     std::vector<ElementBlock> sections;
-    std::vector<const char*> warnings;
+    std::vector<std::string> warnings;
 };
 
 // How many items of each kind one element reference list names.
@@ -94,11 +95,19 @@ struct ListCounters {
 constexpr int kIndexMapCount = 3;
 enum IndexMapKind : int { kPositionMap = 0, kNormalMap = 1, kTexCoordMap = 2 };
 
-// One index map as stored: length 16-bit entries in the file's bytes; data is
-// null for a map of length 0 (the block is read directly).
+// One index map as stored: length entries in the file's bytes, 16-bit in
+// version 4 and 32-bit in versions 1 and 2 (the width of the version's list
+// items); data is null for a map of length 0 (the block is read directly).
 struct IndexMap {
     const unsigned char* data = nullptr;
     uint32_t length = 0;
+    unsigned entryWidth = 2;
+
+    // Entry i as stored, zero-extended; i must be below length.
+    uint32_t Entry(int32_t i) const {
+        const unsigned char* p = data + static_cast<size_t>(i) * entryWidth;
+        return entryWidth == 2 ? uint32_t{LoadU16(p)} : LoadU32(p);
+    }
 };
 
 // One P2 section (element reference list): 1 to 32 items, each the index of a

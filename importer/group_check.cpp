@@ -56,11 +56,11 @@ const char* MissingBlock(const GroupElements& e) {
 
 // Whether every entry of a map names an item the block holds (a map beside
 // no block names nothing it could hold).
-bool MapFits(const unsigned char* map, int32_t vertexCount, bool named, const BlockRef& block,
+bool MapFits(const IndexMap& map, int32_t vertexCount, bool named, const BlockRef& block,
              uint64_t itemSize) {
     const uint64_t items = named ? block.bytes / itemSize : 0;
     for (int32_t v = 0; v < vertexCount; ++v) {
-        if (LoadU16(map + static_cast<size_t>(v) * 2) >= items) {
+        if (map.Entry(v) >= items) {
             return false;
         }
     }
@@ -72,7 +72,7 @@ bool MapFits(const unsigned char* map, int32_t vertexCount, bool named, const Bl
 const char* ShortBlock(const GroupElements& e) {
     const int64_t n = e.vertexCount;
     const struct {
-        const unsigned char* map;
+        const IndexMap& map;
         bool named;
         const BlockRef& block;
         uint64_t itemSize;
@@ -83,7 +83,7 @@ const char* ShortBlock(const GroupElements& e) {
         {e.maps[kTexCoordMap], e.namesTexCoords, e.texCoords, kVec2Size, text::kShortUvs},
     };
     for (const auto& kind : direct) {
-        if (kind.map != nullptr) {
+        if (kind.map.data != nullptr) {
             if (!MapFits(kind.map, e.vertexCount, kind.named, kind.block, kind.itemSize)) {
                 return text::kIndexMapRange;
             }
@@ -305,7 +305,7 @@ Staged<GroupElements> ResolveGroupElements(const Container& container, size_t gr
     e.morphMapCount = counters.morphMapItems;
     e.tangentCount = counters.tangentItems;
     for (size_t kind = 0; kind < e.maps.size(); ++kind) {
-        e.maps[kind] = list.maps[kind].data;
+        e.maps[kind] = list.maps[kind];
     }
 
     // Each block is taken by its kind wherever the list names it; the list

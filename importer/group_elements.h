@@ -51,7 +51,7 @@ struct GroupElements {
     BlockRef morphMap;
     // The list's index maps into positions, normals and texture coordinates
     // (null: vertex i is item i).
-    std::array<const unsigned char*, kIndexMapCount> maps{};
+    std::array<IndexMap, kIndexMapCount> maps{};
 };
 
 // The groups as checked, in file order, and the group warnings (cut names,
@@ -101,9 +101,9 @@ inline void LoadVector2(const BlockRef& block, int32_t item, float out[2]) {
 // The item of a block that a vertex takes: through the list's index map for
 // that block when it has one, else the vertex's own.
 inline int32_t MappedItem(const GroupElements& e, IndexMapKind kind, int32_t vertex) {
-    const unsigned char* map = e.maps[static_cast<size_t>(kind)];
-    return map == nullptr ? vertex
-                          : static_cast<int32_t>(LoadU16(map + static_cast<size_t>(vertex) * 2));
+    const IndexMap& map = e.maps[static_cast<size_t>(kind)];
+    // The group check has held every entry below its block's item count.
+    return map.data == nullptr ? vertex : static_cast<int32_t>(map.Entry(vertex));
 }
 
 // The position of a vertex, in host axes.

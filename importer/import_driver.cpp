@@ -47,8 +47,8 @@ ImportResult RunImport(ImportContext& context, const unsigned char* data, size_t
     const int meshesBefore = msModel_GetMeshCount(model);
     Staged<Container> read = ReadContainer(data, size);
     const Container& container = read.value;
-    for (const char* warning : container.blocks.warnings) {
-        AppendWarning(context, warning);
+    for (const std::string& warning : container.blocks.warnings) {
+        AppendWarning(context, warning.c_str());
     }
     if (read.stop) {
         return Stopped(context, std::move(read.stop));

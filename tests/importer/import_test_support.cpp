@@ -74,8 +74,8 @@ std::optional<std::string> SectionInput::ReadAll() {
 
 std::string SectionInput::Warnings() const {
     gmdc::importer::ImportContext context;
-    for (const char* warning : container_.blocks.warnings) {
-        gmdc::importer::AppendWarning(context, warning);
+    for (const std::string& warning : container_.blocks.warnings) {
+        gmdc::importer::AppendWarning(context, warning.c_str());
     }
     return gmdc::importer::WarningText(context);
 }

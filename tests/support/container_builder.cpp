@@ -197,11 +197,11 @@ ContainerWriter& ContainerWriter::P2(const P2Section& s) {
     U32(s.vertexCount);
     U32(s.secondLength ? *s.secondLength : static_cast<uint32_t>(length));
     for (size_t k = 0; k < s.extension.size(); ++k) {
-        const std::vector<uint16_t>& map = s.indexMaps[k];
+        const std::vector<uint32_t>& map = s.indexMaps[k];
         U32(map.empty() || s.extension[k] != 0 ? s.extension[k]
                                                : static_cast<uint32_t>(map.size()));
-        for (uint16_t entry : map) {
-            U16(entry);
+        for (uint32_t entry : map) {
+            Item(entry);
         }
     }
     return *this;
@@ -318,6 +318,9 @@ std::vector<uint8_t> BuildContainer(const ContainerPlan& plan) {
         auto add = [&](const P1Section& section) {
             list.items.push_back(static_cast<int32_t>(p1.size()));
             p1.push_back(section);
+            if (g.zeroItemCounts) {
+                p1.back().itemCount = 0;
+            }
         };
         add(Vec3Section(chunk::kVertex, g.positions));
         add(Vec3Section(chunk::kNormal, g.normals));

@@ -114,9 +114,9 @@ struct P2Section {
     // The three words after SecondLength: the lengths of the index maps into
     // positions, normals and texture coordinates. A map that is not empty is
     // written after its word, which is then its size unless extension gives
-    // another.
+    // another; its entries are items in the version's width.
     std::array<uint32_t, 3> extension{0, 0, 0};
-    std::array<std::vector<uint16_t>, 3> indexMaps;
+    std::array<std::vector<uint32_t>, 3> indexMaps;
 };
 
 // One P3 section. The counts default to the sizes of the lists; the bone index
@@ -203,7 +203,9 @@ struct GroupPlan {
     std::optional<uint32_t> vertexCount;
     // Index maps into positions, normals and texture coordinates (their
     // blocks then hold the items the maps name, not one a vertex).
-    std::array<std::vector<uint16_t>, 3> indexMaps;
+    std::array<std::vector<uint32_t>, 3> indexMaps;
+    // Every P1 section of the group states ItemCount 0 over its data.
+    bool zeroItemCounts = false;
 };
 
 struct ContainerPlan {
