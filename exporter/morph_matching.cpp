@@ -30,7 +30,7 @@ int32_t PairOf(const Survey& survey, const SurveyedMesh& base, int32_t k) {
 
 // The morph meshes of a base mesh must be ~NNMORPHMOD.0 to .r-1, each with the
 // base mesh's triangles and every vertex they use.
-MaybeStop ResolveMorphMeshes(const SurveyedMesh& base, const MeshCorners& corners, msModel* model) {
+Stop ResolveMorphMeshes(const SurveyedMesh& base, const MeshCorners& corners, msModel* model) {
     const int triangles = msMesh_GetTriangleCount(msModel_GetMeshAt(model, base.host));
     const uint32_t n = static_cast<uint32_t>(base.vertexCount);
     uint32_t used = 0;
@@ -55,7 +55,7 @@ MaybeStop ResolveMorphMeshes(const SurveyedMesh& base, const MeshCorners& corner
             return StopWithName(text::kMorphTooFewVerticesFormat, name.c_str());
         }
     }
-    return std::nullopt;
+    return Stop();
 }
 
 // How base vertex v moves in a morph mesh: its position delta and the normal
@@ -178,16 +178,16 @@ void MatchMorphsOf(const Survey& survey, const SurveyedMesh& base, const MeshCor
 
 } // namespace
 
-Step<std::vector<int32_t>> PlanDeltaSets(const Survey& survey,
-                                         const std::vector<MeshCorners>& corners, msModel* model) {
+Outcome<std::vector<int32_t>>
+PlanDeltaSets(const Survey& survey, const std::vector<MeshCorners>& corners, msModel* model) {
     std::vector<int32_t> deltaSets(survey.bases.size(), 0);
     for (size_t b = 0; b < survey.bases.size(); ++b) {
         const SurveyedMesh& base = survey.bases[b];
         if (base.morphs.empty()) {
             continue;
         }
-        if (MaybeStop stop = ResolveMorphMeshes(base, corners[b], model)) {
-            return std::move(*stop);
+        if (Stop stop = ResolveMorphMeshes(base, corners[b], model)) {
+            return stop;
         }
         const int32_t r = static_cast<int32_t>(base.morphs.size());
         int32_t sets = r;

@@ -32,9 +32,9 @@ bool MakeWork(TangentWork& work, uint32_t vertices, size_t corners) {
     return true;
 }
 
-MaybeStop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
-                         const MeshLayout& layout, const BoneDirections& directions, msModel* model,
-                         std::vector<Section>& sections) {
+Stop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
+                    const MeshLayout& layout, const BoneDirections& directions, msModel* model,
+                    std::vector<Section>& sections) {
     const std::vector<unsigned char>& vb1 = sections[static_cast<size_t>(layout.vertices)].data;
     std::vector<unsigned char>& tm = sections[static_cast<size_t>(layout.tangents)].data;
 
@@ -128,7 +128,7 @@ MaybeStop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorner
         CanonicalNaNs(tangent);
         StoreVec3(tm, j, tangent);
     }
-    return std::nullopt;
+    return Stop();
 }
 
 } // namespace
@@ -157,18 +157,18 @@ void FaceNormal(const float a[3], const float b[3], const float c[3], float out[
     Cross(e1, e2, out);
 }
 
-MaybeStop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
-                          const BoneDirections& directions, msModel* model, ElementBlocks& blocks) {
+Stop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
+                     const BoneDirections& directions, msModel* model, ElementBlocks& blocks) {
     for (size_t b = 0; b < survey.bases.size(); ++b) {
         if (!survey.bases[b].hasTangents) {
             continue;
         }
-        if (MaybeStop stop = TangentsOfMesh(survey.bases[b], corners[b], blocks.layouts[b],
-                                            directions, model, blocks.sections)) {
+        if (Stop stop = TangentsOfMesh(survey.bases[b], corners[b], blocks.layouts[b], directions,
+                                       model, blocks.sections)) {
             return stop;
         }
     }
-    return std::nullopt;
+    return Stop();
 }
 
 } // namespace gmdc::exporter

@@ -15,38 +15,21 @@
 #include "container_format.h"
 #include "format_limits.h"
 #include "joint_record.h"
+#include "outcome.h"
 
 namespace gmdc::importer {
 
-// The text that ends an import: none, one of the fixed texts, or a text with
-// values in it, which it owns.
-class StopText {
-  public:
-    StopText() = default;
-    // A fixed text (a null one is no text).
-    StopText(const char* fixed) : fixed_(fixed) {}
-    static StopText Formatted(std::string text) {
-        StopText stop;
-        stop.formatted_ = std::move(text);
-        stop.isFormatted_ = true;
-        return stop;
-    }
-    explicit operator bool() const { return isFormatted_ || fixed_ != nullptr; }
-    // The text, or null for none; valid while this value lives unchanged.
-    const char* Text() const { return isFormatted_ ? formatted_.c_str() : fixed_; }
-
-  private:
-    const char* fixed_ = nullptr;
-    std::string formatted_;
-    bool isFormatted_ = false;
-};
+// The text that ends an import (gmdc::Stop): none, one of the fixed texts,
+// or a text with values in it, which it owns.
+using gmdc::Outcome;
+using gmdc::Stop;
 
 // What a reader or the group check returns: the value it made and, when it
 // stopped, the text that ends the import (the value then holds what was made
 // before the stop).
 template <typename T> struct Staged {
     T value;
-    StopText stop;
+    Stop stop;
 };
 
 // Bytes of the file a section refers to; data is null for no block.

@@ -58,7 +58,7 @@ const ChunkHandling kChunkHandling[kKnownChunkCount] = {
 // may read the whole items of itemSize bytes. A block reaching past the end of
 // the file cannot be read. Even an empty block is one, so that "no block" and
 // "an empty block" stay apart.
-const char* TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize, BlockRef& block) {
+Stop TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize, BlockRef& block) {
     if (length > file.Remaining()) {
         SkipBytes(file, length);
         return ImportErrorText(kErrFileRead);
@@ -100,8 +100,8 @@ bool StatesZeroItemsOverData(const ElementBlock& record, DataStep step) {
            record.dataLength % itemSize == 0;
 }
 
-const char* ReadData(ByteReader& file, ElementBlock& record, const ChunkHandling& handling,
-                     std::vector<std::string>& warnings) {
+Stop ReadData(ByteReader& file, ElementBlock& record, const ChunkHandling& handling,
+              std::vector<std::string>& warnings) {
     if (handling.dataWarning != nullptr && record.dataLength != 0) {
         warnings.emplace_back(handling.dataWarning);
     }
@@ -134,8 +134,8 @@ const char* ReadData(ByteReader& file, ElementBlock& record, const ChunkHandling
     return nullptr;
 }
 
-const char* ReadExtension(ByteReader& file, uint32_t version, ElementBlock& record,
-                          const ChunkHandling& handling, std::vector<std::string>& warnings) {
+Stop ReadExtension(ByteReader& file, uint32_t version, ElementBlock& record,
+                   const ChunkHandling& handling, std::vector<std::string>& warnings) {
     const uint64_t bytes = uint64_t{record.extensionCount} * ItemWidth(version);
     if (handling.extension == ExtensionStep::Skip) {
         warnings.emplace_back(handling.extensionWarning);
@@ -185,7 +185,7 @@ Staged<ElementBlocks> ReadElementBlocks(ByteReader& file, uint32_t version) {
             char text[96];
             std::snprintf(text, sizeof text, text::kUnrecognizedChunkFormat,
                           static_cast<unsigned>(record.chunkId), static_cast<int>(k + 1));
-            read.stop = StopText::Formatted(text);
+            read.stop = Stop::Owned(text);
             return read;
         }
         const ChunkHandling& handling = kChunkHandling[kind - 1];

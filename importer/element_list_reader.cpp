@@ -36,10 +36,10 @@ bool EveryListNamesPositions(const std::vector<ElementList>& lists,
 // One index map: its length, then that many entries of the version's item
 // width (16-bit in version 4, 32-bit in versions 1 and 2). A map has an entry
 // for every vertex of the list.
-const char* ReadIndexMap(ByteReader& file, uint32_t version, uint32_t vertexCount, IndexMap& map) {
+Stop ReadIndexMap(ByteReader& file, uint32_t version, uint32_t vertexCount, IndexMap& map) {
     map = IndexMap{};
     uint32_t length = 0;
-    if (const char* error = Read32(&length, file)) {
+    if (Stop error = Read32(&length, file)) {
         return error;
     }
     if (length == 0) {

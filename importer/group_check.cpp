@@ -32,7 +32,7 @@ BlockRef BlockOfSlot(const Container& container, int32_t slot) {
 // The first missing block of the group, or none. A group without vertices
 // reads no vertex data, so it needs no vertex blocks: the exporter writes an
 // empty mesh's blocks without data, and such a mesh must come back.
-const char* MissingBlock(const GroupElements& e) {
+Stop MissingBlock(const GroupElements& e) {
     if (e.vertexCount <= 0) {
         return nullptr;
     }
@@ -69,7 +69,7 @@ bool MapFits(const IndexMap& map, int32_t vertexCount, bool named, const BlockRe
 
 // The first block that holds fewer items than the group has vertices, or none.
 // A block read through an index map must hold every item the map names.
-const char* ShortBlock(const GroupElements& e) {
+Stop ShortBlock(const GroupElements& e) {
     const int64_t n = e.vertexCount;
     const struct {
         const IndexMap& map;
@@ -104,7 +104,7 @@ const char* ShortBlock(const GroupElements& e) {
 }
 
 // Every weight the build will convert must be a number from 0 to 1.
-const char* CheckWeights(const GroupElements& e) {
+Stop CheckWeights(const GroupElements& e) {
     const int32_t w = e.weightsPerVertex;
     for (int32_t v = 0; w > 0 && v < e.vertexCount; ++v) {
         const unsigned char* bones = e.boneIndices.data + static_cast<size_t>(v) * kWordSize;
@@ -147,7 +147,7 @@ bool DropsAFourthBone(const GroupElements& e) {
     return false;
 }
 
-const char* CheckFaces(const GroupElements& e) {
+Stop CheckFaces(const GroupElements& e) {
     const int32_t corners = e.faceIndexCount / 3 * 3;
     for (int32_t i = 0; i < corners; ++i) {
         if (e.faces[i] >= e.vertexCount) {
@@ -157,7 +157,7 @@ const char* CheckFaces(const GroupElements& e) {
     return nullptr;
 }
 
-const char* CheckMorphBlocks(const GroupElements& e, size_t set) {
+Stop CheckMorphBlocks(const GroupElements& e, size_t set) {
     if (e.vertexCount <= 0) {
         return nullptr; // nothing to read, as for the base mesh
     }
@@ -222,7 +222,7 @@ void FindChannels(const Skeleton& skeleton, GroupElements& e) {
 
 // Adds what the group's meshes take of the host to used; the text of a model
 // beyond the budget.
-const char* ReserveHostMemory(const GroupElements& e, uint64_t* used) {
+Stop ReserveHostMemory(const GroupElements& e, uint64_t* used) {
     const uint64_t meshes = 1 + uint64_t{e.channels.size()};
     const uint64_t vertices = e.vertexCount > 0 ? static_cast<uint64_t>(e.vertexCount) : 0;
     const uint64_t triangles =

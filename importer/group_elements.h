@@ -73,8 +73,8 @@ Staged<GroupElements> ResolveGroupElements(const Container& container, size_t gr
 
 // Morph mesh k of a group: the channel e.channels[k] applied to the base
 // mesh, named from reference number R and k. Only host failures can stop it.
-const char* BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
-                           int referenceNumber, size_t morph);
+Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
+                    int referenceNumber, size_t morph);
 
 // The text of a host call that failed (an add returning -1, a null handle).
 const char* HostFailure();

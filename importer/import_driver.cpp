@@ -35,7 +35,7 @@ bool AskCreateMorphs(const Container& container) {
 }
 
 // The result of an import that stopped: the text is kept in the context.
-ImportResult Stopped(ImportContext& context, StopText stop) {
+ImportResult Stopped(ImportContext& context, Stop stop) {
     context.stopText = std::move(stop);
     return {context.stopText.Text(), true};
 }
@@ -61,15 +61,15 @@ ImportResult RunImport(ImportContext& context, const unsigned char* data, size_t
     if (checked.stop) {
         return Stopped(context, std::move(checked.stop));
     }
-    const char* result = nullptr;
+    Stop result;
     if (!container.skeleton.joints.empty()) {
         result = BuildBones(container.skeleton, model);
     }
-    if (result == nullptr) {
+    if (!result) {
         result = BuildMeshes(container.skeleton, checked.value.groups, meshesBefore, model);
     }
-    if (result != nullptr) {
-        return {result, true};
+    if (result) {
+        return Stopped(context, std::move(result));
     }
     return {context.warningText.empty() ? nullptr : context.warningText.c_str(), false};
 }
@@ -86,7 +86,7 @@ ImportContextPtr NewImportContext() {
 
 ImportResult ImportBytes(ImportContext& context, const unsigned char* data, size_t size,
                          msModel* model) {
-    context.stopText = StopText();
+    context.stopText = Stop();
     context.warningText.clear();
     context.warningsFull = false;
     try {
@@ -102,7 +102,7 @@ ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model)
     // A file too large for memory is out of memory as well.
     const WholeFile read = ReadWholeFile(file, std::vector<unsigned char>().max_size());
     if (!read.ok()) {
-        context.stopText = StopText();
+        context.stopText = Stop();
         context.warningText.clear();
         context.warningsFull = false;
         return {ImportErrorText(read.problem == WholeFileProblem::kCannotRead

@@ -16,7 +16,7 @@ void AppendText(char* buffer, size_t size, const char* text) {
     }
 }
 
-const char* AddVertices(msMesh* mesh, const GroupElements& e) {
+Stop AddVertices(msMesh* mesh, const GroupElements& e) {
     const int32_t w = e.weightsPerVertex;
     for (int32_t v = 0; v < e.vertexCount; ++v) {
         const int index = msMesh_AddVertex(mesh);
@@ -57,7 +57,7 @@ const char* AddVertices(msMesh* mesh, const GroupElements& e) {
     return nullptr;
 }
 
-const char* AddTriangles(msMesh* mesh, const GroupElements& e, int smoothingGroup) {
+Stop AddTriangles(msMesh* mesh, const GroupElements& e, int smoothingGroup) {
     const int32_t triangles = e.faceIndexCount / 3;
     for (int32_t t = 0; t < triangles; ++t) {
         const uint16_t* corners = e.faces + static_cast<size_t>(t) * 3;
@@ -111,8 +111,8 @@ void AppendMorphRefNum(msMesh* mesh, int referenceNumber) {
 
 } // namespace
 
-const char* BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& groups,
-                        int meshesBefore, msModel* model) {
+Stop BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& groups,
+                 int meshesBefore, msModel* model) {
     for (size_t g = 0; g < groups.size(); ++g) {
         const GroupElements& e = groups[g];
         const int index = msModel_AddMesh(model);
@@ -127,11 +127,11 @@ const char* BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElement
         std::snprintf(name, sizeof name, "%s", e.group->name.c_str());
         msMesh_SetName(mesh, name);
 
-        if (const char* error = AddVertices(mesh, e)) {
+        if (Stop error = AddVertices(mesh, e)) {
             return error;
         }
         // Group g takes smoothing group g + 1 (at most 200 groups).
-        if (const char* error = AddTriangles(mesh, e, static_cast<int>(g) + 1)) {
+        if (Stop error = AddTriangles(mesh, e, static_cast<int>(g) + 1)) {
             return error;
         }
         if (!e.channels.empty()) {
@@ -140,7 +140,7 @@ const char* BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElement
                 static_cast<int>(static_cast<unsigned>(meshesBefore) + static_cast<unsigned>(g));
             AppendMorphRefNum(mesh, referenceNumber);
             for (size_t k = 0; k < e.channels.size(); ++k) {
-                if (const char* error = BuildMorphMesh(skeleton, model, e, referenceNumber, k)) {
+                if (Stop error = BuildMorphMesh(skeleton, model, e, referenceNumber, k)) {
                     return error;
                 }
             }

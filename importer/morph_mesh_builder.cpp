@@ -27,8 +27,8 @@ void AddChannel(const GroupElements& e, const std::array<BlockRef, kMaxDeltaSets
 
 } // namespace
 
-const char* BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
-                           int referenceNumber, size_t morph) {
+Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
+                    int referenceNumber, size_t morph) {
     const unsigned channel = e.channels[morph];
     const int meshIndex = msModel_AddMesh(model);
     msMesh* mesh = msModel_GetMeshAt(model, meshIndex);

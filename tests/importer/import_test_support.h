@@ -61,6 +61,9 @@ class SectionInput {
 
 // The text a reader or import returned, or nullopt for none.
 std::optional<std::string> TextOf(const char* text);
+inline std::optional<std::string> TextOf(const gmdc::Stop& stop) {
+    return TextOf(stop.Text());
+}
 
 // Imports bytes into model through a context of its own; stopped, when given,
 // says whether the text stopped the import.

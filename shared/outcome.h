@@ -1,0 +1,76 @@
+// The one way a step says it could not go on. A step that makes a value
+// returns an Outcome: its value, or the reason it stopped. A step that only
+// checks or fills returns a Stop, which is empty when it went through. The
+// plug-ins' reason is a Stop, the text the user is shown (one of the fixed
+// texts, or a text with values in it that the Stop owns); the host side builds
+// its Result on the same template with a reason of its own. Asking an Outcome
+// for what it does not hold (the value of a stop, the reason of a value) is a
+// fault of the caller and asserts.
+#pragma once
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace gmdc {
+
+// The text that ends a run: none, one of the fixed texts (static storage), or
+// a text with values in it, which it owns.
+class Stop {
+  public:
+    Stop() = default;
+    // A fixed text; a null one is no text.
+    Stop(const char* fixed) : fixed_(fixed) {}
+    static Stop Owned(std::string text) {
+        Stop stop;
+        stop.owned_ = std::move(text);
+        stop.isOwned_ = true;
+        return stop;
+    }
+
+    explicit operator bool() const { return isOwned_ || fixed_ != nullptr; }
+    // The text, or null for none; valid while this value lives unchanged.
+    const char* Text() const { return isOwned_ ? owned_.c_str() : fixed_; }
+    // The fixed text, or null for none or an owned one.
+    const char* Fixed() const { return isOwned_ ? nullptr : fixed_; }
+
+  private:
+    const char* fixed_ = nullptr;
+    std::string owned_;
+    bool isOwned_ = false;
+};
+
+// A value of T, or the reason (of type Reason) why there is none.
+template <typename T, typename Reason = Stop> class [[nodiscard]] Outcome {
+  public:
+    Outcome(T value) : held_(std::in_place_index<0>, std::move(value)) {}
+    Outcome(Reason stop) : held_(std::in_place_index<1>, std::move(stop)) {}
+
+    bool ok() const { return held_.index() == 0; }
+    bool stopped() const { return !ok(); }
+
+    // The value; only when ok().
+    T& value() {
+        assert(ok() && "value() of an outcome that stopped");
+        return std::get<0>(held_);
+    }
+    const T& value() const {
+        assert(ok() && "value() of an outcome that stopped");
+        return std::get<0>(held_);
+    }
+    // The reason; only when stopped().
+    Reason& stop() {
+        assert(stopped() && "stop() of an outcome that holds a value");
+        return std::get<1>(held_);
+    }
+    const Reason& stop() const {
+        assert(stopped() && "stop() of an outcome that holds a value");
+        return std::get<1>(held_);
+    }
+
+  private:
+    std::variant<T, Reason> held_;
+};
+
+} // namespace gmdc
