@@ -299,7 +299,7 @@ int64_t FileSize(const std::string& path) {
     return static_cast<int64_t>(info.st_size);
 }
 
-std::string ImportPath(const std::string& path, msModel* model) {
+std::string ImportPath(const std::string& path, msModel* model, gmdc::importer::BlendGroups blend) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return "cannot open " + path;
@@ -317,7 +317,7 @@ std::string ImportPath(const std::string& path, msModel* model) {
     if (result.empty()) {
         const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
         const char* text =
-            context ? gmdc::importer::ImportBytes(*context, bytes, size_t(size), model).text
+            context ? gmdc::importer::ImportBytes(*context, bytes, size_t(size), model, blend).text
                     : "no import context";
         if (text != nullptr) {
             result = text;
