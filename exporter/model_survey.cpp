@@ -111,7 +111,7 @@ Outcome<SurveyedMesh> SurveyBaseMesh(const Survey& survey, Tally& tally, msModel
             return StopWithMeshName(text::kNumberTooWideFormat, mesh);
         }
         record.skinWeightCount = weights;
-        if (weights > 3) {
+        if (weights > kMaxSkinWeights) {
             return StopWith(text::kMaxSkinWeights);
         }
     }

@@ -21,6 +21,8 @@ namespace {
 constexpr uint64_t kHostBytesPerVertex = 40;
 constexpr uint64_t kHostBytesPerTriangle = 72;
 constexpr uint64_t kHostMemoryBudget = uint64_t{256} << 20;
+static_assert(ShowsNumber(text::kModelTooLarge, kHostMemoryBudget >> 20));
+static_assert(kMaxDeltaSets == 4, "kTooManyDeltaSets says \"four\"");
 
 // Names listed in one warning before the rest are only counted.
 constexpr size_t kWarningNamesLength = 480;
