@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "container_format.h"
+#include "element_block_head.h"
 #include "format_limits.h"
 #include "joint_record.h"
 #include "outcome.h"
@@ -40,12 +41,7 @@ struct BlockRef {
 
 // One P1 section (element data block). The block lengths are the bytes the
 // builders may read: whole items only.
-struct ElementBlock {
-    uint32_t itemCount = 0;
-    uint32_t chunkId = 0;
-    uint32_t setIndex = 0;
-    uint32_t elementFormat = 0;
-    uint32_t usageCode = 0;
+struct ElementBlock : ElementBlockHead {
     uint32_t dataLength = 0;
     BlockRef data; // none for a kind that is skipped or has no data
     uint32_t extensionCount = 0;

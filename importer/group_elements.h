@@ -76,6 +76,21 @@ Staged<GroupElements> ResolveGroupElements(const Container& container, size_t gr
 Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
                     int referenceNumber, size_t morph);
 
+// How AddTriangles styles a mesh's triangles: the smoothing group to set (0:
+// none set), and for a morph mesh the channel whose normal deltas move the
+// corner normals (null for a base mesh).
+struct TriangleStyle {
+    int smoothingGroup = 0;
+    const unsigned* channel = nullptr;
+};
+// A triangle for every three face indices of the group, each corner with its
+// normal and texture coordinates. Only host failures can stop it.
+Stop AddTriangles(msMesh* mesh, const GroupElements& e, const TriangleStyle& style);
+
+// Adds to value the items of vertex v of every delta set keyed to channel.
+void AddChannel(const GroupElements& e, const std::array<BlockRef, kMaxDeltaSets>& sets, int32_t v,
+                unsigned channel, float value[3]);
+
 // The text of a host call that failed (an add returning -1, a null handle).
 const char* HostFailure();
 

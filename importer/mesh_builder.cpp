@@ -57,31 +57,6 @@ Stop AddVertices(msMesh* mesh, const GroupElements& e) {
     return nullptr;
 }
 
-Stop AddTriangles(msMesh* mesh, const GroupElements& e, int smoothingGroup) {
-    const int32_t triangles = e.faceIndexCount / 3;
-    for (int32_t t = 0; t < triangles; ++t) {
-        const uint16_t* corners = e.faces + static_cast<size_t>(t) * 3;
-        const int index = msMesh_AddTriangle(mesh);
-        msTriangle* triangle = msMesh_GetTriangleAt(mesh, index);
-        msTriangleEx* triangleEx = msMesh_GetTriangleExAt(mesh, index);
-        if (index < 0 || triangle == nullptr || triangleEx == nullptr) {
-            return HostFailure();
-        }
-        const unsigned short indices[3] = {corners[0], corners[1], corners[2]};
-        msTriangle_SetVertexIndices(triangle, indices);
-        msTriangle_SetSmoothingGroup(triangle, smoothingGroup);
-        for (int c = 0; c < 3; ++c) {
-            float normal[3];
-            float texCoord[2];
-            CornerNormal(e, corners[c], normal);
-            CornerTexCoord(e, corners[c], texCoord);
-            msTriangleEx_SetNormal(triangleEx, c, normal);
-            msTriangleEx_SetTexCoord(triangleEx, c, texCoord);
-        }
-    }
-    return nullptr;
-}
-
 void WriteBaseComment(msMesh* mesh, const GroupElements& e) {
     const GroupSection& group = *e.group;
     char comment[kHostCommentSize];
@@ -111,6 +86,37 @@ void AppendMorphRefNum(msMesh* mesh, int referenceNumber) {
 
 } // namespace
 
+Stop AddTriangles(msMesh* mesh, const GroupElements& e, const TriangleStyle& style) {
+    const int32_t triangles = e.faceIndexCount / 3;
+    const bool movesNormals = style.channel != nullptr && e.morphNormalCount > 0;
+    for (int32_t t = 0; t < triangles; ++t) {
+        const uint16_t* corners = e.faces + static_cast<size_t>(t) * 3;
+        const int index = msMesh_AddTriangle(mesh);
+        msTriangle* triangle = msMesh_GetTriangleAt(mesh, index);
+        msTriangleEx* triangleEx = msMesh_GetTriangleExAt(mesh, index);
+        if (index < 0 || triangle == nullptr || triangleEx == nullptr) {
+            return HostFailure();
+        }
+        const unsigned short indices[3] = {corners[0], corners[1], corners[2]};
+        msTriangle_SetVertexIndices(triangle, indices);
+        if (style.smoothingGroup != 0) {
+            msTriangle_SetSmoothingGroup(triangle, style.smoothingGroup);
+        }
+        for (int c = 0; c < 3; ++c) {
+            float normal[3];
+            float texCoord[2];
+            CornerNormal(e, corners[c], normal);
+            if (movesNormals) {
+                AddChannel(e, e.morphNormals, corners[c], *style.channel, normal);
+            }
+            CornerTexCoord(e, corners[c], texCoord);
+            msTriangleEx_SetNormal(triangleEx, c, normal);
+            msTriangleEx_SetTexCoord(triangleEx, c, texCoord);
+        }
+    }
+    return Stop();
+}
+
 Stop BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& groups,
                  int meshesBefore, msModel* model) {
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -131,7 +137,7 @@ Stop BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& gro
             return error;
         }
         // Group g takes smoothing group g + 1 (at most 200 groups).
-        if (Stop error = AddTriangles(mesh, e, static_cast<int>(g) + 1)) {
+        if (Stop error = AddTriangles(mesh, e, TriangleStyle{static_cast<int>(g) + 1, nullptr})) {
             return error;
         }
         if (!e.channels.empty()) {

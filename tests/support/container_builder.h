@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "element_block_head.h"
+
 namespace gmdc_test {
 
 using Vec2 = std::array<float, 2>;
@@ -80,14 +82,11 @@ std::vector<uint8_t> FloatData(const std::vector<float>& items);
 std::vector<uint8_t> WordData(const std::vector<Bytes4>& items);
 std::vector<uint8_t> WordData(const std::vector<uint32_t>& items);
 
-// One P1 section. DataLength and ExtensionCount default to the sizes of data
-// and extension; set them to write values that disagree with the bytes.
-struct P1Section {
-    uint32_t itemCount = 0;
-    uint32_t chunkId = 0;
-    uint32_t setIndex = 0;
-    uint32_t elementFormat = 0;
-    uint32_t usageCode = 3;
+// One P1 section: the head words, UsageCode 3 unless set. DataLength and
+// ExtensionCount default to the sizes of data and extension; set them to
+// write values that disagree with the bytes.
+struct P1Section : gmdc::ElementBlockHead {
+    P1Section() { usageCode = 3; }
     std::optional<uint32_t> dataLength;
     std::vector<uint8_t> data;
     std::optional<uint32_t> extensionCount;
