@@ -172,7 +172,9 @@ TEST_F(ImportDriver, AFailingHostAddEndsTheImport) {
     }
 }
 
-TEST_F(ImportDriver, FailureInGroupSectionsReleasesBlocks) {
+// (That no heap block outlives an import is checked by the property tests'
+// heap counter and the sanitizers.)
+TEST_F(ImportDriver, ACutInTheGroupSectionsStopsBeforeTheModel) {
     ContainerPlan plan = MorphPlan();
     plan.groups.push_back(QuadGroup("second"));
     std::vector<uint8_t> bytes = BuildContainer(plan);
@@ -184,13 +186,15 @@ TEST_F(ImportDriver, FailureInGroupSectionsReleasesBlocks) {
     EXPECT_EQ(msModel_GetMeshCount(model_), 0);
 }
 
-TEST_F(ImportDriver, BlocksAreReleasedAfterSuccessAndBuildFailure) {
+// An import after a successful one starts afresh: its refusal adds nothing.
+TEST_F(ImportDriver, AnImportAfterASuccessfulOneStartsAfresh) {
     ASSERT_EQ(ImportBytes(BuildContainer(MorphPlan()), model_), std::nullopt);
     ContainerPlan plan;
     GroupPlan g = QuadGroup("bad");
     g.faces = {0, 1, 9};
     plan.groups = {g};
     EXPECT_EQ(ImportBytes(BuildContainer(plan), model_), "ERR: Vertex Index value out-of-range.");
+    EXPECT_EQ(msModel_GetMeshCount(model_), 2); // the first import's base and morph mesh
 }
 
 // Warnings come back as one text once the import succeeded; a later error
