@@ -129,8 +129,16 @@ struct Skeleton {
     std::vector<MorphNamePair> morphNamePairs;
 };
 
-// The whole container as read.
+// The whole container as read. It can be moved but not copied: the groups
+// CheckGroups resolves point into its lists and groups, which a move keeps
+// where they are and a copy would not.
 struct Container {
+    Container() = default;
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+    Container(Container&&) = default;
+    Container& operator=(Container&&) = default;
+
     uint32_t version = 0;
     std::string resourceName;
     ElementBlocks blocks;
