@@ -144,6 +144,13 @@ inline void LoadVec3(const std::vector<unsigned char>& block, uint32_t item, flo
     out[1] = LoadF32(p + 4);
     out[2] = LoadF32(p + 8);
 }
+// Stores item of a block of three-float items.
+inline void StoreVec3(std::vector<unsigned char>& block, uint32_t item, const float v[3]) {
+    unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
+    StoreF32(p, v[0]);
+    StoreF32(p + 4, v[1]);
+    StoreF32(p + 8, v[2]);
+}
 void Cross(const float a[3], const float b[3], float out[3]);
 void Normalize(float v[3]);
 void FaceNormal(const float a[3], const float b[3], const float c[3], float out[3]);

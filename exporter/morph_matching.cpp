@@ -6,13 +6,6 @@
 namespace gmdc::exporter {
 namespace {
 
-void StoreVec3(std::vector<unsigned char>& block, uint32_t item, const float v[3]) {
-    unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
-    StoreF32(p, v[0]);
-    StoreF32(p + 4, v[1]);
-    StoreF32(p + 8, v[2]);
-}
-
 void HostPosition(msMesh* mesh, int vertex, float out[3]) {
     out[0] = out[1] = out[2] = 0.0f;
     msVertex_GetVertex(msMesh_GetVertexAt(mesh, vertex), out);

@@ -6,13 +6,6 @@
 namespace gmdc::exporter {
 namespace {
 
-void StoreVec3(std::vector<unsigned char>& block, uint32_t item, const float v[3]) {
-    unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
-    StoreF32(p, v[0]);
-    StoreF32(p + 4, v[1]);
-    StoreF32(p + 8, v[2]);
-}
-
 // The working lists of one tangent computation.
 struct TangentWork {
     std::vector<uint32_t> start;    // vertex j's triangles: list[start[j]] to list[start[j+1]-1]

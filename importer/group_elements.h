@@ -76,6 +76,14 @@ Staged<GroupElements> ResolveGroupElements(const Container& container, size_t gr
 Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
                     int referenceNumber, size_t morph);
 
+// A new vertex of a mesh and its extra record; both null when a host call
+// failed.
+struct HostVertex {
+    msVertex* vertex = nullptr;
+    msVertexEx* ex = nullptr;
+};
+HostVertex AddHostVertex(msMesh* mesh);
+
 // How AddTriangles styles a mesh's triangles: the smoothing group to set (0:
 // none set), and for a morph mesh the channel whose normal deltas move the
 // corner normals (null for a base mesh).

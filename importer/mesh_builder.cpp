@@ -19,14 +19,14 @@ void AppendText(char* buffer, size_t size, const char* text) {
 Stop AddVertices(msMesh* mesh, const GroupElements& e) {
     const int32_t w = e.weightsPerVertex;
     for (int32_t v = 0; v < e.vertexCount; ++v) {
-        const int index = msMesh_AddVertex(mesh);
-        msVertex* vertex = msMesh_GetVertexAt(mesh, index);
-        msVertexEx* vertexEx = msMesh_GetVertexExAt(mesh, index);
-        if (index < 0 || vertex == nullptr || vertexEx == nullptr) {
-            return HostFailure();
-        }
         float position[3];
         VertexPosition(e, v, position);
+        const HostVertex added = AddHostVertex(mesh);
+        msVertex* vertex = added.vertex;
+        msVertexEx* vertexEx = added.ex;
+        if (vertex == nullptr) {
+            return HostFailure();
+        }
         msVertex_SetVertex(vertex, position);
         if (w == 0) {
             msVertex_SetBoneIndex(vertex, -1);
@@ -85,6 +85,16 @@ void AppendMorphRefNum(msMesh* mesh, int referenceNumber) {
 }
 
 } // namespace
+
+HostVertex AddHostVertex(msMesh* mesh) {
+    const int index = msMesh_AddVertex(mesh);
+    msVertex* vertex = msMesh_GetVertexAt(mesh, index);
+    msVertexEx* vertexEx = msMesh_GetVertexExAt(mesh, index);
+    if (index < 0 || vertex == nullptr || vertexEx == nullptr) {
+        return HostVertex{};
+    }
+    return HostVertex{vertex, vertexEx};
+}
 
 Stop AddTriangles(msMesh* mesh, const GroupElements& e, const TriangleStyle& style) {
     const int32_t triangles = e.faceIndexCount / 3;

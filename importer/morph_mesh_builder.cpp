@@ -48,14 +48,14 @@ Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElement
     // CheckGroups has checked every delta set's blocks against the vertex
     // count.
     for (int32_t v = 0; v < e.vertexCount; ++v) {
-        const int index = msMesh_AddVertex(mesh);
-        msVertex* vertex = msMesh_GetVertexAt(mesh, index);
-        msVertexEx* vertexEx = msMesh_GetVertexExAt(mesh, index);
-        if (index < 0 || vertex == nullptr || vertexEx == nullptr) {
-            return HostFailure();
-        }
         float position[3];
         VertexPosition(e, v, position);
+        const HostVertex added = AddHostVertex(mesh);
+        msVertex* vertex = added.vertex;
+        msVertexEx* vertexEx = added.ex;
+        if (vertex == nullptr) {
+            return HostFailure();
+        }
         AddChannel(e, e.morphDeltas, v, channel, position);
         msVertex_SetVertex(vertex, position);
         // Morph meshes carry no bone assignments.
