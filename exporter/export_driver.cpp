@@ -89,16 +89,16 @@ Outcome<Container> DeriveContainer(const Survey& survey, msModel* model, const c
     }
     // The morph channels decide how many delta sets each morph base writes,
     // which the layout of the element blocks needs.
-    Outcome<std::vector<int32_t>> deltaSets = PlanDeltaSets(survey, corners.value(), model);
+    Outcome<DeltaPlan> deltaSets = PlanDeltaSets(survey, corners.value(), model);
     if (deltaSets.stopped()) {
         return std::move(deltaSets.stop());
     }
     Outcome<ElementBlocks> blocks =
-        MakeElementBlocks(survey, corners.value(), deltaSets.value(), model);
+        MakeElementBlocks(survey, corners.value(), deltaSets.value().deltaSets, model);
     if (blocks.stopped()) {
         return std::move(blocks.stop());
     }
-    MatchMorphs(survey, corners.value(), model, blocks.value());
+    MatchMorphs(survey, corners.value(), deltaSets.value(), model, blocks.value());
     if (Stop stop = ComputeTangents(survey, corners.value(), directions, model, blocks.value())) {
         return stop;
     }

@@ -101,10 +101,25 @@ struct MeshCorners {
 // Every corner must name a vertex of its mesh.
 Outcome<std::vector<MeshCorners>> ReadCorners(const Survey& survey, msModel* model);
 
-// The morph meshes of every morph base resolved and checked, and the delta
-// sets each base mesh writes (0 without morphs).
-Outcome<std::vector<int32_t>>
-PlanDeltaSets(const Survey& survey, const std::vector<MeshCorners>& corners, msModel* model);
+// The morph meshes (by k) that move one vertex of a base mesh, in the order of
+// their pairs, with the moves: position and normal deltas in file axes.
+struct VertexChannels {
+    int32_t count = 0;
+    int32_t morphs[kMaxDeltaSets] = {};
+    float deltas[kMaxDeltaSets][3] = {};
+    float normalDeltas[kMaxDeltaSets][3] = {};
+};
+// How each base mesh's morphs are packed into delta sets: the sets it writes
+// (0 without morphs) and, for a base of more than four morph meshes, each
+// vertex's channels (count 0 for a vertex no triangle uses); empty otherwise,
+// where delta set k holds morph mesh k.
+struct DeltaPlan {
+    std::vector<int32_t> deltaSets;
+    std::vector<std::vector<VertexChannels>> channels;
+};
+// The morph meshes of every morph base resolved and checked, and the plan.
+Outcome<DeltaPlan> PlanDeltaSets(const Survey& survey, const std::vector<MeshCorners>& corners,
+                                 msModel* model);
 // The P1 sections, the leading ones and each base mesh's, with every base
 // mesh's layout; the base blocks filled from the host, the morph and tangent
 // blocks zero-filled.
@@ -117,8 +132,8 @@ Outcome<ElementBlocks> MakeElementBlocks(const Survey& survey,
                                          const std::vector<int32_t>& deltaSets, msModel* model);
 // Fill the morph deltas and map of every morph base, and the tangents of every
 // mesh with "HasTangentArray:".
-void MatchMorphs(const Survey& survey, const std::vector<MeshCorners>& corners, msModel* model,
-                 ElementBlocks& blocks);
+void MatchMorphs(const Survey& survey, const std::vector<MeshCorners>& corners,
+                 const DeltaPlan& plan, msModel* model, ElementBlocks& blocks);
 Stop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
                      const BoneDirections& directions, msModel* model, ElementBlocks& blocks);
 // Each base mesh's group section, its face indices its corners.
