@@ -5,13 +5,14 @@
 // texts, or a text with values in it that the Stop owns); the host side builds
 // its Result on the same template with a reason of its own. Asking an Outcome
 // for what it does not hold (the value of a stop, the reason of a value) is a
-// fault of the caller and asserts.
+// fault of the caller and asserts; without assertions it reads no empty
+// value (value() throws, stop() gives an empty reason).
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace gmdc {
 
@@ -44,33 +45,36 @@ class Stop {
 // A value of T, or the reason (of type Reason) why there is none.
 template <typename T, typename Reason = Stop> class [[nodiscard]] Outcome {
   public:
-    Outcome(T value) : held_(std::in_place_index<0>, std::move(value)) {}
-    Outcome(Reason stop) : held_(std::in_place_index<1>, std::move(stop)) {}
+    Outcome(T value) : value_(std::move(value)) {}
+    Outcome(Reason stop) : stop_(std::move(stop)) {}
 
-    bool ok() const { return held_.index() == 0; }
+    bool ok() const { return value_.has_value(); }
     bool stopped() const { return !ok(); }
 
-    // The value; only when ok().
+    // The value; only when ok() (without assertions, a stop's value() throws
+    // std::bad_optional_access).
     T& value() {
         assert(ok() && "value() of an outcome that stopped");
-        return std::get<0>(held_);
+        return value_.value();
     }
     const T& value() const {
         assert(ok() && "value() of an outcome that stopped");
-        return std::get<0>(held_);
+        return value_.value();
     }
-    // The reason; only when stopped().
+    // The reason; only when stopped() (without assertions, a value's stop()
+    // is an empty reason).
     Reason& stop() {
         assert(stopped() && "stop() of an outcome that holds a value");
-        return std::get<1>(held_);
+        return stop_;
     }
     const Reason& stop() const {
         assert(stopped() && "stop() of an outcome that holds a value");
-        return std::get<1>(held_);
+        return stop_;
     }
 
   private:
-    std::variant<T, Reason> held_;
+    std::optional<T> value_;
+    Reason stop_;
 };
 
 } // namespace gmdc
