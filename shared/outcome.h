@@ -12,6 +12,7 @@
 #include <cassert>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace gmdc {
@@ -45,7 +46,11 @@ class Stop {
 // A value of T, or the reason (of type Reason) why there is none.
 template <typename T, typename Reason = Stop> class [[nodiscard]] Outcome {
   public:
-    Outcome(T value) : value_(std::move(value)) {}
+    // A value: anything T is made from (forwarded, so that a value passed on
+    // from a wrapper such as the host's Result is moved once).
+    template <typename U = T, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                          !std::is_same_v<std::decay_t<U>, Reason>>>
+    Outcome(U&& value) : value_(std::forward<U>(value)) {}
     Outcome(Reason stop) : stop_(std::move(stop)) {}
 
     bool ok() const { return value_.has_value(); }
