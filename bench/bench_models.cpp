@@ -300,7 +300,7 @@ int64_t FileSize(const std::string& path) {
     return static_cast<int64_t>(info.st_size);
 }
 
-std::string ImportPath(const std::string& path, msModel* model) {
+std::string ImportPath(const std::string& path, msModel* model, gmdc::importer::BlendGroups blend) {
     // The importer takes a container whole, as the plug-in reads it.
     const gmdc::WholeFile read =
         gmdc::ReadWholeFile(path.c_str(), std::vector<unsigned char>().max_size());
@@ -312,7 +312,8 @@ std::string ImportPath(const std::string& path, msModel* model) {
         return "no import context";
     }
     const char* text =
-        gmdc::importer::ImportBytes(*context, read.bytes.data(), read.bytes.size(), model).text;
+        gmdc::importer::ImportBytes(*context, read.bytes.data(), read.bytes.size(), model, blend)
+            .text;
     return text != nullptr ? text : std::string();
 }
 

@@ -20,6 +20,7 @@
 
 #include "container_builder.h"
 #include "host_model.h"
+#include "import_driver.h"
 
 namespace gmdc_bench {
 
@@ -49,7 +50,8 @@ void BuildLargeModelDirectly(msModel* model, const gmdc_test::GroupPlan& group);
 // file's bytes read with one fread, then imported from memory through a new
 // context. Returns "" when the import gives no text, else the text (or why the
 // file could not be read).
-std::string ImportPath(const std::string& path, msModel* model);
+std::string ImportPath(const std::string& path, msModel* model,
+                       gmdc::importer::BlendGroups blend = gmdc::importer::BlendGroups::kCreate);
 
 // Imports the container at path into a new model, answering "Create blend
 // groups?" with yes. Null, with the reason in error, when the import fails or

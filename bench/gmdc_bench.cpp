@@ -105,13 +105,12 @@ void ReadRaw(benchmark::State& state, const Input* input) {
     state.SetBytesProcessed(state.iterations() * input->bytes);
 }
 
-void ImportAnswering(benchmark::State& state, const Input* input, int answer) {
+void ImportAnswering(benchmark::State& state, const Input* input,
+                     gmdc::importer::BlendGroups answer) {
     for (auto _ : state) {
         msModel* model = msHost_CreateModel();
-        hostui::Reset();
-        hostui::SetMessageResponder([answer](const hostui::MessageCall&) { return answer; });
         const Clock::time_point start = Clock::now();
-        const std::string text = gmdc_bench::ImportPath(input->path, model);
+        const std::string text = gmdc_bench::ImportPath(input->path, model, answer);
         const Clock::time_point end = Clock::now();
         msHost_FreeModel(model);
         Settle();
@@ -125,11 +124,11 @@ void ImportAnswering(benchmark::State& state, const Input* input, int answer) {
 }
 
 void Import(benchmark::State& state, const Input* input) {
-    ImportAnswering(state, input, IDYES);
+    ImportAnswering(state, input, gmdc::importer::BlendGroups::kCreate);
 }
 
 void ImportNoBlend(benchmark::State& state, const Input* input) {
-    ImportAnswering(state, input, IDNO);
+    ImportAnswering(state, input, gmdc::importer::BlendGroups::kSkip);
 }
 
 void BuildModel(benchmark::State& state, const Input* input) {

@@ -5,9 +5,9 @@ namespace gmdc::exporter {
 // The positions are each base mesh's vertex block, in file axes already, and
 // the marker vertex; each mesh's indices are raised by the number of
 // positions before it.
-Step<std::optional<CombinedMesh>> MakeCombinedMesh(const Survey& survey,
-                                                   const std::vector<MeshLayout>& layouts,
-                                                   const std::vector<Group>& groups) {
+Outcome<std::optional<CombinedMesh>> MakeCombinedMesh(const Survey& survey,
+                                                      const std::vector<MeshLayout>& layouts,
+                                                      const std::vector<Group>& groups) {
     if (survey.boneCount != 0) {
         return std::optional<CombinedMesh>(); // block C is empty
     }

@@ -220,8 +220,8 @@ void FillFromHost(const Survey& survey, const SurveyedMesh& base, const MeshLayo
 
 // The sections of one base mesh as its layout places them: the base blocks
 // filled from the host, the morph and tangent blocks zero-filled.
-MaybeStop MakeMeshSections(const Survey& survey, const SurveyedMesh& base, const MeshLayout& layout,
-                           const MeshCorners& corners, ElementBlocks& blocks, msMesh* mesh) {
+Stop MakeMeshSections(const Survey& survey, const SurveyedMesh& base, const MeshLayout& layout,
+                      const MeshCorners& corners, ElementBlocks& blocks, msMesh* mesh) {
     std::vector<Section>& out = blocks.sections;
     const uint32_t n = layout.vertexCount;
     out.push_back(Head(n, VertexBlock, kFormatThreeFloats, kUsageData, 0));
@@ -273,14 +273,14 @@ MaybeStop MakeMeshSections(const Survey& survey, const SurveyedMesh& base, const
             return StopWith(text::kAllocationTn);
         }
     }
-    return std::nullopt;
+    return Stop();
 }
 
 } // namespace
 
 // Every triangle corner must name a vertex of its mesh, since each corner
 // writes its vertex's items into blocks of vertexCount items.
-Step<std::vector<MeshCorners>> ReadCorners(const Survey& survey, msModel* model) {
+Outcome<std::vector<MeshCorners>> ReadCorners(const Survey& survey, msModel* model) {
     std::vector<MeshCorners> all;
     all.reserve(survey.bases.size());
     for (const SurveyedMesh& base : survey.bases) {
@@ -306,8 +306,9 @@ Step<std::vector<MeshCorners>> ReadCorners(const Survey& survey, msModel* model)
     return all;
 }
 
-Step<ElementBlocks> MakeElementBlocks(const Survey& survey, const std::vector<MeshCorners>& corners,
-                                      const std::vector<int32_t>& deltaSets, msModel* model) {
+Outcome<ElementBlocks> MakeElementBlocks(const Survey& survey,
+                                         const std::vector<MeshCorners>& corners,
+                                         const std::vector<int32_t>& deltaSets, msModel* model) {
     int32_t maxDeltaSets = 0;
     for (const int32_t sets : deltaSets) {
         maxDeltaSets = sets > maxDeltaSets ? sets : maxDeltaSets;
@@ -333,9 +334,9 @@ Step<ElementBlocks> MakeElementBlocks(const Survey& survey, const std::vector<Me
     blocks.sections.reserve(static_cast<size_t>(next));
     for (size_t b = 0; b < survey.bases.size(); ++b) {
         const SurveyedMesh& base = survey.bases[b];
-        if (MaybeStop stop = MakeMeshSections(survey, base, blocks.layouts[b], corners[b], blocks,
-                                              msModel_GetMeshAt(model, base.host))) {
-            return std::move(*stop);
+        if (Stop stop = MakeMeshSections(survey, base, blocks.layouts[b], corners[b], blocks,
+                                         msModel_GetMeshAt(model, base.host))) {
+            return stop;
         }
     }
     return blocks;

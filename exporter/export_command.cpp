@@ -51,8 +51,8 @@ int RunCommand(msModel* model, bool* releaseDue) {
         msModel_Destroy(model);
         return 0;
     }
-    // The run's own context: it holds the export's tables and the text shown,
-    // and goes with the run. Without one, the memory text is shown.
+    // The run's own context: it holds the text shown, and goes with the run.
+    // Without one, the memory text is shown.
     const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
     bool created = true;
     const char* text = context ? ExportToChosenFile(*context, model, dialog.ChosenPath(), &created)
@@ -70,14 +70,6 @@ int RunCommand(msModel* model, bool* releaseDue) {
 }
 
 } // namespace
-
-namespace gmdc::exporter {
-
-const char* FinishExportFile(std::FILE* file) {
-    return gmdc::CloseOnDisk(file) == 0 ? nullptr : text::kFileWriteError;
-}
-
-} // namespace gmdc::exporter
 
 int RunExportCommand(msModel* model) {
     bool releaseDue = false;

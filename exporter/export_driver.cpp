@@ -12,11 +12,11 @@ namespace {
 
 // The text a stop shows: a fixed one as it is, a formatted one kept by the
 // context.
-const char* Show(ExportContext& context, Stop& stop) {
-    if (stop.fixed != nullptr) {
-        return stop.fixed;
+const char* Show(ExportContext& context, const Stop& stop) {
+    if (const char* fixed = stop.Fixed()) {
+        return fixed;
     }
-    context.text = std::move(stop.formatted);
+    context.text = stop.Text();
     return context.text.c_str();
 }
 
@@ -30,18 +30,10 @@ ExportContextPtr NewExportContext() {
     return ExportContextPtr(new (std::nothrow) ExportContext());
 }
 
-Stop StopWith(const char* fixed) {
-    Stop stop;
-    stop.fixed = fixed;
-    return stop;
-}
-
 Stop StopWithName(const char* format, const char* name) {
     char buffer[kTextBufferSize];
     std::snprintf(buffer, sizeof buffer, format, name);
-    Stop stop;
-    stop.formatted = buffer;
-    return stop;
+    return Stop::Owned(buffer);
 }
 
 Stop StopWithMeshName(const char* format, msMesh* mesh) {
@@ -89,40 +81,39 @@ std::string FormResourceName(const char* path) {
     return name;
 }
 
-Step<Container> DeriveContainer(const Survey& survey, msModel* model, const char* path) {
+Outcome<Container> DeriveContainer(const Survey& survey, msModel* model, const char* path) {
     const BoneDirections directions = ComputeBoneDirections(model);
-    Step<std::vector<MeshCorners>> corners = ReadCorners(survey, model);
+    Outcome<std::vector<MeshCorners>> corners = ReadCorners(survey, model);
     if (corners.stopped()) {
         return std::move(corners.stop());
     }
     // The morph channels decide how many delta sets each morph base writes,
     // which the layout of the element blocks needs.
-    Step<std::vector<int32_t>> deltaSets = PlanDeltaSets(survey, corners.value(), model);
+    Outcome<DeltaPlan> deltaSets = PlanDeltaSets(survey, corners.value(), model);
     if (deltaSets.stopped()) {
         return std::move(deltaSets.stop());
     }
-    Step<ElementBlocks> blocks =
-        MakeElementBlocks(survey, corners.value(), deltaSets.value(), model);
+    Outcome<ElementBlocks> blocks =
+        MakeElementBlocks(survey, corners.value(), deltaSets.value().deltaSets, model);
     if (blocks.stopped()) {
         return std::move(blocks.stop());
     }
-    MatchMorphs(survey, corners.value(), model, blocks.value());
-    if (MaybeStop stop =
-            ComputeTangents(survey, corners.value(), directions, model, blocks.value())) {
-        return std::move(*stop);
+    MatchMorphs(survey, corners.value(), deltaSets.value(), model, blocks.value());
+    if (Stop stop = ComputeTangents(survey, corners.value(), directions, model, blocks.value())) {
+        return stop;
     }
-    Step<std::vector<Group>> groups = MakeGroups(survey, std::move(corners.value()));
+    Outcome<std::vector<Group>> groups = MakeGroups(survey, std::move(corners.value()));
     if (groups.stopped()) {
         return std::move(groups.stop());
     }
     Container container;
     container.blockA = DeriveJointTransforms(survey, model);
-    Step<std::optional<CombinedMesh>> combined =
+    Outcome<std::optional<CombinedMesh>> combined =
         MakeCombinedMesh(survey, blocks.value().layouts, groups.value());
     if (combined.stopped()) {
         return std::move(combined.stop());
     }
-    Step<JointMeshes> jointMeshes =
+    Outcome<JointMeshes> jointMeshes =
         MakeJointMeshes(survey, blocks.value(), groups.value(), container.blockA, model);
     if (jointMeshes.stopped()) {
         return std::move(jointMeshes.stop());
@@ -153,11 +144,11 @@ void WriteContainer(const Container& container, Output& out) {
 
 const char* ExportModel(ExportContext& context, msModel* model, const char* path, ByteSink& sink) {
     try {
-        Step<Survey> survey = SurveyModel(model);
+        Outcome<Survey> survey = SurveyModel(model);
         if (survey.stopped()) {
             return Show(context, survey.stop());
         }
-        Step<Container> container = DeriveContainer(survey.value(), model, path);
+        Outcome<Container> container = DeriveContainer(survey.value(), model, path);
         if (container.stopped()) {
             return Show(context, container.stop());
         }

@@ -37,11 +37,6 @@ const char* ExportModel(ExportContext& context, msModel* model, const char* path
 // The same into an open, empty binary file.
 const char* ExportToFile(ExportContext& context, msModel* model, const char* path, std::FILE* file);
 
-// Flushes a finished export file, has the system put it on the disk and closes
-// it. Returns no text when everything reached the disk, else "File Write
-// Error". The file is closed either way.
-const char* FinishExportFile(std::FILE* file);
-
 } // namespace gmdc::exporter
 
 // The body of the exporter's Run: empty-model box, save dialog, export into a

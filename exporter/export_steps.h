@@ -11,7 +11,8 @@
 //  3. write: serialises the container, and nothing can stop it but the sink.
 //
 // Every step of the first two gives its value or the text that ends the
-// export, so every such text comes before the first byte is written.
+// export (an Outcome, or a Stop for a step that fills), so every such text comes before the first
+// byte is written.
 #pragma once
 
 #include <array>
@@ -27,8 +28,12 @@
 #include "byte_sink.h"
 #include "export_values.h"
 #include "host_model.h"
+#include "outcome.h"
 
 namespace gmdc::exporter {
+
+using gmdc::Outcome;
+using gmdc::Stop;
 
 // A NaN the exporter computes (from a NaN position, normal or record) is
 // written as the one quiet NaN 0x7FC00000. Which NaN a sum or product of NaNs
@@ -50,34 +55,15 @@ inline void CanonicalNaNs(float v[3]) {
     v[2] = CanonicalNaN(v[2]);
 }
 
-// The text that ends an export: one of the fixed texts, or one formatted with
-// a name.
-struct Stop {
-    const char* fixed = nullptr; // null when formatted holds the text
-    std::string formatted;
-};
-Stop StopWith(const char* fixed);
+// The text that ends an export (gmdc::Stop): one of the fixed texts, or one
+// formatted with a name.
+inline Stop StopWith(const char* fixed) {
+    return Stop(fixed);
+}
 // The format with one name, cut to 255 bytes.
 Stop StopWithName(const char* format, const char* name);
 // The same with the host name of a mesh.
 Stop StopWithMeshName(const char* format, msMesh* mesh);
-
-// What a step gives: its value, or the text that ends the export.
-template <typename T> class Step {
-  public:
-    Step(T value) : value_(std::move(value)) {}
-    Step(Stop stop) : stop_(std::move(stop)) {}
-    bool stopped() const { return stop_.has_value(); }
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
-    Stop& stop() { return *stop_; }
-
-  private:
-    std::optional<T> value_;
-    std::optional<Stop> stop_;
-};
-// A step that fills what the derive step is making: no stop, or its text.
-using MaybeStop = std::optional<Stop>;
 
 // Reads a mesh's comment (at most 1023 bytes; "" when none).
 std::string ReadMeshComment(msMesh* mesh);
@@ -88,13 +74,13 @@ std::string MorphName(int32_t reference, int32_t k);
 std::string FormResourceName(const char* path);
 
 // 1. Survey.
-Step<Survey> SurveyModel(msModel* model);
+Outcome<Survey> SurveyModel(msModel* model);
 // Bone's "ImpQuatDat:" record.
-Step<JointRecord> ParseImpQuatDat(msBone* bone);
+Outcome<JointRecord> ParseImpQuatDat(msBone* bone);
 
 // 2. Derive. DeriveContainer runs every step below in this order; path is
 // the chosen file name, which gives the resource name.
-Step<Container> DeriveContainer(const Survey& survey, msModel* model, const char* path);
+Outcome<Container> DeriveContainer(const Survey& survey, msModel* model, const char* path);
 
 // The standard skeleton's bone directions: a model of 65 bones has them, its
 // bones' directions against their reference joints (zero for none), in file
@@ -113,12 +99,27 @@ struct MeshCorners {
     std::vector<int32_t> lastCorner;
 };
 // Every corner must name a vertex of its mesh.
-Step<std::vector<MeshCorners>> ReadCorners(const Survey& survey, msModel* model);
+Outcome<std::vector<MeshCorners>> ReadCorners(const Survey& survey, msModel* model);
 
-// The morph meshes of every morph base resolved and checked, and the delta
-// sets each base mesh writes (0 without morphs).
-Step<std::vector<int32_t>> PlanDeltaSets(const Survey& survey,
-                                         const std::vector<MeshCorners>& corners, msModel* model);
+// The morph meshes (by k) that move one vertex of a base mesh, in the order of
+// their pairs, with the moves: position and normal deltas in file axes.
+struct VertexChannels {
+    int32_t count = 0;
+    int32_t morphs[kMaxDeltaSets] = {};
+    float deltas[kMaxDeltaSets][3] = {};
+    float normalDeltas[kMaxDeltaSets][3] = {};
+};
+// How each base mesh's morphs are packed into delta sets: the sets it writes
+// (0 without morphs) and, for a base of more than four morph meshes, each
+// vertex's channels (count 0 for a vertex no triangle uses); empty otherwise,
+// where delta set k holds morph mesh k.
+struct DeltaPlan {
+    std::vector<int32_t> deltaSets;
+    std::vector<std::vector<VertexChannels>> channels;
+};
+// The morph meshes of every morph base resolved and checked, and the plan.
+Outcome<DeltaPlan> PlanDeltaSets(const Survey& survey, const std::vector<MeshCorners>& corners,
+                                 msModel* model);
 // The P1 sections, the leading ones and each base mesh's, with every base
 // mesh's layout; the base blocks filled from the host, the morph and tangent
 // blocks zero-filled.
@@ -126,28 +127,29 @@ struct ElementBlocks {
     std::vector<Section> sections;
     std::vector<MeshLayout> layouts;
 };
-Step<ElementBlocks> MakeElementBlocks(const Survey& survey, const std::vector<MeshCorners>& corners,
-                                      const std::vector<int32_t>& deltaSets, msModel* model);
+Outcome<ElementBlocks> MakeElementBlocks(const Survey& survey,
+                                         const std::vector<MeshCorners>& corners,
+                                         const std::vector<int32_t>& deltaSets, msModel* model);
 // Fill the morph deltas and map of every morph base, and the tangents of every
 // mesh with "HasTangentArray:".
-void MatchMorphs(const Survey& survey, const std::vector<MeshCorners>& corners, msModel* model,
-                 ElementBlocks& blocks);
-MaybeStop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
-                          const BoneDirections& directions, msModel* model, ElementBlocks& blocks);
+void MatchMorphs(const Survey& survey, const std::vector<MeshCorners>& corners,
+                 const DeltaPlan& plan, msModel* model, ElementBlocks& blocks);
+Stop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
+                     const BoneDirections& directions, msModel* model, ElementBlocks& blocks);
 // Each base mesh's group section, its face indices its corners.
-Step<std::vector<Group>> MakeGroups(const Survey& survey, std::vector<MeshCorners> corners);
+Outcome<std::vector<Group>> MakeGroups(const Survey& survey, std::vector<MeshCorners> corners);
 // Block A: each bone's record in file axes, its translation from the bone's
 // current position.
 std::vector<JointRecord> DeriveJointTransforms(const Survey& survey, msModel* model);
 // Block C of a model without bones (none with bones).
-Step<std::optional<CombinedMesh>> MakeCombinedMesh(const Survey& survey,
-                                                   const std::vector<MeshLayout>& layouts,
-                                                   const std::vector<Group>& groups);
+Outcome<std::optional<CombinedMesh>> MakeCombinedMesh(const Survey& survey,
+                                                      const std::vector<MeshLayout>& layouts,
+                                                      const std::vector<Group>& groups);
 // The trailing joint mesh sections, cut from every base mesh: positions from
 // the element blocks (in file axes already), bone numbers from the host.
-Step<JointMeshes> MakeJointMeshes(const Survey& survey, const ElementBlocks& blocks,
-                                  const std::vector<Group>& groups,
-                                  const std::vector<JointRecord>& blockA, msModel* model);
+Outcome<JointMeshes> MakeJointMeshes(const Survey& survey, const ElementBlocks& blocks,
+                                     const std::vector<Group>& groups,
+                                     const std::vector<JointRecord>& blockA, msModel* model);
 
 // Helpers of the derive steps.
 // Item of a block of three-float items.
@@ -156,6 +158,13 @@ inline void LoadVec3(const std::vector<unsigned char>& block, uint32_t item, flo
     out[0] = LoadF32(p);
     out[1] = LoadF32(p + 4);
     out[2] = LoadF32(p + 8);
+}
+// Stores item of a block of three-float items.
+inline void StoreVec3(std::vector<unsigned char>& block, uint32_t item, const float v[3]) {
+    unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
+    StoreF32(p, v[0]);
+    StoreF32(p + 4, v[1]);
+    StoreF32(p + 8, v[2]);
 }
 void Cross(const float a[3], const float b[3], float out[3]);
 void Normalize(float v[3]);

@@ -13,13 +13,10 @@ namespace gmdc::exporter {
 
 // Limits. The format's and the host's own are in format_limits.h.
 constexpr int kMeshCapacity = kMaxGroups;
-constexpr int kMaxVertexTotal = 60000;
 // A list with morphs holds at least six items beside its morph slots.
 constexpr int kMaxMorphSlots = kMaxListItems - 6;
 // Pair 0 of block B stays empty, so at most 255 pairs name morphs.
 constexpr int kMorphNamePairCapacity = kMorphKeyCount;
-// A joint mesh section indexes its positions in 16 bits.
-constexpr uint32_t kMaxJointMeshPositions = 65536;
 // A formatted text holds at most 255 bytes.
 constexpr size_t kTextBufferSize = 256;
 
@@ -60,6 +57,14 @@ constexpr const char kTooManyVertexMorphsFormat[] =
 constexpr const char kTooManyJointMeshPositions[] =
     "ERR: Too many positions in a joint mesh (more than 65536).";
 } // namespace text
+
+// The texts that state a limit state the one the exporter applies.
+static_assert(ShowsNumber(text::kTooManyBones, kMaxJoints));
+static_assert(ShowsNumber(text::kTooManyP1Sections, kMaxP1Sections));
+static_assert(ShowsNumber(text::kTooManyMorphNames, kMorphNamePairCapacity - 1));
+static_assert(ShowsNumber(text::kTooManyJointMeshPositions, kMaxJointMeshPositions));
+static_assert(ShowsNumber(text::kMaxSkinWeights, kMaxSkinWeights));
+static_assert(kMaxDeltaSets == 4, "kTooManyVertexMorphsFormat says \"four\"");
 
 // The index of the standard skeleton's direction reference for each joint, 255
 // for none.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "element_block_head.h"
 #include "export_tables.h"
 #include "joint_record.h"
 
@@ -64,12 +65,7 @@ struct Survey {
 
 // One P1 section: its head and its data block, little-endian and in file axes
 // (the block's size is the data length the head gives).
-struct Section {
-    uint32_t itemCount = 0;
-    uint32_t chunkId = 0;
-    uint32_t setIndex = 0;
-    uint32_t elementFormat = 0;
-    uint32_t usageCode = 0;
+struct Section : ElementBlockHead {
     std::vector<unsigned char> data;
     uint32_t extensionCount = 0;
 };

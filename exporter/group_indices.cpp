@@ -4,7 +4,7 @@ namespace gmdc::exporter {
 
 // The corners were read from the host once, for the element blocks; each base
 // mesh's group section takes them as they are.
-Step<std::vector<Group>> MakeGroups(const Survey& survey, std::vector<MeshCorners> corners) {
+Outcome<std::vector<Group>> MakeGroups(const Survey& survey, std::vector<MeshCorners> corners) {
     std::vector<Group> groups;
     groups.reserve(survey.bases.size());
     for (size_t b = 0; b < survey.bases.size(); ++b) {

@@ -111,8 +111,8 @@ uint64_t SortTrianglesToJoints(BaseTriangles& mesh, uint32_t joints) {
 // One joint mesh section: the base meshes' triangles that passed for joint j,
 // each corner carried into the joint's frame, the positions listed once over
 // the whole section.
-MaybeStop MakeSection(const JointRecord& record, BaseTriangles& bases, PositionSet& set, uint32_t j,
-                      JointMeshes& meshes) {
+Stop MakeSection(const JointRecord& record, BaseTriangles& bases, PositionSet& set, uint32_t j,
+                 JointMeshes& meshes) {
     const uint32_t begin = bases.start[j];
     const uint32_t passing = bases.start[j + 1] - begin;
     JointMeshSpan span;
@@ -121,7 +121,7 @@ MaybeStop MakeSection(const JointRecord& record, BaseTriangles& bases, PositionS
     span.triangleCount = passing;
     if (passing == 0) {
         meshes.spans.push_back(span);
-        return std::nullopt;
+        return Stop();
     }
     const uint64_t most = 3 * static_cast<uint64_t>(passing);
     set.Begin(meshes.positions,
@@ -159,14 +159,14 @@ MaybeStop MakeSection(const JointRecord& record, BaseTriangles& bases, PositionS
     }
     span.positionCount = set.count();
     meshes.spans.push_back(span);
-    return std::nullopt;
+    return Stop();
 }
 
 } // namespace
 
-Step<JointMeshes> MakeJointMeshes(const Survey& survey, const ElementBlocks& blocks,
-                                  const std::vector<Group>& groups,
-                                  const std::vector<JointRecord>& blockA, msModel* model) {
+Outcome<JointMeshes> MakeJointMeshes(const Survey& survey, const ElementBlocks& blocks,
+                                     const std::vector<Group>& groups,
+                                     const std::vector<JointRecord>& blockA, msModel* model) {
     JointMeshes meshes;
     const uint32_t joints = static_cast<uint32_t>(survey.boneCount);
     if (joints == 0) {
@@ -196,8 +196,8 @@ Step<JointMeshes> MakeJointMeshes(const Survey& survey, const ElementBlocks& blo
         return StopWith(text::kTriangleAllocationError);
     }
     for (uint32_t j = 0; j < joints; ++j) {
-        if (MaybeStop stop = MakeSection(blockA[j], bases, set, j, meshes)) {
-            return std::move(*stop);
+        if (Stop stop = MakeSection(blockA[j], bases, set, j, meshes)) {
+            return stop;
         }
     }
     return meshes;

@@ -52,8 +52,8 @@ struct Tally {
 };
 
 // The per-mesh part of the survey for base mesh i.
-Step<SurveyedMesh> SurveyBaseMesh(const Survey& survey, Tally& tally, msModel* model, int i,
-                                  msMesh* mesh, const char* meshName) {
+Outcome<SurveyedMesh> SurveyBaseMesh(const Survey& survey, Tally& tally, msModel* model, int i,
+                                     msMesh* mesh, const char* meshName) {
     SurveyedMesh record;
     record.host = i;
     record.vertexCount = HostCount(msMesh_GetVertexCount(mesh));
@@ -111,7 +111,7 @@ Step<SurveyedMesh> SurveyBaseMesh(const Survey& survey, Tally& tally, msModel* m
             return StopWithMeshName(text::kNumberTooWideFormat, mesh);
         }
         record.skinWeightCount = weights;
-        if (weights > 3) {
+        if (weights > kMaxSkinWeights) {
             return StopWith(text::kMaxSkinWeights);
         }
     }
@@ -148,11 +148,11 @@ bool PairTakenByBase(const Survey& survey, const SurveyedMesh* base, int32_t m, 
 // so that base meshes sharing a channel share its pair. Two morph meshes of
 // one base mesh are two channels even when their names agree, so the later one
 // then takes a pair of its own.
-MaybeStop AssignMorphNamePairs(Survey& survey, const std::vector<bool>& isBase,
-                               int32_t morphMeshesFound, msModel* model) {
+Stop AssignMorphNamePairs(Survey& survey, const std::vector<bool>& isBase, int32_t morphMeshesFound,
+                          msModel* model) {
     survey.pairOfMesh.assign(static_cast<size_t>(survey.meshCount), 0);
     if (morphMeshesFound == 0) {
-        return std::nullopt;
+        return Stop();
     }
     survey.morphNames.assign(1, MorphNamePair{}); // pair 0 belongs to no morph
     for (int32_t m = 0; m < survey.meshCount; ++m) {
@@ -192,12 +192,12 @@ MaybeStop AssignMorphNamePairs(Survey& survey, const std::vector<bool>& isBase,
         }
         survey.pairOfMesh[static_cast<size_t>(m)] = pair;
     }
-    return std::nullopt;
+    return Stop();
 }
 
 } // namespace
 
-Step<JointRecord> ParseImpQuatDat(msBone* bone) {
+Outcome<JointRecord> ParseImpQuatDat(msBone* bone) {
     char comment[kHostCommentSize] = "";
     msBone_GetComment(bone, comment, sizeof comment);
     comment[kHostCommentSize - 1] = '\0';
@@ -210,7 +210,7 @@ Step<JointRecord> ParseImpQuatDat(msBone* bone) {
     return JointRecord{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
 }
 
-Step<Survey> SurveyModel(msModel* model) {
+Outcome<Survey> SurveyModel(msModel* model) {
     Survey survey;
     survey.boneCount = HostCount(msModel_GetBoneCount(model));
     survey.meshCount = HostCount(msModel_GetMeshCount(model));
@@ -233,7 +233,7 @@ Step<Survey> SurveyModel(msModel* model) {
         if (name[0] == kMorphMeshMark) {
             continue;
         }
-        Step<SurveyedMesh> base = SurveyBaseMesh(survey, tally, model, i, mesh, name);
+        Outcome<SurveyedMesh> base = SurveyBaseMesh(survey, tally, model, i, mesh, name);
         if (base.stopped()) {
             return std::move(base.stop());
         }
@@ -269,11 +269,11 @@ Step<Survey> SurveyModel(msModel* model) {
             return StopWith(text::kTooManyMorphSlots);
         }
     }
-    if (MaybeStop stop = AssignMorphNamePairs(survey, isBase, tally.morphMeshesFound, model)) {
-        return std::move(*stop);
+    if (Stop stop = AssignMorphNamePairs(survey, isBase, tally.morphMeshesFound, model)) {
+        return stop;
     }
     for (int32_t i = 0; i < survey.boneCount; ++i) {
-        Step<JointRecord> joint = ParseImpQuatDat(msModel_GetBoneAt(model, i));
+        Outcome<JointRecord> joint = ParseImpQuatDat(msModel_GetBoneAt(model, i));
         if (joint.stopped()) {
             return std::move(joint.stop());
         }

@@ -6,13 +6,6 @@
 namespace gmdc::exporter {
 namespace {
 
-void StoreVec3(std::vector<unsigned char>& block, uint32_t item, const float v[3]) {
-    unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
-    StoreF32(p, v[0]);
-    StoreF32(p + 4, v[1]);
-    StoreF32(p + 8, v[2]);
-}
-
 void HostPosition(msMesh* mesh, int vertex, float out[3]) {
     out[0] = out[1] = out[2] = 0.0f;
     msVertex_GetVertex(msMesh_GetVertexAt(mesh, vertex), out);
@@ -30,7 +23,7 @@ int32_t PairOf(const Survey& survey, const SurveyedMesh& base, int32_t k) {
 
 // The morph meshes of a base mesh must be ~NNMORPHMOD.0 to .r-1, each with the
 // base mesh's triangles and every vertex they use.
-MaybeStop ResolveMorphMeshes(const SurveyedMesh& base, const MeshCorners& corners, msModel* model) {
+Stop ResolveMorphMeshes(const SurveyedMesh& base, const MeshCorners& corners, msModel* model) {
     const int triangles = msMesh_GetTriangleCount(msModel_GetMeshAt(model, base.host));
     const uint32_t n = static_cast<uint32_t>(base.vertexCount);
     uint32_t used = 0;
@@ -55,7 +48,7 @@ MaybeStop ResolveMorphMeshes(const SurveyedMesh& base, const MeshCorners& corner
             return StopWithName(text::kMorphTooFewVerticesFormat, name.c_str());
         }
     }
-    return std::nullopt;
+    return Stop();
 }
 
 // How base vertex v moves in a morph mesh: its position delta and the normal
@@ -84,15 +77,8 @@ bool MorphMove(msMesh* base, msMesh* morph, int v, int t, int c, float delta[3],
     return true;
 }
 
-// The morph meshes (by k) that move vertex v of a base mesh, in the order of
-// their pairs; their number. More than four stops the export.
-struct VertexChannels {
-    int32_t count = 0;
-    int32_t morphs[kMaxDeltaSets] = {};
-    float deltas[kMaxDeltaSets][3] = {};
-    float normalDeltas[kMaxDeltaSets][3] = {};
-};
-
+// The channels of vertex v of a base mesh; false for more than four, which
+// stops the export.
 bool ChannelsOfVertex(const Survey& survey, const SurveyedMesh& base, const MeshCorners& corners,
                       msModel* model, msMesh* baseMesh, uint32_t v, VertexChannels& out) {
     out.count = 0;
@@ -136,7 +122,8 @@ bool ChannelsOfVertex(const Survey& survey, const SurveyedMesh& base, const Mesh
 // fill the sets in pair order. Key byte s of a vertex names the pair of the
 // channel its delta set s holds, 0 where it holds none.
 void MatchMorphsOf(const Survey& survey, const SurveyedMesh& base, const MeshCorners& corners,
-                   const MeshLayout& layout, msModel* model, std::vector<Section>& sections) {
+                   const std::vector<VertexChannels>& planned, const MeshLayout& layout,
+                   msModel* model, std::vector<Section>& sections) {
     msMesh* baseMesh = msModel_GetMeshAt(model, base.host);
     const int32_t r = static_cast<int32_t>(base.morphs.size());
     const uint32_t n = layout.vertexCount;
@@ -166,9 +153,8 @@ void MatchMorphsOf(const Survey& survey, const SurveyedMesh& base, const MeshCor
             }
             continue;
         }
-        // PlanDeltaSets has refused a vertex that moves in more than four.
-        VertexChannels channels;
-        ChannelsOfVertex(survey, base, corners, model, baseMesh, v, channels);
+        // The channels PlanDeltaSets found, four at most.
+        const VertexChannels& channels = planned[v];
         for (int32_t s = 0; s < channels.count; ++s) {
             const size_t at = static_cast<size_t>(s);
             store(v, s, channels.morphs[at], channels.deltas[at], channels.normalDeltas[at]);
@@ -178,16 +164,18 @@ void MatchMorphsOf(const Survey& survey, const SurveyedMesh& base, const MeshCor
 
 } // namespace
 
-Step<std::vector<int32_t>> PlanDeltaSets(const Survey& survey,
-                                         const std::vector<MeshCorners>& corners, msModel* model) {
-    std::vector<int32_t> deltaSets(survey.bases.size(), 0);
+Outcome<DeltaPlan> PlanDeltaSets(const Survey& survey, const std::vector<MeshCorners>& corners,
+                                 msModel* model) {
+    DeltaPlan plan;
+    plan.deltaSets.assign(survey.bases.size(), 0);
+    plan.channels.resize(survey.bases.size());
     for (size_t b = 0; b < survey.bases.size(); ++b) {
         const SurveyedMesh& base = survey.bases[b];
         if (base.morphs.empty()) {
             continue;
         }
-        if (MaybeStop stop = ResolveMorphMeshes(base, corners[b], model)) {
-            return std::move(*stop);
+        if (Stop stop = ResolveMorphMeshes(base, corners[b], model)) {
+            return stop;
         }
         const int32_t r = static_cast<int32_t>(base.morphs.size());
         int32_t sets = r;
@@ -198,11 +186,13 @@ Step<std::vector<int32_t>> PlanDeltaSets(const Survey& survey,
             msMesh* baseMesh = msModel_GetMeshAt(model, base.host);
             sets = 1;
             const uint32_t n = static_cast<uint32_t>(base.vertexCount);
+            std::vector<VertexChannels>& planned = plan.channels[b];
+            planned.resize(n);
             for (uint32_t v = 0; v < n; ++v) {
                 if (corners[b].lastCorner[v] < 0) {
                     continue;
                 }
-                VertexChannels channels;
+                VertexChannels& channels = planned[v];
                 if (!ChannelsOfVertex(survey, base, corners[b], model, baseMesh, v, channels)) {
                     return StopWithMeshName(text::kTooManyVertexMorphsFormat, baseMesh);
                 }
@@ -211,17 +201,17 @@ Step<std::vector<int32_t>> PlanDeltaSets(const Survey& survey,
                 }
             }
         }
-        deltaSets[b] = sets;
+        plan.deltaSets[b] = sets;
     }
-    return deltaSets;
+    return plan;
 }
 
-void MatchMorphs(const Survey& survey, const std::vector<MeshCorners>& corners, msModel* model,
-                 ElementBlocks& blocks) {
+void MatchMorphs(const Survey& survey, const std::vector<MeshCorners>& corners,
+                 const DeltaPlan& plan, msModel* model, ElementBlocks& blocks) {
     for (size_t b = 0; b < survey.bases.size(); ++b) {
         if (!survey.bases[b].morphs.empty()) {
-            MatchMorphsOf(survey, survey.bases[b], corners[b], blocks.layouts[b], model,
-                          blocks.sections);
+            MatchMorphsOf(survey, survey.bases[b], corners[b], plan.channels[b], blocks.layouts[b],
+                          model, blocks.sections);
         }
     }
 }

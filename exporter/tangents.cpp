@@ -6,13 +6,6 @@
 namespace gmdc::exporter {
 namespace {
 
-void StoreVec3(std::vector<unsigned char>& block, uint32_t item, const float v[3]) {
-    unsigned char* p = block.data() + static_cast<size_t>(item) * kVec3Size;
-    StoreF32(p, v[0]);
-    StoreF32(p + 4, v[1]);
-    StoreF32(p + 8, v[2]);
-}
-
 // The working lists of one tangent computation.
 struct TangentWork {
     std::vector<uint32_t> start;    // vertex j's triangles: list[start[j]] to list[start[j+1]-1]
@@ -32,9 +25,9 @@ bool MakeWork(TangentWork& work, uint32_t vertices, size_t corners) {
     return true;
 }
 
-MaybeStop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
-                         const MeshLayout& layout, const BoneDirections& directions, msModel* model,
-                         std::vector<Section>& sections) {
+Stop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
+                    const MeshLayout& layout, const BoneDirections& directions, msModel* model,
+                    std::vector<Section>& sections) {
     const std::vector<unsigned char>& vb1 = sections[static_cast<size_t>(layout.vertices)].data;
     std::vector<unsigned char>& tm = sections[static_cast<size_t>(layout.tangents)].data;
 
@@ -128,7 +121,7 @@ MaybeStop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorner
         CanonicalNaNs(tangent);
         StoreVec3(tm, j, tangent);
     }
-    return std::nullopt;
+    return Stop();
 }
 
 } // namespace
@@ -157,18 +150,18 @@ void FaceNormal(const float a[3], const float b[3], const float c[3], float out[
     Cross(e1, e2, out);
 }
 
-MaybeStop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
-                          const BoneDirections& directions, msModel* model, ElementBlocks& blocks) {
+Stop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
+                     const BoneDirections& directions, msModel* model, ElementBlocks& blocks) {
     for (size_t b = 0; b < survey.bases.size(); ++b) {
         if (!survey.bases[b].hasTangents) {
             continue;
         }
-        if (MaybeStop stop = TangentsOfMesh(survey.bases[b], corners[b], blocks.layouts[b],
-                                            directions, model, blocks.sections)) {
+        if (Stop stop = TangentsOfMesh(survey.bases[b], corners[b], blocks.layouts[b], directions,
+                                       model, blocks.sections)) {
             return stop;
         }
     }
-    return std::nullopt;
+    return Stop();
 }
 
 } // namespace gmdc::exporter

@@ -71,8 +71,9 @@ void ImportWritten(const gmdc::exporter::BufferSink& written, msModel* exported)
     if (!context) {
         gmdc_fuzz::Fail("cannot make an import context", nullptr);
     }
-    const char* text =
-        gmdc::importer::ImportBytes(*context, written.data(), written.size(), back.get()).text;
+    const char* text = gmdc::importer::ImportBytes(*context, written.data(), written.size(),
+                                                   back.get(), gmdc::importer::BlendGroups::kCreate)
+                           .text;
     gmdc_fuzz::CheckText(text);
     if (text != nullptr && !OnlyTruncationNotes(text)) {
         gmdc_fuzz::Fail("the importer refused a file the exporter wrote", text);

@@ -33,15 +33,14 @@ void CheckModel(msModel* model) {
     }
 }
 
-void ImportOnce(const uint8_t* data, size_t size, msModel* model, int blendAnswer) {
-    hostui::Reset();
-    hostui::SetMessageResponder([blendAnswer](const hostui::MessageCall&) { return blendAnswer; });
+void ImportOnce(const uint8_t* data, size_t size, msModel* model,
+                gmdc::importer::BlendGroups blend) {
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     if (!context) {
         gmdc_fuzz::Fail("cannot make an import context", nullptr);
     }
     const gmdc::importer::ImportResult result =
-        gmdc::importer::ImportBytes(*context, data, size, model);
+        gmdc::importer::ImportBytes(*context, data, size, model, blend);
     gmdc_fuzz::CheckText(result.text);
     gmdc_fuzz::DigestText(result.stopped ? "import-stopped" : "import-done", result.text);
     gmdc_fuzz::DigestModel("import-model", model);
@@ -56,8 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gmdc_fuzz::ModelPtr model = gmdc_fuzz::NewModel();
-    ImportOnce(data, size, model.get(), IDYES);
-    ImportOnce(data, size, model.get(), IDNO);
+    ImportOnce(data, size, model.get(), gmdc::importer::BlendGroups::kCreate);
+    ImportOnce(data, size, model.get(), gmdc::importer::BlendGroups::kSkip);
     hostui::Reset();
     return 0;
 }

@@ -80,7 +80,8 @@ class Script {
             // the import target's business.
             if (const gmdc::importer::ImportContextPtr context =
                     gmdc::importer::NewImportContext()) {
-                gmdc::importer::ImportBytes(*context, container.data(), container.size(), model_);
+                gmdc::importer::ImportBytes(*context, container.data(), container.size(), model_,
+                                            gmdc::importer::BlendGroups::kCreate);
             }
             hostui::Reset();
             break;

@@ -6,7 +6,7 @@
 
 namespace gmdc::importer {
 
-const char* BuildBones(const Skeleton& skeleton, msModel* model) {
+Stop BuildBones(const Skeleton& skeleton, msModel* model) {
     const bool named = skeleton.joints.size() == static_cast<size_t>(kStandardJointCount);
     for (size_t i = 0; i < skeleton.joints.size(); ++i) {
         const JointRecord& joint = skeleton.joints[i];

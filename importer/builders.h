@@ -16,12 +16,12 @@ namespace gmdc::importer {
 // holds exactly its 65 joints, else "Joint@%02Xh"; placed at the joint's
 // position with its transform in an "ImpQuatDat:" comment. Returns no text,
 // or the text of a failing host call.
-const char* BuildBones(const Skeleton& skeleton, msModel* model);
+Stop BuildBones(const Skeleton& skeleton, msModel* model);
 
 // One base mesh per group and the morph meshes CheckGroups found for it; the
 // morph reference numbers count from meshesBefore, the meshes the model held
 // when the import began. Returns no text, or the text of a failing host call.
-const char* BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& groups,
-                        int meshesBefore, msModel* model);
+Stop BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& groups,
+                 int meshesBefore, msModel* model);
 
 } // namespace gmdc::importer

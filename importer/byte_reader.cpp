@@ -23,7 +23,7 @@ void ByteReader::Skip(uint64_t count) {
     position_ = count > Remaining() ? size_ : position_ + static_cast<size_t>(count);
 }
 
-const char* Read16(uint16_t* destination, ByteReader& reader) {
+Stop Read16(uint16_t* destination, ByteReader& reader) {
     unsigned char bytes[2];
     if (!reader.ReadBytes(bytes, sizeof bytes)) {
         return ImportErrorText(kErrFileRead);
@@ -32,7 +32,7 @@ const char* Read16(uint16_t* destination, ByteReader& reader) {
     return nullptr;
 }
 
-const char* Read32(uint32_t* destination, ByteReader& reader) {
+Stop Read32(uint32_t* destination, ByteReader& reader) {
     unsigned char bytes[4];
     if (!reader.ReadBytes(bytes, sizeof bytes)) {
         return ImportErrorText(kErrFileRead);
@@ -41,17 +41,17 @@ const char* Read32(uint32_t* destination, ByteReader& reader) {
     return nullptr;
 }
 
-const char* ReadItem(uint32_t* destination, ByteReader& reader, unsigned width) {
+Stop ReadItem(uint32_t* destination, ByteReader& reader, unsigned width) {
     if (width == 2) {
         uint16_t item = 0;
-        const char* error = Read16(&item, reader);
+        Stop error = Read16(&item, reader);
         *destination = item;
         return error;
     }
     return Read32(destination, reader);
 }
 
-const char* ReadCountedString(char (&destination)[128], ByteReader& reader) {
+Stop ReadCountedString(char (&destination)[128], ByteReader& reader) {
     destination[0] = '\0';
     unsigned char length = 0;
     if (!reader.ReadBytes(&length, 1)) {
@@ -66,9 +66,9 @@ const char* ReadCountedString(char (&destination)[128], ByteReader& reader) {
     return nullptr;
 }
 
-const char* ReadCountedString(std::string& destination, ByteReader& reader) {
+Stop ReadCountedString(std::string& destination, ByteReader& reader) {
     char text[kFileNameSize];
-    const char* error = ReadCountedString(text, reader);
+    Stop error = ReadCountedString(text, reader);
     destination.assign(text);
     return error;
 }

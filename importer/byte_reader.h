@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "outcome.h"
+
 namespace gmdc::importer {
+
+using gmdc::Stop;
 
 class ByteReader {
   public:
@@ -31,18 +35,18 @@ class ByteReader {
     size_t position_ = 0;
 };
 
-// The checked field reads. Each returns no text, or "ERR: File read error." for
+// The checked field reads. Each returns no stop, or "ERR: File read error." for
 // a short read. The fields are little-endian.
-const char* Read16(uint16_t* destination, ByteReader& reader);
-const char* Read32(uint32_t* destination, ByteReader& reader);
+Stop Read16(uint16_t* destination, ByteReader& reader);
+Stop Read32(uint32_t* destination, ByteReader& reader);
 // One list item, face index or bone index item: 16 bits when width is 2
 // (version 4), else 32 bits; the value as stored, zero-extended.
-const char* ReadItem(uint32_t* destination, ByteReader& reader, unsigned width);
+Stop ReadItem(uint32_t* destination, ByteReader& reader, unsigned width);
 // One counted string: a length byte of which the low 7 bits count, then that
 // many bytes, stored terminated into a 128-byte buffer.
-const char* ReadCountedString(char (&destination)[128], ByteReader& reader);
+Stop ReadCountedString(char (&destination)[128], ByteReader& reader);
 // The same kept as a terminated text shows it: up to its first zero byte.
-const char* ReadCountedString(std::string& destination, ByteReader& reader);
+Stop ReadCountedString(std::string& destination, ByteReader& reader);
 // Moves forward; a count past the end leaves the reader at the end.
 void SkipBytes(ByteReader& reader, uint64_t count);
 

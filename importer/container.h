@@ -13,40 +13,24 @@
 #include <vector>
 
 #include "container_format.h"
+#include "element_block_head.h"
 #include "format_limits.h"
 #include "joint_record.h"
+#include "outcome.h"
 
 namespace gmdc::importer {
 
-// The text that ends an import: none, one of the fixed texts, or a text with
-// values in it, which it owns.
-class StopText {
-  public:
-    StopText() = default;
-    // A fixed text (a null one is no text).
-    StopText(const char* fixed) : fixed_(fixed) {}
-    static StopText Formatted(std::string text) {
-        StopText stop;
-        stop.formatted_ = std::move(text);
-        stop.isFormatted_ = true;
-        return stop;
-    }
-    explicit operator bool() const { return isFormatted_ || fixed_ != nullptr; }
-    // The text, or null for none; valid while this value lives unchanged.
-    const char* Text() const { return isFormatted_ ? formatted_.c_str() : fixed_; }
-
-  private:
-    const char* fixed_ = nullptr;
-    std::string formatted_;
-    bool isFormatted_ = false;
-};
+// The text that ends an import (gmdc::Stop): none, one of the fixed texts,
+// or a text with values in it, which it owns.
+using gmdc::Outcome;
+using gmdc::Stop;
 
 // What a reader or the group check returns: the value it made and, when it
 // stopped, the text that ends the import (the value then holds what was made
 // before the stop).
 template <typename T> struct Staged {
     T value;
-    StopText stop;
+    Stop stop;
 };
 
 // Bytes of the file a section refers to; data is null for no block.
@@ -57,23 +41,19 @@ struct BlockRef {
 
 // One P1 section (element data block). The block lengths are the bytes the
 // builders may read: whole items only.
-struct ElementBlock {
-    uint32_t itemCount = 0;
-    uint32_t chunkId = 0;
-    uint32_t setIndex = 0;
-    uint32_t elementFormat = 0;
-    uint32_t usageCode = 0;
+struct ElementBlock : ElementBlockHead {
     uint32_t dataLength = 0;
     BlockRef data; // none for a kind that is skipped or has no data
     uint32_t extensionCount = 0;
     BlockRef extension;
 };
 
-// The P1 part: the sections and the warnings of the kinds passed over, in
-// file order.
+// The P1 part: the sections and the warnings, in file order: those of the
+// kinds passed over, then one naming the sections that state 0 items while
+// their data holds whole items.
 struct ElementBlocks {
     std::vector<ElementBlock> sections;
-    std::vector<const char*> warnings;
+    std::vector<std::string> warnings;
 };
 
 // How many items of each kind one element reference list names.
@@ -94,11 +74,19 @@ struct ListCounters {
 constexpr int kIndexMapCount = 3;
 enum IndexMapKind : int { kPositionMap = 0, kNormalMap = 1, kTexCoordMap = 2 };
 
-// One index map as stored: length 16-bit entries in the file's bytes; data is
-// null for a map of length 0 (the block is read directly).
+// One index map as stored: length entries in the file's bytes, 16-bit in
+// version 4 and 32-bit in versions 1 and 2 (the width of the version's list
+// items); data is null for a map of length 0 (the block is read directly).
 struct IndexMap {
     const unsigned char* data = nullptr;
     uint32_t length = 0;
+    unsigned entryWidth = 2;
+
+    // Entry i as stored, zero-extended; i must be below length.
+    uint32_t Entry(int32_t i) const {
+        const unsigned char* p = data + static_cast<size_t>(i) * entryWidth;
+        return entryWidth == 2 ? uint32_t{LoadU16(p)} : LoadU32(p);
+    }
 };
 
 // One P2 section (element reference list): 1 to 32 items, each the index of a
@@ -141,8 +129,16 @@ struct Skeleton {
     std::vector<MorphNamePair> morphNamePairs;
 };
 
-// The whole container as read.
+// The whole container as read. It can be moved but not copied: the groups
+// CheckGroups resolves point into its lists and groups, which a move keeps
+// where they are and a copy would not.
 struct Container {
+    Container() = default;
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+    Container(Container&&) = default;
+    Container& operator=(Container&&) = default;
+
     uint32_t version = 0;
     std::string resourceName;
     ElementBlocks blocks;

@@ -58,7 +58,7 @@ const ChunkHandling kChunkHandling[kKnownChunkCount] = {
 // may read the whole items of itemSize bytes. A block reaching past the end of
 // the file cannot be read. Even an empty block is one, so that "no block" and
 // "an empty block" stay apart.
-const char* TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize, BlockRef& block) {
+Stop TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize, BlockRef& block) {
     if (length > file.Remaining()) {
         SkipBytes(file, length);
         return ImportErrorText(kErrFileRead);
@@ -69,10 +69,41 @@ const char* TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize, Bloc
     return nullptr;
 }
 
-const char* ReadData(ByteReader& file, ElementBlock& record, const ChunkHandling& handling,
-                     std::vector<const char*>& warnings) {
+// The size of one item of a kind whose data is kept, or 0 where the format
+// gives none (skin weights of more than three floats).
+uint32_t ItemSizeOf(const ElementBlock& record, DataStep step) {
+    switch (step) {
+    case DataStep::Vec3:
+        return kVec3Size;
+    case DataStep::Pairs:
+        return kVec2Size;
+    case DataStep::Raw:
+        if (record.chunkId == SkinWeightBlock) {
+            return record.elementFormat <= kFormatThreeFloats
+                       ? (record.elementFormat + 1) * kWordSize
+                       : 0;
+        }
+        return kWordSize;
+    case DataStep::Skip:
+        break;
+    }
+    return 0;
+}
+
+// A section of a kept kind that states 0 items while its data is a whole
+// number of items: some files of the game store their per-mesh blocks so.
+// Their items are read from the data; any other disagreement is read as
+// ItemCount says.
+bool StatesZeroItemsOverData(const ElementBlock& record, DataStep step) {
+    const uint32_t itemSize = ItemSizeOf(record, step);
+    return record.itemCount == 0 && record.dataLength != 0 && itemSize != 0 &&
+           record.dataLength % itemSize == 0;
+}
+
+Stop ReadData(ByteReader& file, ElementBlock& record, const ChunkHandling& handling,
+              std::vector<std::string>& warnings) {
     if (handling.dataWarning != nullptr && record.dataLength != 0) {
-        warnings.push_back(handling.dataWarning);
+        warnings.emplace_back(handling.dataWarning);
     }
     switch (handling.data) {
     case DataStep::Skip:
@@ -87,7 +118,11 @@ const char* ReadData(ByteReader& file, ElementBlock& record, const ChunkHandling
         return record.dataLength == 0 ? nullptr
                                       : TakeBlock(file, record.dataLength, kVec2Size, record.data);
     case DataStep::Raw:
-        // ItemCount 0 means no data is read, whatever DataLength says.
+        if (StatesZeroItemsOverData(record, handling.data)) {
+            return TakeBlock(file, record.dataLength, 1, record.data);
+        }
+        // Otherwise ItemCount 0 means no data is read, whatever DataLength
+        // says.
         if (record.itemCount == 0) {
             return nullptr;
         }
@@ -99,11 +134,11 @@ const char* ReadData(ByteReader& file, ElementBlock& record, const ChunkHandling
     return nullptr;
 }
 
-const char* ReadExtension(ByteReader& file, uint32_t version, ElementBlock& record,
-                          const ChunkHandling& handling, std::vector<const char*>& warnings) {
+Stop ReadExtension(ByteReader& file, uint32_t version, ElementBlock& record,
+                   const ChunkHandling& handling, std::vector<std::string>& warnings) {
     const uint64_t bytes = uint64_t{record.extensionCount} * ItemWidth(version);
     if (handling.extension == ExtensionStep::Skip) {
-        warnings.push_back(handling.extensionWarning);
+        warnings.emplace_back(handling.extensionWarning);
         SkipBytes(file, bytes);
         return nullptr;
     }
@@ -133,7 +168,8 @@ Staged<ElementBlocks> ReadElementBlocks(ByteReader& file, uint32_t version) {
         return read;
     }
     std::vector<ElementBlock>& sections = read.value.sections;
-    std::vector<const char*>& warnings = read.value.warnings;
+    std::vector<std::string>& warnings = read.value.warnings;
+    std::string zeroCountSlots; // ", "-separated 1-based slot numbers
     for (int32_t k = 0; k < count; ++k) {
         ElementBlock& record = sections.emplace_back();
         uint32_t* const headWords[] = {&record.itemCount, &record.chunkId,
@@ -149,10 +185,13 @@ Staged<ElementBlocks> ReadElementBlocks(ByteReader& file, uint32_t version) {
             char text[96];
             std::snprintf(text, sizeof text, text::kUnrecognizedChunkFormat,
                           static_cast<unsigned>(record.chunkId), static_cast<int>(k + 1));
-            read.stop = StopText::Formatted(text);
+            read.stop = Stop::Owned(text);
             return read;
         }
         const ChunkHandling& handling = kChunkHandling[kind - 1];
+        if (StatesZeroItemsOverData(record, handling.data)) {
+            zeroCountSlots += (zeroCountSlots.empty() ? "" : ", ") + std::to_string(k + 1);
+        }
         if ((read.stop = ReadData(file, record, handling, warnings))) {
             return read;
         }
@@ -163,6 +202,9 @@ Staged<ElementBlocks> ReadElementBlocks(ByteReader& file, uint32_t version) {
             (read.stop = ReadExtension(file, version, record, handling, warnings))) {
             return read;
         }
+    }
+    if (!zeroCountSlots.empty()) {
+        warnings.push_back(text::kZeroItemCountBefore + zeroCountSlots + text::kZeroItemCountAfter);
     }
     return read;
 }

@@ -33,31 +33,28 @@ bool EveryListNamesPositions(const std::vector<ElementList>& lists,
     return true;
 }
 
-// One index map: its length, then that many entries. Only version 4 is known
-// to store them (16-bit entries); in the older versions the entry size is not
-// known, so a map there is refused as before. A map has an entry for every
-// vertex of the list.
-const char* ReadIndexMap(ByteReader& file, uint32_t version, uint32_t vertexCount, IndexMap& map) {
+// One index map: its length, then that many entries of the version's item
+// width (16-bit in version 4, 32-bit in versions 1 and 2). A map has an entry
+// for every vertex of the list.
+Stop ReadIndexMap(ByteReader& file, uint32_t version, uint32_t vertexCount, IndexMap& map) {
     map = IndexMap{};
     uint32_t length = 0;
-    if (const char* error = Read32(&length, file)) {
+    if (Stop error = Read32(&length, file)) {
         return error;
     }
     if (length == 0) {
         return nullptr;
     }
-    if (ItemWidth(version) != 2) {
-        return ImportErrorText(kErrP2Extension);
-    }
     if (length != vertexCount) {
         return text::kIndexMapLength;
     }
-    const uint64_t bytes = uint64_t{length} * 2;
+    const unsigned width = ItemWidth(version);
+    const uint64_t bytes = uint64_t{length} * width;
     if (file.Remaining() < bytes) {
         SkipBytes(file, bytes);
         return ImportErrorText(kErrFileRead);
     }
-    map = IndexMap{file.Here(), length};
+    map = IndexMap{file.Here(), length, width};
     SkipBytes(file, bytes);
     return nullptr;
 }

@@ -21,6 +21,8 @@ namespace {
 constexpr uint64_t kHostBytesPerVertex = 40;
 constexpr uint64_t kHostBytesPerTriangle = 72;
 constexpr uint64_t kHostMemoryBudget = uint64_t{256} << 20;
+static_assert(ShowsNumber(text::kModelTooLarge, kHostMemoryBudget >> 20));
+static_assert(kMaxDeltaSets == 4, "kTooManyDeltaSets says \"four\"");
 
 // Names listed in one warning before the rest are only counted.
 constexpr size_t kWarningNamesLength = 480;
@@ -32,7 +34,7 @@ BlockRef BlockOfSlot(const Container& container, int32_t slot) {
 // The first missing block of the group, or none. A group without vertices
 // reads no vertex data, so it needs no vertex blocks: the exporter writes an
 // empty mesh's blocks without data, and such a mesh must come back.
-const char* MissingBlock(const GroupElements& e) {
+Stop MissingBlock(const GroupElements& e) {
     if (e.vertexCount <= 0) {
         return nullptr;
     }
@@ -56,11 +58,11 @@ const char* MissingBlock(const GroupElements& e) {
 
 // Whether every entry of a map names an item the block holds (a map beside
 // no block names nothing it could hold).
-bool MapFits(const unsigned char* map, int32_t vertexCount, bool named, const BlockRef& block,
+bool MapFits(const IndexMap& map, int32_t vertexCount, bool named, const BlockRef& block,
              uint64_t itemSize) {
     const uint64_t items = named ? block.bytes / itemSize : 0;
     for (int32_t v = 0; v < vertexCount; ++v) {
-        if (LoadU16(map + static_cast<size_t>(v) * 2) >= items) {
+        if (map.Entry(v) >= items) {
             return false;
         }
     }
@@ -69,10 +71,10 @@ bool MapFits(const unsigned char* map, int32_t vertexCount, bool named, const Bl
 
 // The first block that holds fewer items than the group has vertices, or none.
 // A block read through an index map must hold every item the map names.
-const char* ShortBlock(const GroupElements& e) {
+Stop ShortBlock(const GroupElements& e) {
     const int64_t n = e.vertexCount;
     const struct {
-        const unsigned char* map;
+        const IndexMap& map;
         bool named;
         const BlockRef& block;
         uint64_t itemSize;
@@ -83,7 +85,7 @@ const char* ShortBlock(const GroupElements& e) {
         {e.maps[kTexCoordMap], e.namesTexCoords, e.texCoords, kVec2Size, text::kShortUvs},
     };
     for (const auto& kind : direct) {
-        if (kind.map != nullptr) {
+        if (kind.map.data != nullptr) {
             if (!MapFits(kind.map, e.vertexCount, kind.named, kind.block, kind.itemSize)) {
                 return text::kIndexMapRange;
             }
@@ -104,7 +106,7 @@ const char* ShortBlock(const GroupElements& e) {
 }
 
 // Every weight the build will convert must be a number from 0 to 1.
-const char* CheckWeights(const GroupElements& e) {
+Stop CheckWeights(const GroupElements& e) {
     const int32_t w = e.weightsPerVertex;
     for (int32_t v = 0; w > 0 && v < e.vertexCount; ++v) {
         const unsigned char* bones = e.boneIndices.data + static_cast<size_t>(v) * kWordSize;
@@ -147,7 +149,7 @@ bool DropsAFourthBone(const GroupElements& e) {
     return false;
 }
 
-const char* CheckFaces(const GroupElements& e) {
+Stop CheckFaces(const GroupElements& e) {
     const int32_t corners = e.faceIndexCount / 3 * 3;
     for (int32_t i = 0; i < corners; ++i) {
         if (e.faces[i] >= e.vertexCount) {
@@ -157,7 +159,7 @@ const char* CheckFaces(const GroupElements& e) {
     return nullptr;
 }
 
-const char* CheckMorphBlocks(const GroupElements& e, size_t set) {
+Stop CheckMorphBlocks(const GroupElements& e, size_t set) {
     if (e.vertexCount <= 0) {
         return nullptr; // nothing to read, as for the base mesh
     }
@@ -222,7 +224,7 @@ void FindChannels(const Skeleton& skeleton, GroupElements& e) {
 
 // Adds what the group's meshes take of the host to used; the text of a model
 // beyond the budget.
-const char* ReserveHostMemory(const GroupElements& e, uint64_t* used) {
+Stop ReserveHostMemory(const GroupElements& e, uint64_t* used) {
     const uint64_t meshes = 1 + uint64_t{e.channels.size()};
     const uint64_t vertices = e.vertexCount > 0 ? static_cast<uint64_t>(e.vertexCount) : 0;
     const uint64_t triangles =
@@ -305,7 +307,7 @@ Staged<GroupElements> ResolveGroupElements(const Container& container, size_t gr
     e.morphMapCount = counters.morphMapItems;
     e.tangentCount = counters.tangentItems;
     for (size_t kind = 0; kind < e.maps.size(); ++kind) {
-        e.maps[kind] = list.maps[kind].data;
+        e.maps[kind] = list.maps[kind];
     }
 
     // Each block is taken by its kind wherever the list names it; the list

@@ -51,7 +51,7 @@ struct GroupElements {
     BlockRef morphMap;
     // The list's index maps into positions, normals and texture coordinates
     // (null: vertex i is item i).
-    std::array<const unsigned char*, kIndexMapCount> maps{};
+    std::array<IndexMap, kIndexMapCount> maps{};
 };
 
 // The groups as checked, in file order, and the group warnings (cut names,
@@ -73,8 +73,31 @@ Staged<GroupElements> ResolveGroupElements(const Container& container, size_t gr
 
 // Morph mesh k of a group: the channel e.channels[k] applied to the base
 // mesh, named from reference number R and k. Only host failures can stop it.
-const char* BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
-                           int referenceNumber, size_t morph);
+Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
+                    int referenceNumber, size_t morph);
+
+// A new vertex of a mesh and its extra record; both null when a host call
+// failed.
+struct HostVertex {
+    msVertex* vertex = nullptr;
+    msVertexEx* ex = nullptr;
+};
+HostVertex AddHostVertex(msMesh* mesh);
+
+// How AddTriangles styles a mesh's triangles: the smoothing group to set (0:
+// none set), and for a morph mesh the channel whose normal deltas move the
+// corner normals (null for a base mesh).
+struct TriangleStyle {
+    int smoothingGroup = 0;
+    const unsigned* channel = nullptr;
+};
+// A triangle for every three face indices of the group, each corner with its
+// normal and texture coordinates. Only host failures can stop it.
+Stop AddTriangles(msMesh* mesh, const GroupElements& e, const TriangleStyle& style);
+
+// Adds to value the items of vertex v of every delta set keyed to channel.
+void AddChannel(const GroupElements& e, const std::array<BlockRef, kMaxDeltaSets>& sets, int32_t v,
+                unsigned channel, float value[3]);
 
 // The text of a host call that failed (an add returning -1, a null handle).
 const char* HostFailure();
@@ -101,9 +124,9 @@ inline void LoadVector2(const BlockRef& block, int32_t item, float out[2]) {
 // The item of a block that a vertex takes: through the list's index map for
 // that block when it has one, else the vertex's own.
 inline int32_t MappedItem(const GroupElements& e, IndexMapKind kind, int32_t vertex) {
-    const unsigned char* map = e.maps[static_cast<size_t>(kind)];
-    return map == nullptr ? vertex
-                          : static_cast<int32_t>(LoadU16(map + static_cast<size_t>(vertex) * 2));
+    const IndexMap& map = e.maps[static_cast<size_t>(kind)];
+    // The group check has held every entry below its block's item count.
+    return map.data == nullptr ? vertex : static_cast<int32_t>(map.Entry(vertex));
 }
 
 // The position of a vertex, in host axes.

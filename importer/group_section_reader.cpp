@@ -16,8 +16,7 @@ uint8_t BoneMapItemOf(uint32_t stored) {
     return static_cast<uint8_t>(stored & 0xFFu);
 }
 
-const char* ReadFaces(ByteReader& file, int32_t count, unsigned width,
-                      std::vector<uint16_t>& faces) {
+Stop ReadFaces(ByteReader& file, int32_t count, unsigned width, std::vector<uint16_t>& faces) {
     if (count < 0) {
         return ImportErrorText(kErrMemoryAllocation);
     }

@@ -3,6 +3,7 @@
 #include "file_dialog.h"
 #include "host_dialogs.h"
 #include "import_driver.h"
+#include "import_texts.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ struct FileCloser {
     }
 };
 
+// "Create blend groups?", asked once the file is read and its import would
+// use the answer.
+gmdc::importer::BlendGroups AskBlendGroups() {
+    return MessageBoxA(nullptr, gmdc::importer::text::kBlendQuestion,
+                       gmdc::importer::text::kBlendCaption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES
+               ? gmdc::importer::BlendGroups::kCreate
+               : gmdc::importer::BlendGroups::kSkip;
+}
+
 int RunCommand(msModel* model) {
     if (model == nullptr) {
         return -1;
@@ -58,7 +68,7 @@ int RunCommand(msModel* model) {
         return -1;
     }
     const gmdc::importer::ImportResult result =
-        gmdc::importer::ImportFile(*context, closer.file, model);
+        gmdc::importer::ImportFile(*context, closer.file, model, AskBlendGroups);
     if (result.text == nullptr) {
         return 0;
     }

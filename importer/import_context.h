@@ -22,7 +22,7 @@ struct ImportContext {
     ImportContext& operator=(ImportContext&&) = default;
 
     // The text that stopped the last import, when it has values in it.
-    StopText stopText;
+    Stop stopText;
     // The warnings the last import collected.
     std::string warningText;
     bool warningsFull = false; // a warning was dropped, so every later one is too

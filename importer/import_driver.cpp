@@ -8,7 +8,6 @@
 
 #include "builders.h"
 #include "group_elements.h"
-#include "host_dialogs.h"
 #include "import_context.h"
 #include "import_texts.h"
 #include "section_readers.h"
@@ -26,16 +25,8 @@ bool ListsNameBlendBlocks(const Container& container) {
     return false;
 }
 
-bool AskCreateMorphs(const Container& container) {
-    if (!ListsNameBlendBlocks(container)) {
-        return false;
-    }
-    return MessageBoxA(nullptr, text::kBlendQuestion, text::kBlendCaption,
-                       MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
-}
-
 // The result of an import that stopped: the text is kept in the context.
-ImportResult Stopped(ImportContext& context, StopText stop) {
+ImportResult Stopped(ImportContext& context, Stop stop) {
     context.stopText = std::move(stop);
     return {context.stopText.Text(), true};
 }
@@ -43,17 +34,17 @@ ImportResult Stopped(ImportContext& context, StopText stop) {
 // Reads and checks everything, then builds: every text that stops the import
 // comes before the first change to the model.
 ImportResult RunImport(ImportContext& context, const unsigned char* data, size_t size,
-                       msModel* model) {
+                       msModel* model, BlendGroups blend) {
     const int meshesBefore = msModel_GetMeshCount(model);
     Staged<Container> read = ReadContainer(data, size);
     const Container& container = read.value;
-    for (const char* warning : container.blocks.warnings) {
-        AppendWarning(context, warning);
+    for (const std::string& warning : container.blocks.warnings) {
+        AppendWarning(context, warning.c_str());
     }
     if (read.stop) {
         return Stopped(context, std::move(read.stop));
     }
-    const bool createMorphs = AskCreateMorphs(container);
+    const bool createMorphs = blend == BlendGroups::kCreate && ListsNameBlendBlocks(container);
     Staged<CheckedGroups> checked = CheckGroups(container, createMorphs);
     for (const std::string& warning : checked.value.warnings) {
         AppendWarning(context, warning.c_str());
@@ -61,15 +52,15 @@ ImportResult RunImport(ImportContext& context, const unsigned char* data, size_t
     if (checked.stop) {
         return Stopped(context, std::move(checked.stop));
     }
-    const char* result = nullptr;
+    Stop result;
     if (!container.skeleton.joints.empty()) {
         result = BuildBones(container.skeleton, model);
     }
-    if (result == nullptr) {
+    if (!result) {
         result = BuildMeshes(container.skeleton, checked.value.groups, meshesBefore, model);
     }
-    if (result != nullptr) {
-        return {result, true};
+    if (result) {
+        return Stopped(context, std::move(result));
     }
     return {context.warningText.empty() ? nullptr : context.warningText.c_str(), false};
 }
@@ -84,13 +75,22 @@ ImportContextPtr NewImportContext() {
     return ImportContextPtr(new (std::nothrow) ImportContext);
 }
 
+bool UsesBlendAnswer(const unsigned char* data, size_t size) {
+    try {
+        const Staged<Container> read = ReadContainer(data, size);
+        return !read.stop && ListsNameBlendBlocks(read.value);
+    } catch (...) {
+        return false; // out of memory: the import stops before it asks
+    }
+}
+
 ImportResult ImportBytes(ImportContext& context, const unsigned char* data, size_t size,
-                         msModel* model) {
-    context.stopText = StopText();
+                         msModel* model, BlendGroups blend) {
+    context.stopText = Stop();
     context.warningText.clear();
     context.warningsFull = false;
     try {
-        return RunImport(context, data, size, model);
+        return RunImport(context, data, size, model, blend);
     } catch (...) {
         // Nothing of ours throws but running out of memory; this keeps that, or
         // a failing host call, from leaving the plug-in.
@@ -98,11 +98,12 @@ ImportResult ImportBytes(ImportContext& context, const unsigned char* data, size
     }
 }
 
-ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model) {
+ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model,
+                        BlendQuestion ask) {
     // A file too large for memory is out of memory as well.
     const WholeFile read = ReadWholeFile(file, std::vector<unsigned char>().max_size());
     if (!read.ok()) {
-        context.stopText = StopText();
+        context.stopText = Stop();
         context.warningText.clear();
         context.warningsFull = false;
         return {ImportErrorText(read.problem == WholeFileProblem::kCannotRead
@@ -110,7 +111,9 @@ ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model)
                                     : kErrMemoryAllocation),
                 true};
     }
-    return ImportBytes(context, read.bytes.data(), read.bytes.size(), model);
+    const BlendGroups blend =
+        UsesBlendAnswer(read.bytes.data(), read.bytes.size()) ? ask() : BlendGroups::kSkip;
+    return ImportBytes(context, read.bytes.data(), read.bytes.size(), model, blend);
 }
 
 const char* WarningText(const ImportContext& context) {

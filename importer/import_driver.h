@@ -2,9 +2,10 @@
 // around it: the importer's entry points for the plug-in, the tests,
 // benchmarks and fuzz targets.
 //
-// An import reads the whole file into a container, asks "Create blend
-// groups?" when the file has morph data, checks every group, and only then
-// adds bones and meshes to the model.
+// An import reads the whole file into a container, checks every group, and
+// only then adds bones and meshes to the model. The answer to "Create blend
+// groups?" is passed in: the import command asks it before the import, and
+// only for a file whose import uses it (UsesBlendAnswer).
 #pragma once
 
 #include <cstddef>
@@ -37,13 +38,24 @@ struct ImportResult {
     bool stopped;
 };
 
+// The answer to "Create blend groups?": whether the morph meshes of the
+// file's groups are built beside their base meshes.
+enum class BlendGroups { kSkip, kCreate };
+
+// Whether importing the size bytes at data uses the blend answer: the whole
+// container reads and its lists name morph data. The plug-in asks the user
+// only then.
+bool UsesBlendAnswer(const unsigned char* data, size_t size);
+
 // Imports the container held in size bytes at data into model. Every heap block
 // is released before it returns; no exception leaves it.
 ImportResult ImportBytes(ImportContext& context, const unsigned char* data, size_t size,
-                         msModel* model);
+                         msModel* model, BlendGroups blend);
 
-// The same for the rest of an open file, from its current position.
-ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model);
+// The same for the rest of an open file, from its current position; ask gives
+// the blend answer, and is called only when the import uses it.
+using BlendQuestion = BlendGroups (*)();
+ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model, BlendQuestion ask);
 
 // The warnings the context's last import collected ("" when none).
 const char* WarningText(const ImportContext& context);

@@ -61,6 +61,12 @@ constexpr const char kTooManyDeltaSets[] = "ERR: More than four morph delta sets
 constexpr const char kModelTooLarge[] =
     "ERR: The model is too large to import: it would take more than 256 MB of host memory.";
 constexpr const char kBadSkinWeight[] = "ERR: Skin weight is not a number from 0 to 1.";
+// Names the sections whose ItemCount is 0 while their DataLength is a whole
+// number of items: their items are read from the data (a list of 1-based
+// slot numbers goes between the two parts).
+constexpr const char kZeroItemCountBefore[] = "WARN: P1 section(s) in slot(s) ";
+constexpr const char kZeroItemCountAfter[] =
+    " state 0 items but hold data: their items were read from the data length.\r\n";
 constexpr const char kNamesTruncated[] = "Model name(s) were truncated.\r\n";
 // Warnings that name the groups they concern (a list of names goes between the
 // two parts).

@@ -6,16 +6,16 @@ namespace {
 
 // Block C and every joint mesh section: vertex count; when it is not 0 the
 // index count, the positions and the indices.
-const char* SkipMeshSection(ByteReader& file, uint32_t version) {
+Stop SkipMeshSection(ByteReader& file, uint32_t version) {
     uint32_t vertexCount = 0;
-    if (const char* error = Read32(&vertexCount, file)) {
+    if (Stop error = Read32(&vertexCount, file)) {
         return error;
     }
     if (vertexCount == 0) {
         return nullptr;
     }
     uint32_t indexCount = 0;
-    if (const char* error = Read32(&indexCount, file)) {
+    if (Stop error = Read32(&indexCount, file)) {
         return error;
     }
     SkipBytes(file, uint64_t{vertexCount} * kVec3Size);
@@ -70,14 +70,14 @@ Staged<Skeleton> ReadJointBlock(ByteReader& file, uint32_t version) {
     return read;
 }
 
-StopText SkipJointMeshes(ByteReader& file, uint32_t version) {
+Stop SkipJointMeshes(ByteReader& file, uint32_t version) {
     uint32_t jointCount = 0;
-    if (const char* error = Read32(&jointCount, file)) {
+    if (Stop error = Read32(&jointCount, file)) {
         return error;
     }
     // Each section consumes its vertex count, so this ends at the end of the file.
     for (uint32_t j = 0; j < jointCount; ++j) {
-        if (const char* error = SkipMeshSection(file, version)) {
+        if (Stop error = SkipMeshSection(file, version)) {
             return error;
         }
     }

@@ -16,17 +16,17 @@ void AppendText(char* buffer, size_t size, const char* text) {
     }
 }
 
-const char* AddVertices(msMesh* mesh, const GroupElements& e) {
+Stop AddVertices(msMesh* mesh, const GroupElements& e) {
     const int32_t w = e.weightsPerVertex;
     for (int32_t v = 0; v < e.vertexCount; ++v) {
-        const int index = msMesh_AddVertex(mesh);
-        msVertex* vertex = msMesh_GetVertexAt(mesh, index);
-        msVertexEx* vertexEx = msMesh_GetVertexExAt(mesh, index);
-        if (index < 0 || vertex == nullptr || vertexEx == nullptr) {
-            return HostFailure();
-        }
         float position[3];
         VertexPosition(e, v, position);
+        const HostVertex added = AddHostVertex(mesh);
+        msVertex* vertex = added.vertex;
+        msVertexEx* vertexEx = added.ex;
+        if (vertex == nullptr) {
+            return HostFailure();
+        }
         msVertex_SetVertex(vertex, position);
         if (w == 0) {
             msVertex_SetBoneIndex(vertex, -1);
@@ -52,31 +52,6 @@ const char* AddVertices(msMesh* mesh, const GroupElements& e) {
                 percent = 0;
             }
             msVertexEx_SetBoneWeights(vertexEx, slot, percent);
-        }
-    }
-    return nullptr;
-}
-
-const char* AddTriangles(msMesh* mesh, const GroupElements& e, int smoothingGroup) {
-    const int32_t triangles = e.faceIndexCount / 3;
-    for (int32_t t = 0; t < triangles; ++t) {
-        const uint16_t* corners = e.faces + static_cast<size_t>(t) * 3;
-        const int index = msMesh_AddTriangle(mesh);
-        msTriangle* triangle = msMesh_GetTriangleAt(mesh, index);
-        msTriangleEx* triangleEx = msMesh_GetTriangleExAt(mesh, index);
-        if (index < 0 || triangle == nullptr || triangleEx == nullptr) {
-            return HostFailure();
-        }
-        const unsigned short indices[3] = {corners[0], corners[1], corners[2]};
-        msTriangle_SetVertexIndices(triangle, indices);
-        msTriangle_SetSmoothingGroup(triangle, smoothingGroup);
-        for (int c = 0; c < 3; ++c) {
-            float normal[3];
-            float texCoord[2];
-            CornerNormal(e, corners[c], normal);
-            CornerTexCoord(e, corners[c], texCoord);
-            msTriangleEx_SetNormal(triangleEx, c, normal);
-            msTriangleEx_SetTexCoord(triangleEx, c, texCoord);
         }
     }
     return nullptr;
@@ -111,8 +86,49 @@ void AppendMorphRefNum(msMesh* mesh, int referenceNumber) {
 
 } // namespace
 
-const char* BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& groups,
-                        int meshesBefore, msModel* model) {
+HostVertex AddHostVertex(msMesh* mesh) {
+    const int index = msMesh_AddVertex(mesh);
+    msVertex* vertex = msMesh_GetVertexAt(mesh, index);
+    msVertexEx* vertexEx = msMesh_GetVertexExAt(mesh, index);
+    if (index < 0 || vertex == nullptr || vertexEx == nullptr) {
+        return HostVertex{};
+    }
+    return HostVertex{vertex, vertexEx};
+}
+
+Stop AddTriangles(msMesh* mesh, const GroupElements& e, const TriangleStyle& style) {
+    const int32_t triangles = e.faceIndexCount / 3;
+    const bool movesNormals = style.channel != nullptr && e.morphNormalCount > 0;
+    for (int32_t t = 0; t < triangles; ++t) {
+        const uint16_t* corners = e.faces + static_cast<size_t>(t) * 3;
+        const int index = msMesh_AddTriangle(mesh);
+        msTriangle* triangle = msMesh_GetTriangleAt(mesh, index);
+        msTriangleEx* triangleEx = msMesh_GetTriangleExAt(mesh, index);
+        if (index < 0 || triangle == nullptr || triangleEx == nullptr) {
+            return HostFailure();
+        }
+        const unsigned short indices[3] = {corners[0], corners[1], corners[2]};
+        msTriangle_SetVertexIndices(triangle, indices);
+        if (style.smoothingGroup != 0) {
+            msTriangle_SetSmoothingGroup(triangle, style.smoothingGroup);
+        }
+        for (int c = 0; c < 3; ++c) {
+            float normal[3];
+            float texCoord[2];
+            CornerNormal(e, corners[c], normal);
+            if (movesNormals) {
+                AddChannel(e, e.morphNormals, corners[c], *style.channel, normal);
+            }
+            CornerTexCoord(e, corners[c], texCoord);
+            msTriangleEx_SetNormal(triangleEx, c, normal);
+            msTriangleEx_SetTexCoord(triangleEx, c, texCoord);
+        }
+    }
+    return Stop();
+}
+
+Stop BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& groups,
+                 int meshesBefore, msModel* model) {
     for (size_t g = 0; g < groups.size(); ++g) {
         const GroupElements& e = groups[g];
         const int index = msModel_AddMesh(model);
@@ -127,11 +143,11 @@ const char* BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElement
         std::snprintf(name, sizeof name, "%s", e.group->name.c_str());
         msMesh_SetName(mesh, name);
 
-        if (const char* error = AddVertices(mesh, e)) {
+        if (Stop error = AddVertices(mesh, e)) {
             return error;
         }
         // Group g takes smoothing group g + 1 (at most 200 groups).
-        if (const char* error = AddTriangles(mesh, e, static_cast<int>(g) + 1)) {
+        if (Stop error = AddTriangles(mesh, e, TriangleStyle{static_cast<int>(g) + 1, nullptr})) {
             return error;
         }
         if (!e.channels.empty()) {
@@ -140,7 +156,7 @@ const char* BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElement
                 static_cast<int>(static_cast<unsigned>(meshesBefore) + static_cast<unsigned>(g));
             AppendMorphRefNum(mesh, referenceNumber);
             for (size_t k = 0; k < e.channels.size(); ++k) {
-                if (const char* error = BuildMorphMesh(skeleton, model, e, referenceNumber, k)) {
+                if (Stop error = BuildMorphMesh(skeleton, model, e, referenceNumber, k)) {
                     return error;
                 }
             }

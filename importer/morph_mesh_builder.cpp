@@ -14,7 +14,8 @@ void AddDelta(const BlockRef& block, int32_t item, float value[3]) {
     value[2] += delta[2];
 }
 
-// Adds to value the items of vertex v of every delta set keyed to channel.
+} // namespace
+
 void AddChannel(const GroupElements& e, const std::array<BlockRef, kMaxDeltaSets>& sets, int32_t v,
                 unsigned channel, float value[3]) {
     const unsigned char* keys = e.morphMap.data + static_cast<size_t>(v) * kWordSize;
@@ -25,10 +26,8 @@ void AddChannel(const GroupElements& e, const std::array<BlockRef, kMaxDeltaSets
     }
 }
 
-} // namespace
-
-const char* BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
-                           int referenceNumber, size_t morph) {
+Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
+                    int referenceNumber, size_t morph) {
     const unsigned channel = e.channels[morph];
     const int meshIndex = msModel_AddMesh(model);
     msMesh* mesh = msModel_GetMeshAt(model, meshIndex);
@@ -49,14 +48,14 @@ const char* BuildMorphMesh(const Skeleton& skeleton, msModel* model, const Group
     // CheckGroups has checked every delta set's blocks against the vertex
     // count.
     for (int32_t v = 0; v < e.vertexCount; ++v) {
-        const int index = msMesh_AddVertex(mesh);
-        msVertex* vertex = msMesh_GetVertexAt(mesh, index);
-        msVertexEx* vertexEx = msMesh_GetVertexExAt(mesh, index);
-        if (index < 0 || vertex == nullptr || vertexEx == nullptr) {
-            return HostFailure();
-        }
         float position[3];
         VertexPosition(e, v, position);
+        const HostVertex added = AddHostVertex(mesh);
+        msVertex* vertex = added.vertex;
+        msVertexEx* vertexEx = added.ex;
+        if (vertex == nullptr) {
+            return HostFailure();
+        }
         AddChannel(e, e.morphDeltas, v, channel, position);
         msVertex_SetVertex(vertex, position);
         // Morph meshes carry no bone assignments.
@@ -67,32 +66,7 @@ const char* BuildMorphMesh(const Skeleton& skeleton, msModel* model, const Group
         }
     }
 
-    const bool hasNormals = e.morphNormalCount > 0;
-    const int32_t triangles = e.faceIndexCount / 3;
-    for (int32_t t = 0; t < triangles; ++t) {
-        const uint16_t* corners = e.faces + static_cast<size_t>(t) * 3;
-        const int index = msMesh_AddTriangle(mesh);
-        msTriangle* triangle = msMesh_GetTriangleAt(mesh, index);
-        msTriangleEx* triangleEx = msMesh_GetTriangleExAt(mesh, index);
-        if (index < 0 || triangle == nullptr || triangleEx == nullptr) {
-            return HostFailure();
-        }
-        const unsigned short indices[3] = {corners[0], corners[1], corners[2]};
-        msTriangle_SetVertexIndices(triangle, indices);
-        for (int c = 0; c < 3; ++c) {
-            const int32_t i = corners[c];
-            float normal[3];
-            CornerNormal(e, i, normal);
-            if (hasNormals) {
-                AddChannel(e, e.morphNormals, i, channel, normal);
-            }
-            msTriangleEx_SetNormal(triangleEx, c, normal);
-            float texCoord[2];
-            CornerTexCoord(e, i, texCoord);
-            msTriangleEx_SetTexCoord(triangleEx, c, texCoord);
-        }
-    }
-    return nullptr;
+    return AddTriangles(mesh, e, TriangleStyle{0, &channel});
 }
 
 } // namespace gmdc::importer

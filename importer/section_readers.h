@@ -42,7 +42,7 @@ Staged<std::vector<GroupSection>> ReadGroupSections(ByteReader& file, uint32_t v
 // combined mesh (block C).
 Staged<Skeleton> ReadJointBlock(ByteReader& file, uint32_t version);
 // Moves past the trailing joint mesh sections.
-StopText SkipJointMeshes(ByteReader& file, uint32_t version);
+Stop SkipJointMeshes(ByteReader& file, uint32_t version);
 
 // The whole container in the size bytes at data, every reader in file order.
 Staged<Container> ReadContainer(const unsigned char* data, size_t size);

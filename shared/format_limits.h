@@ -23,6 +23,12 @@ constexpr int kMaxJoints = 200;
 // a key byte names one of 256 morph name pairs of block B.
 constexpr int kMaxDeltaSets = 4;
 constexpr int kMorphKeyCount = 256;
+// Skin weights of one vertex: a SkinWeightBlock item holds one to three.
+constexpr int kMaxSkinWeights = 3;
+// Vertices of all base meshes of one container together.
+constexpr int kMaxVertexTotal = 60000;
+// A joint mesh section indexes its positions in 16 bits.
+constexpr unsigned kMaxJointMeshPositions = 65536;
 
 // Triangles name their vertices by 16-bit index: a mesh has at most this
 // many vertices.
@@ -31,5 +37,29 @@ constexpr int kMaxMeshVertices = 65536;
 // Host text limits: mesh and bone names keep 31 characters, comments 1023.
 constexpr int kHostNameSize = 32;
 constexpr int kHostCommentSize = 1024;
+
+// Whether text shows the number n in decimal, as a whole number (not part of
+// a longer one): the texts that state a limit are checked against it at
+// compile time, static_assert(ShowsNumber(text, limit)).
+constexpr bool ShowsNumber(const char* text, unsigned long long n) {
+    char digits[24] = {};
+    int length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (int at = 0; text[at] != '\0'; ++at) {
+        const bool startsHere = at == 0 || text[at - 1] < '0' || text[at - 1] > '9';
+        int k = 0;
+        while (startsHere && k < length && text[at + k] == digits[length - 1 - k]) {
+            ++k;
+        }
+        const char after = k == length ? text[at + k] : '0';
+        if (k == length && (after < '0' || after > '9')) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace gmdc

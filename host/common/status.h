@@ -1,12 +1,14 @@
 // The one way the host side reports a failure: a function that can fail
 // returns a Status (success, or a failure with its message) or a Result<T>
-// (a value, or a failure with its message). Nothing on the host side throws
+// (a value, or a failure with its message), the plug-ins' Outcome (outcome.h)
+// with a Status for its reason. Nothing on the host side throws
 // but std::bad_alloc, which the public entry points catch.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
+
+#include "outcome.h"
 
 namespace gmdc_host {
 
@@ -31,23 +33,29 @@ inline Status Failure(std::string message) {
     return Status::Failure(std::move(message));
 }
 
+// A value, or the failure (a Status that is not ok) that left none: the
+// plug-ins' Outcome with a Status for its reason.
 template <typename T> class [[nodiscard]] Result {
   public:
-    Result(T value) : value_(std::move(value)) {}
+    Result(T value) : held_(std::move(value)) {}
     // A failure; a Status that is ok stands for a failure without a message.
-    Result(Status failure) : status_(failure.ok() ? Failure("") : std::move(failure)) {}
+    Result(Status failure) : held_(failure.ok() ? Failure("") : std::move(failure)) {}
 
-    bool ok() const { return value_.has_value(); }
-    const std::string& message() const { return status_.message(); }
-    const Status& status() const { return status_; }
+    bool ok() const { return held_.ok(); }
+    // The failure's message; empty for a value.
+    const std::string& message() const { return status().message(); }
+    // The failure, or a Status that is ok for a value.
+    const Status& status() const {
+        static const Status kOk;
+        return held_.ok() ? kOk : held_.stop();
+    }
 
-    // The value; only when ok().
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
+    // The value; only when ok() (asserted).
+    T& value() { return held_.value(); }
+    const T& value() const { return held_.value(); }
 
   private:
-    std::optional<T> value_;
-    Status status_;
+    gmdc::Outcome<T, Status> held_;
 };
 
 } // namespace gmdc_host

@@ -16,7 +16,7 @@ namespace ex = gmdc::exporter;
 namespace {
 
 std::string TextOf(const ex::Stop& stop) {
-    return stop.fixed != nullptr ? std::string(stop.fixed) : stop.formatted;
+    return std::string(stop.Text());
 }
 
 // The container surveyed and derived for model, or the text of the step that
@@ -29,12 +29,12 @@ struct Derived {
 
 Derived SurveyAndDerive(msModel* model, const char* path = "C:\\models\\hair.simpe") {
     Derived derived;
-    ex::Step<ex::Survey> survey = ex::SurveyModel(model);
+    ex::Outcome<ex::Survey> survey = ex::SurveyModel(model);
     if (survey.stopped()) {
         derived.text = TextOf(survey.stop());
         return derived;
     }
-    ex::Step<ex::Container> container = ex::DeriveContainer(survey.value(), model, path);
+    ex::Outcome<ex::Container> container = ex::DeriveContainer(survey.value(), model, path);
     derived.survey = std::move(survey.value());
     if (container.stopped()) {
         derived.text = TextOf(container.stop());

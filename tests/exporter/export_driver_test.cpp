@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "durable_file.h"
+
 #include "container_builder.h"
 #include "export_context.h"
 #include "export_driver.h"
@@ -150,8 +152,12 @@ TEST(ExportContainer, AFailedExportWritesNothing) {
     EXPECT_TRUE(refused.bytes.empty());
 }
 
-TEST(ExportContainer, EveryBlockIsReleased) {
-    // A model that makes every kind of block: bones, morphs, tangents.
+// A model that makes every kind of block (bones, morphs, tangents) exports,
+// is refused once a bone loses its record with no byte written, and exports
+// to the same bytes again once the record is back: a refused export leaves
+// nothing behind that a later one sees. (That no heap block outlives an
+// export is checked by the property tests' heap counter and the sanitizers.)
+TEST(ExportContainer, ARefusedExportLeavesNothingBehind) {
     Mesh base = SimpleMesh("a", "MorphRefNum: 1\r\nHasTangentArray:\r\nNumSkinWgts: 2\r\n",
                            {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     for (Vertex& vertex : base.vertices) {
@@ -161,15 +167,20 @@ TEST(ExportContainer, EveryBlockIsReleased) {
     morph.name = "~01MORPHMOD.0";
     morph.comment = "MorphNames: x y\r\n";
     ModelPtr model = BuildModel({{base, morph}, IdentityBones(2)});
-    for (bool fail : {false, true}) {
-        SCOPED_TRACE(fail);
-        if (fail) {
-            msBone_SetComment(msModel_GetBoneAt(model.get(), 1), "none");
-        }
-        // ExportToMemory checks that the context holds no block afterwards.
-        const ExportResult result = ExportToMemory(model.get());
-        EXPECT_EQ(result.text.has_value(), fail);
-    }
+    msBone* bone = msModel_GetBoneAt(model.get(), 1);
+    char record[1024] = "";
+    msBone_GetComment(bone, record, sizeof record);
+    const ExportResult first = ExportToMemory(model.get());
+    ASSERT_EQ(first.text, std::nullopt);
+    ASSERT_FALSE(first.bytes.empty());
+    msBone_SetComment(bone, "none");
+    const ExportResult refused = ExportToMemory(model.get());
+    EXPECT_EQ(refused.text, "ERR: No quaternion values stored.");
+    EXPECT_TRUE(refused.bytes.empty());
+    msBone_SetComment(bone, record);
+    const ExportResult again = ExportToMemory(model.get());
+    EXPECT_EQ(again.text, std::nullopt);
+    EXPECT_EQ(again.bytes, first.bytes);
 }
 
 TEST(ExportContainer, RunsDoNotDependOnEachOther) {
@@ -195,7 +206,9 @@ std::optional<std::string> ExportToStream(std::FILE* file, msModel* model) {
     return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
 }
 
-TEST(FinishExportFile, AFileNotWrittenWholeIsAWriteError) {
+// The export command finishes its file through the durable writer, whose
+// CloseOnDisk reports what the stream's buffer still held.
+TEST(ExportFile, AFileNotWrittenWholeFailsToClose) {
     std::FILE* file = std::fopen("/dev/full", "wb");
     if (file == nullptr) {
         GTEST_SKIP() << "no /dev/full";
@@ -204,17 +217,17 @@ TEST(FinishExportFile, AFileNotWrittenWholeIsAWriteError) {
     // itself sees no failure; the finish does.
     ModelPtr model = BuildModel({{SimpleMesh("m", "", {{0, 0, 0}}, {})}, {}});
     EXPECT_EQ(ExportToStream(file, model.get()), std::nullopt);
-    EXPECT_STREQ(ex::FinishExportFile(file), "File Write Error");
+    EXPECT_NE(gmdc::CloseOnDisk(file), 0);
 
     std::FILE* fine = std::tmpfile();
     ASSERT_NE(fine, nullptr);
     EXPECT_EQ(ExportToStream(fine, model.get()), std::nullopt);
-    EXPECT_EQ(ex::FinishExportFile(fine), nullptr);
+    EXPECT_EQ(gmdc::CloseOnDisk(fine), 0);
 }
 
 // A sink that fails is never reported as success: every write goes through one
 // output whose first failure the driver checks.
-TEST(FinishExportFile, AFailingStreamIsAWriteError) {
+TEST(ExportFile, AFailingStreamIsAWriteError) {
     std::FILE* file = std::fopen("/dev/full", "wb");
     if (file == nullptr) {
         GTEST_SKIP() << "no /dev/full";
@@ -222,7 +235,7 @@ TEST(FinishExportFile, AFailingStreamIsAWriteError) {
     std::setvbuf(file, nullptr, _IONBF, 0);
     ModelPtr model = BuildModel({{SimpleMesh("m", "", {{0, 0, 0}}, {})}, IdentityBones(1)});
     EXPECT_EQ(ExportToStream(file, model.get()), "File Write Error");
-    EXPECT_STREQ(ex::FinishExportFile(file), "File Write Error");
+    EXPECT_NE(gmdc::CloseOnDisk(file), 0);
 }
 
 // A sink that takes the first limit bytes and refuses the rest.

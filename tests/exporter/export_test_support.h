@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "element_block_head.h"
 #include "host_model.h"
 #include "model_ptr.h"
 
@@ -78,9 +79,8 @@ struct ExportResult {
 ExportResult ExportToMemory(msModel* model, const char* path = "C:\\models\\hair.simpe");
 
 // A container as written by the exporter, split into its parts.
-struct P1Section {
-    uint32_t itemCount = 0, chunkId = 0, setIndex = 0, elementFormat = 0, usageCode = 0,
-             dataLength = 0;
+struct P1Section : gmdc::ElementBlockHead {
+    uint32_t dataLength = 0;
     Bytes data;
     uint32_t extensionCount = 0;
 };

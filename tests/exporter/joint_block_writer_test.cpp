@@ -253,7 +253,8 @@ TEST(MakeCombinedMesh, VertexSectionsAndRaisedIndicesOfEveryBaseMesh) {
     std::vector<ex::Group> groups(2);
     groups[0].indices = {0, 1, 2, 2, 1}; // a broken last triangle is left out
     groups[1].indices = {3, 2, 1};
-    ex::Step<std::optional<ex::CombinedMesh>> made = ex::MakeCombinedMesh(survey, layouts, groups);
+    ex::Outcome<std::optional<ex::CombinedMesh>> made =
+        ex::MakeCombinedMesh(survey, layouts, groups);
     ASSERT_FALSE(made.stopped());
     ASSERT_TRUE(made.value().has_value());
     const ex::CombinedMesh& combined = *made.value();
@@ -262,7 +263,8 @@ TEST(MakeCombinedMesh, VertexSectionsAndRaisedIndicesOfEveryBaseMesh) {
     EXPECT_EQ(combined.indices, (std::vector<uint16_t>{0, 1, 2, 6, 5, 4}));
 
     survey.boneCount = 1;
-    ex::Step<std::optional<ex::CombinedMesh>> none = ex::MakeCombinedMesh(survey, layouts, groups);
+    ex::Outcome<std::optional<ex::CombinedMesh>> none =
+        ex::MakeCombinedMesh(survey, layouts, groups);
     ASSERT_FALSE(none.stopped());
     EXPECT_FALSE(none.value().has_value());
 }

@@ -34,10 +34,10 @@ const ex::SurveyedMesh& Base(int32_t host) {
 
 // Runs the survey alone.
 std::optional<std::string> Survey(msModel* model) {
-    ex::Step<ex::Survey> survey = ex::SurveyModel(model);
+    ex::Outcome<ex::Survey> survey = ex::SurveyModel(model);
     if (survey.stopped()) {
         const ex::Stop& stop = survey.stop();
-        return stop.fixed != nullptr ? std::string(stop.fixed) : stop.formatted;
+        return std::string(stop.Text());
     }
     Tables() = std::move(survey.value());
     return std::nullopt;

@@ -43,7 +43,9 @@ ModelPtr Import(const Bytes& bytes, std::string* text) {
     hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     const char* result =
-        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model.get()).text;
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model.get(),
+                                    gmdc::importer::BlendGroups::kCreate)
+            .text;
     *text = result != nullptr ? result : "";
     hostui::Reset();
     return model;

@@ -21,7 +21,9 @@ ModelPtr Import(const Bytes& bytes, std::string* text) {
     ModelPtr model(msHost_CreateModel());
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     const char* result =
-        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model.get()).text;
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model.get(),
+                                    gmdc::importer::BlendGroups::kCreate)
+            .text;
     *text = result ? result : "";
     return model;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dialog_script.h"
 #include "group_elements.h"
 #include "import_context.h"
 #include "import_driver.h"
@@ -145,6 +146,111 @@ TEST(ElementBlocks, RawKindWithoutItemsReadsNoData) {
     ASSERT_EQ(in.ReadBlocks(), std::nullopt);
     EXPECT_EQ(in.Block(0).data.data, nullptr);
     ExpectAtEndMark(in);
+}
+
+// Sections of the kept kinds that state 0 items while their DataLength is a
+// whole number of their items are read from the data, and one warning names
+// their slots; a raw kind whose data is not a whole number of items is read
+// as ItemCount says (no data), and sections that agree add nothing.
+TEST(ElementBlocks, ZeroItemCountOverWholeItemsIsReadFromTheData) {
+    constexpr const char kWarning[] =
+        "WARN: P1 section(s) in slot(s) 1, 2, 3, 4, 5, 7, 8, 9, 10 state 0 items but hold data: "
+        "their items were read from the data length.\r\n";
+    std::vector<P1Section> sections = {
+        Vec3Section(chunk::kVertex, {{1, 2, 3}, {4, 5, 6}}),
+        Vec3Section(chunk::kNormal, {{0, 0, 1}, {0, 1, 0}}),
+        Vec2Section(chunk::kUv, {{0.5f, 0.25f}, {1, 0}}),
+        WordSection(chunk::kBoneIndex,
+                    std::vector<Bytes4>{{0, 1, 0xFF, 0xFF}, {1, 0xFF, 0xFF, 0xFF}}),
+        WeightSection({0.75f, 0.25f, 1.0f, 0.0f}, 2),
+        Vec3Section(chunk::kVertex, {{7, 8, 9}}), // agrees: ItemCount kept
+        Vec3Section(chunk::kMorphVertex, {{0, 0, 1}, {0, 0, 2}}),
+        Vec3Section(chunk::kMorphNormal, {{0, 1, 0}, {0, 2, 0}}),
+        WordSection(chunk::kMorphMap, std::vector<uint32_t>{1, 0}),
+        Vec3Section(chunk::kTangent, {{1, 0, 0}, {0, 1, 0}}),
+    };
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (i != 5) {
+            sections[i].itemCount = 0;
+        }
+    }
+    SectionInput in(P1Bytes(sections));
+    ASSERT_EQ(in.ReadBlocks(), std::nullopt);
+    ExpectAtEndMark(in);
+    for (size_t i = 0; i < sections.size(); ++i) {
+        ASSERT_NE(in.Block(i).data.data, nullptr) << i;
+        EXPECT_EQ(in.Block(i).data.bytes, sections[i].data.size()) << i;
+        EXPECT_EQ(
+            std::memcmp(in.Block(i).data.data, sections[i].data.data(), sections[i].data.size()), 0)
+            << i;
+    }
+    EXPECT_EQ(in.Warnings(), kWarning);
+
+    // Disagreements that are not whole items: the raw kinds read no data, so
+    // the next word is the extension count, as before.
+    struct Case {
+        const char* label;
+        P1Section section;
+    };
+    P1Section bones = WordSection(chunk::kBoneIndex, std::vector<uint32_t>{7});
+    bones.data.resize(6);                                                   // one and a half items
+    P1Section weights = WeightSection({0.5f, 0.5f, 0.5f}, 2);               // 12 bytes, items of 8
+    P1Section fourWeights = WeightSection({0.25f, 0.25f, 0.25f, 0.25f}, 4); // no item size
+    for (const Case& c : {Case{"bone_indices_partial", bones}, Case{"two_weights_of_12", weights},
+                          Case{"format_3_weights", fourWeights}}) {
+        P1Section section = c.section;
+        section.itemCount = 0;
+        section.data.clear(); // DataLength stays, no bytes follow it
+        section.dataLength = static_cast<uint32_t>(c.section.data.size());
+        SectionInput cut(P1Bytes({section}));
+        ASSERT_EQ(cut.ReadBlocks(), std::nullopt) << c.label;
+        EXPECT_EQ(cut.Block(0).data.data, nullptr) << c.label;
+        EXPECT_EQ(cut.Warnings(), "") << c.label;
+        ExpectAtEndMark(cut);
+    }
+}
+
+// A whole group stored with every block stating 0 items (as a long dress of
+// the game: skin, a morph and tangents) imports as the same group with the
+// counts written, plus the one warning.
+TEST(ElementBlocks, AGroupOfZeroCountBlocksImportsAsItsCountedForm) {
+    ContainerPlan plan;
+    GroupPlan g = QuadGroup("dress");
+    g.tangents.assign(4, Vec3{1, 0, 0});
+    AddSkin(g, 2, {0, 1});
+    AddMorph(g, {0, 0, 0.5f}, true);
+    plan.groups = {QuadGroup("plain", 3.0f), g};
+    plan.joints.assign(2, JointItem{0, 0, 0, 1, 0, 0, 0});
+    plan.morphNamePairs = {{"", ""}, {"fat", "fit"}};
+    const std::vector<uint8_t> counted = BuildContainer(plan);
+    plan.groups[1].zeroItemCounts = true;
+    const std::vector<uint8_t> zero = BuildContainer(plan);
+    ASSERT_EQ(counted.size(), zero.size());
+
+    for (const bool blend : {false, true}) {
+        std::string json[2];
+        std::optional<std::string> text[2];
+        const std::vector<uint8_t>* files[2] = {&counted, &zero};
+        for (int k = 0; k < 2; ++k) {
+            hostui::Reset();
+            hostui::SetMessageResponder(
+                [blend](const hostui::MessageCall&) { return blend ? IDYES : IDNO; });
+            msModel* model = msHost_CreateModel();
+            bool stopped = true;
+            text[k] = ImportBytes(*files[k], model, &stopped);
+            EXPECT_FALSE(stopped) << blend << " " << k;
+            json[k] = testing_support::ModelJsonText(model);
+            msHost_FreeModel(model);
+        }
+        EXPECT_EQ(text[0], std::nullopt) << blend;
+        // The dress's blocks follow the plain quad's three, after the morph slot.
+        EXPECT_EQ(text[1], "WARN: P1 section(s) in slot(s) 5, 6, 7, 8, 9, 10, 11, 12, 13 state 0 "
+                           "items but hold data: their items were read from the data length.\r\n")
+            << blend;
+        EXPECT_EQ(json[1], json[0])
+            << blend << " " << testing_support::FirstDifference(json[1], json[0]);
+        EXPECT_NE(json[0].find("dress"), std::string::npos);
+    }
 }
 
 TEST(ElementBlocks, SkinWeightFormatAboveTwoIsRefused) {

@@ -125,8 +125,8 @@ TEST(ElementLists, SectionCountLimits) {
 }
 
 // The three words after SecondLength are the lengths of index maps. Each is
-// tested before the next one is read: in version 4 a map must have an entry
-// for every vertex; the older versions take no maps.
+// tested before the next one is read: a map must have an entry for every
+// vertex.
 TEST(ElementLists, MapLengthWords) {
     for (uint32_t version : {4u, 2u, 1u}) {
         for (size_t word = 0; word < 3; ++word) {
@@ -141,33 +141,36 @@ TEST(ElementLists, MapLengthWords) {
             bytes.resize(bytes.size() - 4 * (2 - word));
             SectionInput in(bytes, version);
             EXPECT_EQ(ReadBoth(in),
-                      version == 4
-                          ? "ERR: P2 index map length differs from the list's vertex count."
-                          : "ERR: Unimplemented P2 Extension block present.")
+                      "ERR: P2 index map length differs from the list's vertex count.")
                 << version << " " << word;
         }
     }
 }
 
-// A map's entries are kept where they lie in the file, and what follows the
-// maps is read in step.
+// A map's entries are kept where they lie in the file, in the version's item
+// width (16-bit in version 4, 32-bit in versions 1 and 2), and what follows
+// the maps is read in step.
 TEST(ElementLists, MapsAreKeptAndSkipped) {
-    P2Section list;
-    list.items = {0, 0, 0};
-    list.vertexCount = 3;
-    list.indexMaps[0] = {2, 1, 0};
-    list.indexMaps[2] = {0, 0, 0x1234};
-    SectionInput in(Bytes({BasicSlots(1), {list, list}}, 4));
-    ASSERT_EQ(ReadBoth(in), std::nullopt);
-    ExpectAtEndMark(in);
-    for (int s = 0; s < 2; ++s) {
-        const gmdc::importer::ElementList r = in.List(static_cast<size_t>(s));
-        ASSERT_NE(r.maps[0].data, nullptr);
-        EXPECT_EQ(r.maps[0].length, 3u);
-        EXPECT_EQ(gmdc::LoadU16(r.maps[0].data), 2);
-        EXPECT_EQ(r.maps[1].data, nullptr);
-        EXPECT_EQ(r.maps[1].length, 0u);
-        EXPECT_EQ(gmdc::LoadU16(r.maps[2].data + 4), 0x1234);
+    for (uint32_t version : {4u, 2u, 1u}) {
+        const uint32_t wide = version == 4 ? 0x1234u : 0x12345678u;
+        P2Section list;
+        list.items = {0, 0, 0};
+        list.vertexCount = 3;
+        list.indexMaps[0] = {2, 1, 0};
+        list.indexMaps[2] = {0, 0, wide};
+        SectionInput in(Bytes({BasicSlots(1), {list, list}}, version), version);
+        ASSERT_EQ(ReadBoth(in), std::nullopt) << version;
+        ExpectAtEndMark(in);
+        for (int s = 0; s < 2; ++s) {
+            const gmdc::importer::ElementList r = in.List(static_cast<size_t>(s));
+            ASSERT_NE(r.maps[0].data, nullptr);
+            EXPECT_EQ(r.maps[0].length, 3u);
+            EXPECT_EQ(r.maps[0].Entry(0), 2u) << version;
+            EXPECT_EQ(r.maps[0].Entry(1), 1u) << version;
+            EXPECT_EQ(r.maps[1].data, nullptr);
+            EXPECT_EQ(r.maps[1].length, 0u);
+            EXPECT_EQ(r.maps[2].Entry(2), wide) << version;
+        }
     }
 }
 

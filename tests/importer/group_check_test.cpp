@@ -1,5 +1,7 @@
 // The checks every group passes before anything is built, run alone on the
 // container the readers returned.
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include "group_elements.h"
@@ -9,6 +11,11 @@
 
 namespace gmdc_test {
 namespace {
+
+// The checked groups point into the container: a copy would leave them
+// pointing into the original, so a container is only ever moved.
+static_assert(!std::is_copy_constructible_v<gmdc::importer::Container>);
+static_assert(std::is_nothrow_move_constructible_v<gmdc::importer::Container>);
 
 using namespace gmdc::importer;
 

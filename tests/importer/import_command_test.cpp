@@ -178,6 +178,56 @@ TEST_F(ImportCommand, ResultBoxAndCode) {
     }
 }
 
+// The command asks "Create blend groups?" once the file is read, and only
+// for a file whose import uses the answer; the answer decides the morph
+// meshes.
+TEST_F(ImportCommand, BlendQuestionOnlyForFilesThatUseIt) {
+    ContainerPlan morphPlan;
+    GroupPlan g = QuadGroup("g");
+    AddMorph(g, {0, 0, 1}, false);
+    morphPlan.groups = {g};
+    const std::vector<uint8_t> morph = BuildContainer(morphPlan);
+    std::vector<uint8_t> cut = morph;
+    cut.resize(cut.size() - 3);
+    struct Case {
+        const char* label;
+        const std::vector<uint8_t>& bytes;
+        int answer;
+        bool asks;
+        int meshes;
+    };
+    const std::vector<uint8_t> clean = CleanContainer();
+    const Case cases[] = {
+        {"morph_yes", morph, IDYES, true, 2},
+        {"morph_no", morph, IDNO, true, 1},
+        {"no_morph", clean, IDYES, false, 1},
+        {"morph_cut_short", cut, IDYES, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        hostui::Reset();
+        TempFile file(std::string(c.label) + ".5gd", c.bytes);
+        hostui::QueueDialogAnswer(file.path());
+        const int answer = c.answer;
+        hostui::SetMessageResponder([answer](const hostui::MessageCall& call) {
+            return call.text == "Create blend groups?" ? answer : IDOK;
+        });
+        msModel* model = msHost_CreateModel();
+        RunImportCommand(model);
+        const std::vector<hostui::MessageCall>& calls = hostui::MessageCalls();
+        const bool asked = !calls.empty() && calls[0].text == "Create blend groups?";
+        EXPECT_EQ(asked, c.asks);
+        if (asked) {
+            EXPECT_TRUE(calls[0].ownerNull);
+            EXPECT_EQ(calls[0].caption, "TS2 Vorlane GMDC Import");
+            EXPECT_EQ(calls[0].type, 0x34u);
+        }
+        EXPECT_EQ(calls.size(), (c.asks ? 1u : 0u) + (c.meshes == 0 ? 1u : 0u));
+        EXPECT_EQ(msModel_GetMeshCount(model), c.meshes);
+        msHost_FreeModel(model);
+    }
+}
+
 TEST(ImportPlugIn, KindTitleAndIndependentObjects) {
     std::unique_ptr<HostPlugIn> a(CreatePlugIn());
     std::unique_ptr<HostPlugIn> b(CreatePlugIn());

@@ -20,30 +20,8 @@ ContainerPlan MorphPlan() {
 
 using ImportDriver = ModelTest;
 
-TEST_F(ImportDriver, BlendQuestionWhenListsNameMorphBlocks) {
-    ASSERT_EQ(ImportBytes(BuildContainer(MorphPlan()), model_), std::nullopt);
-    ASSERT_EQ(hostui::MessageCalls().size(), 1u);
-    const hostui::MessageCall& box = hostui::MessageCalls()[0];
-    EXPECT_TRUE(box.ownerNull);
-    EXPECT_EQ(box.text, "Create blend groups?");
-    EXPECT_EQ(box.caption, "TS2 Vorlane GMDC Import");
-    EXPECT_EQ(box.type, 0x34u);
-    EXPECT_EQ(msModel_GetMeshCount(model_), 2); // the default answer is Yes
-}
-
-TEST_F(ImportDriver, NoQuestionWithoutMorphBlocks) {
-    ContainerPlan plan;
-    GroupPlan g = QuadGroup("g");
-    g.tangents.assign(4, Vec3{1, 0, 0});
-    AddSkin(g, 1, {0});
-    plan.groups = {g};
-    plan.joints.assign(1, JointItem{0, 0, 0, 1, 0, 0, 0});
-    ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
-    EXPECT_TRUE(hostui::MessageCalls().empty());
-}
-
-// A morph slot alone in a list is enough to ask.
-TEST_F(ImportDriver, MorphSlotAloneAsks) {
+// The file with a morph slot alone in its list.
+std::vector<uint8_t> MorphSlotAlone() {
     const GroupPlan q = QuadGroup("q");
     ContainerWriter w = StartContainer();
     w.P1Part({Vec3Section(chunk::kVertex, q.positions), Vec3Section(chunk::kNormal, q.normals),
@@ -57,9 +35,49 @@ TEST_F(ImportDriver, MorphSlotAloneAsks) {
     group.faces = q.faces;
     w.P3Part({group});
     EndContainer(w);
-    ASSERT_EQ(ImportBytes(w.bytes(), model_), std::nullopt);
-    EXPECT_EQ(hostui::MessageCalls().size(), 1u);
-    EXPECT_EQ(msModel_GetMeshCount(model_), 1);
+    return w.bytes();
+}
+
+// The blend answer is passed in and used only by a file that reads through and
+// whose lists name morph blocks (a morph slot alone is enough); the import
+// itself never opens a dialog.
+TEST_F(ImportDriver, TheBlendAnswerIsUsedOnlyWhenListsNameMorphBlocks) {
+    ContainerPlan skinned;
+    GroupPlan g = QuadGroup("g");
+    g.tangents.assign(4, Vec3{1, 0, 0});
+    AddSkin(g, 1, {0});
+    skinned.groups = {g};
+    skinned.joints.assign(1, JointItem{0, 0, 0, 1, 0, 0, 0});
+    std::vector<uint8_t> cut = BuildContainer(MorphPlan());
+    cut.resize(cut.size() - 3);
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        bool uses;
+        int meshesSkipped;
+        int meshesCreated;
+    };
+    const Case cases[] = {
+        {"morph", BuildContainer(MorphPlan()), true, 1, 2},
+        {"skin_no_morph", BuildContainer(skinned), false, 1, 1},
+        {"morph_slot_alone", MorphSlotAlone(), true, 1, 1},
+        {"morph_cut_short", cut, false, 0, 0},
+    };
+    using gmdc::importer::BlendGroups;
+    for (const Case& c : cases) {
+        EXPECT_EQ(gmdc::importer::UsesBlendAnswer(c.bytes.data(), c.bytes.size()), c.uses)
+            << c.label;
+        for (const BlendGroups blend : {BlendGroups::kSkip, BlendGroups::kCreate}) {
+            msModel* model = msHost_CreateModel();
+            const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+            gmdc::importer::ImportBytes(*context, c.bytes.data(), c.bytes.size(), model, blend);
+            EXPECT_EQ(msModel_GetMeshCount(model),
+                      blend == BlendGroups::kCreate ? c.meshesCreated : c.meshesSkipped)
+                << c.label;
+            msHost_FreeModel(model);
+        }
+    }
+    EXPECT_TRUE(hostui::MessageCalls().empty());
 }
 
 // A failure while reading leaves the model as it was; nothing is asked.
@@ -154,7 +172,9 @@ TEST_F(ImportDriver, AFailingHostAddEndsTheImport) {
     }
 }
 
-TEST_F(ImportDriver, FailureInGroupSectionsReleasesBlocks) {
+// (That no heap block outlives an import is checked by the property tests'
+// heap counter and the sanitizers.)
+TEST_F(ImportDriver, ACutInTheGroupSectionsStopsBeforeTheModel) {
     ContainerPlan plan = MorphPlan();
     plan.groups.push_back(QuadGroup("second"));
     std::vector<uint8_t> bytes = BuildContainer(plan);
@@ -166,13 +186,15 @@ TEST_F(ImportDriver, FailureInGroupSectionsReleasesBlocks) {
     EXPECT_EQ(msModel_GetMeshCount(model_), 0);
 }
 
-TEST_F(ImportDriver, BlocksAreReleasedAfterSuccessAndBuildFailure) {
+// An import after a successful one starts afresh: its refusal adds nothing.
+TEST_F(ImportDriver, AnImportAfterASuccessfulOneStartsAfresh) {
     ASSERT_EQ(ImportBytes(BuildContainer(MorphPlan()), model_), std::nullopt);
     ContainerPlan plan;
     GroupPlan g = QuadGroup("bad");
     g.faces = {0, 1, 9};
     plan.groups = {g};
     EXPECT_EQ(ImportBytes(BuildContainer(plan), model_), "ERR: Vertex Index value out-of-range.");
+    EXPECT_EQ(msModel_GetMeshCount(model_), 2); // the first import's base and morph mesh
 }
 
 // Warnings come back as one text once the import succeeded; a later error

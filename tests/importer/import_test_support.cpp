@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "dialog_script.h"
+#include "host_dialogs.h"
 #include "import_context.h"
 #include "import_driver.h"
+#include "import_texts.h"
 #include "model_host.h"
 #include "section_readers.h"
 
@@ -74,8 +76,8 @@ std::optional<std::string> SectionInput::ReadAll() {
 
 std::string SectionInput::Warnings() const {
     gmdc::importer::ImportContext context;
-    for (const char* warning : container_.blocks.warnings) {
-        gmdc::importer::AppendWarning(context, warning);
+    for (const std::string& warning : container_.blocks.warnings) {
+        gmdc::importer::AppendWarning(context, warning.c_str());
     }
     return gmdc::importer::WarningText(context);
 }
@@ -106,11 +108,22 @@ std::optional<std::string> TextOf(const char* text) {
     return std::string(text);
 }
 
+gmdc::importer::BlendGroups AskBlendGroups() {
+    return MessageBoxA(nullptr, gmdc::importer::text::kBlendQuestion,
+                       gmdc::importer::text::kBlendCaption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES
+               ? gmdc::importer::BlendGroups::kCreate
+               : gmdc::importer::BlendGroups::kSkip;
+}
+
 std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
                                        bool* stopped) {
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
+    const gmdc::importer::BlendGroups blend =
+        gmdc::importer::UsesBlendAnswer(bytes.data(), bytes.size())
+            ? AskBlendGroups()
+            : gmdc::importer::BlendGroups::kSkip;
     const gmdc::importer::ImportResult result =
-        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model);
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model, blend);
     if (stopped != nullptr) {
         *stopped = result.stopped;
     }
@@ -119,7 +132,8 @@ std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msMode
 
 std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped) {
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
-    const gmdc::importer::ImportResult result = gmdc::importer::ImportFile(*context, file, model);
+    const gmdc::importer::ImportResult result =
+        gmdc::importer::ImportFile(*context, file, model, AskBlendGroups);
     if (stopped != nullptr) {
         *stopped = result.stopped;
     }

@@ -61,13 +61,19 @@ class SectionInput {
 
 // The text a reader or import returned, or nullopt for none.
 std::optional<std::string> TextOf(const char* text);
+inline std::optional<std::string> TextOf(const gmdc::Stop& stop) {
+    return TextOf(stop.Text());
+}
 
-// Imports bytes into model through a context of its own; stopped, when given,
-// says whether the text stopped the import.
+// Imports bytes into model through a context of its own, asking the dialog
+// stand-in "Create blend groups?" where the import command would; stopped,
+// when given, says whether the text stopped the import.
 std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
                                        bool* stopped = nullptr);
 
 // The same through an open file, as the import command reads it.
+// The blend answer the dialog stand-in gives, asked as the command asks it.
+gmdc::importer::BlendGroups AskBlendGroups();
 std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped = nullptr);
 
 std::string MeshName(msModel* model, int index);

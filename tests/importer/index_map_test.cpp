@@ -27,9 +27,9 @@ struct MappedGroup {
     std::vector<Vec3> positions{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     std::vector<Vec3> normals{{0, 0, 1}, {0.25f, 0.5f, -0.75f}};
     std::vector<Vec2> uvs{{0, 0}, {1, 0}, {1, 1}, {0.5f, 0.25f}};
-    std::array<std::vector<uint16_t>, 3> maps{std::vector<uint16_t>{0, 1, 2, 0, 2, 3},
-                                              std::vector<uint16_t>{0, 0, 0, 1, 1, 1},
-                                              std::vector<uint16_t>{0, 1, 2, 3, 2, 1}};
+    std::array<std::vector<uint32_t>, 3> maps{std::vector<uint32_t>{0, 1, 2, 0, 2, 3},
+                                              std::vector<uint32_t>{0, 0, 0, 1, 1, 1},
+                                              std::vector<uint32_t>{0, 1, 2, 3, 2, 1}};
 };
 
 // The group as stored, with the maps the mask keeps (bit k: map k); a kind
@@ -49,17 +49,17 @@ GroupPlan Stored(const MappedGroup& m, unsigned mask) {
     }
     if (!(mask & 1u)) {
         g.positions.clear();
-        for (uint16_t i : m.maps[0])
+        for (uint32_t i : m.maps[0])
             g.positions.push_back(m.positions[i]);
     }
     if (!(mask & 2u)) {
         g.normals.clear();
-        for (uint16_t i : m.maps[1])
+        for (uint32_t i : m.maps[1])
             g.normals.push_back(m.normals[i]);
     }
     if (!(mask & 4u)) {
         g.uvs.clear();
-        for (uint16_t i : m.maps[2])
+        for (uint32_t i : m.maps[2])
             g.uvs.push_back(m.uvs[i]);
     }
     return g;
@@ -81,16 +81,22 @@ std::string ImportedJson(const std::vector<uint8_t>& bytes, std::optional<std::s
     return json;
 }
 
+// Maps hold entries of the version's item width: 16-bit in version 4, 32-bit
+// in versions 1 and 2, where the file must read to its end in step.
 TEST(IndexMaps, MappedGroupsImportAsTheirFullForm) {
     const MappedGroup m;
-    std::optional<std::string> text;
-    const std::string full = ImportedJson(FileOf(Stored(m, 0)), &text);
-    ASSERT_EQ(text, std::nullopt);
-    ASSERT_NE(full.find("\"imposter\""), std::string::npos);
-    for (unsigned mask : {7u, 1u, 6u, 2u}) {
-        const std::string mapped = ImportedJson(FileOf(Stored(m, mask)), &text);
-        EXPECT_EQ(text, std::nullopt) << "maps " << mask;
-        EXPECT_EQ(mapped, full) << "maps " << mask << " " << FirstDifference(mapped, full);
+    for (uint32_t version : {4u, 2u, 1u}) {
+        std::optional<std::string> text;
+        const std::string full = ImportedJson(FileOf(Stored(m, 0), version), &text);
+        ASSERT_EQ(text, std::nullopt) << version;
+        ASSERT_NE(full.find("\"imposter\""), std::string::npos);
+        ASSERT_NE(full.find("\"plain\""), std::string::npos);
+        for (unsigned mask : {7u, 1u, 6u, 2u}) {
+            const std::string mapped = ImportedJson(FileOf(Stored(m, mask), version), &text);
+            EXPECT_EQ(text, std::nullopt) << version << " maps " << mask;
+            EXPECT_EQ(mapped, full)
+                << version << " maps " << mask << " " << FirstDifference(mapped, full);
+        }
     }
 }
 
@@ -122,11 +128,12 @@ TEST(IndexMaps, FaultyMapsAreRefusedAndLeaveTheModelAlone) {
              g.positions.resize(4);
          },
          4, kSkinText},
-        // The entry size of a map in the older versions is not known.
-        {"map_in_version_2", [](GroupPlan&) {}, 2,
-         "ERR: Unimplemented P2 Extension block present."},
-        {"map_in_version_1", [](GroupPlan&) {}, 1,
-         "ERR: Unimplemented P2 Extension block present."},
+        // 32-bit entries: a value a 16-bit entry cannot hold is still checked.
+        {"v2_entry_beyond_16_bits", [](GroupPlan& g) { g.indexMaps[0][1] = 0x10001; }, 2,
+         kRangeText},
+        {"v1_entry_ffffffff", [](GroupPlan& g) { g.indexMaps[1][2] = 0xFFFFFFFFu; }, 1, kRangeText},
+        {"v2_map_shorter_than_vertex_count", [](GroupPlan& g) { g.indexMaps[0].pop_back(); }, 2,
+         kLengthText},
     };
     const MappedGroup m;
     for (const Case& c : cases) {
@@ -144,15 +151,17 @@ TEST(IndexMaps, FaultyMapsAreRefusedAndLeaveTheModelAlone) {
 
 // Every cut of a mapped file, in a block of its own, stops with a text.
 TEST(IndexMaps, EveryTruncationStops) {
-    const std::vector<uint8_t> bytes = FileOf(Stored(MappedGroup(), 7));
-    for (size_t size = 0; size < bytes.size(); ++size) {
-        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(size));
-        msModel* model = msHost_CreateModel();
-        hostui::Reset();
-        bool stopped = false;
-        ImportBytes(cut, model, &stopped);
-        EXPECT_TRUE(stopped) << size;
-        msHost_FreeModel(model);
+    for (uint32_t version : {4u, 2u}) {
+        const std::vector<uint8_t> bytes = FileOf(Stored(MappedGroup(), 7), version);
+        for (size_t size = 0; size < bytes.size(); ++size) {
+            const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(size));
+            msModel* model = msHost_CreateModel();
+            hostui::Reset();
+            bool stopped = false;
+            ImportBytes(cut, model, &stopped);
+            EXPECT_TRUE(stopped) << version << " " << size;
+            msHost_FreeModel(model);
+        }
     }
 }
 

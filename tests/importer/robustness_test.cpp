@@ -37,11 +37,13 @@ std::vector<uint8_t> RichContainer(uint32_t version) {
 
 // Into a fresh model, through one context for the whole test: a context is
 // made to be used again, after whatever the previous file did to it.
-std::optional<std::string> ImportFresh(const std::vector<uint8_t>& bytes) {
+std::optional<std::string>
+ImportFresh(const std::vector<uint8_t>& bytes,
+            gmdc::importer::BlendGroups blend = gmdc::importer::BlendGroups::kCreate) {
     static const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     msModel* model = msHost_CreateModel();
     const gmdc::importer::ImportResult result =
-        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model);
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model, blend);
     EXPECT_LT(std::strlen(gmdc::importer::WarningText(*context)), 4096u);
     msHost_FreeModel(model);
     return TextOf(result.text);
@@ -80,9 +82,9 @@ TEST_P(Robustness, SingleByteChangesNeverCrash) {
             }
             std::vector<uint8_t> changed = full;
             changed[at] = static_cast<uint8_t>(value);
-            const int answer = value & 1 ? IDYES : IDNO;
-            hostui::SetMessageResponder([answer](const hostui::MessageCall&) { return answer; });
-            const std::optional<std::string> result = ImportFresh(changed);
+            const std::optional<std::string> result =
+                ImportFresh(changed, value & 1 ? gmdc::importer::BlendGroups::kCreate
+                                               : gmdc::importer::BlendGroups::kSkip);
             if (result) {
                 EXPECT_FALSE(result->empty()) << at;
             }

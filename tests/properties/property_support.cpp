@@ -47,7 +47,8 @@ Imported Import(const std::vector<uint8_t>& bytes) {
     hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     const char* text =
-        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), imported.model.get())
+        gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), imported.model.get(),
+                                    gmdc::importer::BlendGroups::kCreate)
             .text;
     imported.text = text != nullptr ? text : "";
     hostui::Reset();

@@ -44,7 +44,9 @@ ImportCost MeasureImport(const std::vector<uint8_t>& bytes) {
     std::string text;
     {
         const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
-        const char* result = gmdc::importer::ImportFile(*context, file, model.get()).text;
+        const char* result = gmdc::importer::ImportFile(*context, file, model.get(), [] {
+                                 return gmdc::importer::BlendGroups::kCreate;
+                             }).text;
         text = result != nullptr ? result : "";
     }
     const heap_counter::Snapshot after = heap_counter::Now();

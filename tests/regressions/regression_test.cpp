@@ -50,8 +50,10 @@ ExportRun RunScript(const std::vector<uint8_t>& script) {
         gmdc_fuzz::ModelPtr back = gmdc_fuzz::NewModel();
         hostui::Reset();
         const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
-        run.importText = Text(
-            gmdc::importer::ImportBytes(*context, written.data(), written.size(), back.get()).text);
+        run.importText =
+            Text(gmdc::importer::ImportBytes(*context, written.data(), written.size(), back.get(),
+                                             gmdc::importer::BlendGroups::kCreate)
+                     .text);
         hostui::Reset();
     }
     return run;

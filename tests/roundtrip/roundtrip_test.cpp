@@ -423,8 +423,8 @@ TEST_F(RoundTrip, AMappedGroupComesBackWrittenOutInFull) {
     g.normals = {{0, 0, 1}, {0, 1, 0}};
     g.uvs = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0.25f}};
     g.faces = {0, 1, 2, 3, 4, 5};
-    g.indexMaps = {std::vector<uint16_t>{0, 1, 2, 0, 2, 3}, std::vector<uint16_t>{0, 0, 0, 1, 1, 1},
-                   std::vector<uint16_t>{0, 1, 2, 3, 2, 1}};
+    g.indexMaps = {std::vector<uint32_t>{0, 1, 2, 0, 2, 3}, std::vector<uint32_t>{0, 0, 0, 1, 1, 1},
+                   std::vector<uint32_t>{0, 1, 2, 3, 2, 1}};
     plan.groups = {g, gmdc_test::QuadGroup("plain", 2.0f)};
     ASSERT_TRUE(gmdc_test::WriteFileBytes(Path("mapped.5gd"), gmdc_test::BuildContainer(plan)));
 

@@ -73,10 +73,11 @@ Imported ImportFileBytes(const Bytes& bytes) {
     ModelPtr model = testing_support::NewModel();
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     Imported result;
-    result.text = Text(
-        context
-            ? gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model.get()).text
-            : "no import context");
+    result.text = Text(context ? gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(),
+                                                             model.get(),
+                                                             gmdc::importer::BlendGroups::kCreate)
+                                     .text
+                               : "no import context");
     result.json = testing_support::ModelJsonText(model.get());
     return result;
 }
