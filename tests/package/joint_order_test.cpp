@@ -180,8 +180,11 @@ TEST(BoneOrder, BoneRecordsAreFoundInJsonAndGlbAlone) {
     cut.resize(cut.size() - 8);
     std::vector<unsigned char> notJson = Glb(withRecord, {});
     notJson[16] = 'X';
+    // Nested far deeper than a stack holds frames for.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     const Case cases[] = {
         {"JSON with a bone record", Bytes(withRecord), true},
+        {"deeply nested JSON", Bytes(deep), false},
         {"GLB with a bone record", Glb(withRecord, {1, 2, 3}), true},
         {"a mesh record", Bytes(meshRecord), false},
         {"no integer bone", Bytes(none), false},
