@@ -1,8 +1,9 @@
 // Joints by name: a glTF made from a package's mesh whose bone records were
 // lost (and whose joints a tool reordered) gets its bone numbers back from the
 // object's scene resource when it goes back through replace; a file whose
-// bones carry records keeps their order. Also the order itself, the bones'
-// renumbering and the search for bone records, on small values.
+// bones carry records keeps their order; Blender's default export (no
+// extras, joints sorted by name) comes back in the scene's numbering. Also the order itself, the
+// bones' renumbering and the search for bone records, on small values.
 #include "container_builder.h"
 #include "gltf_test_support.h"
 #include "host_snapshot.h"
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -357,10 +359,15 @@ class JointsByName : public testing::Test {
 
 // Bone k at the original's joint k, and every vertex bound to the same bones
 // with the same weights.
+// extraBones: bones beyond the original's may follow (a tool's joints that
+// drive no joint of the mesh).
 void ExpectSameJoints(const gmdc_gltf::HostModel& original, const gmdc_gltf::HostModel& got,
-                      const char* what) {
-    ASSERT_EQ(got.bones.size(), original.bones.size()) << what;
-    for (size_t k = 0; k < got.bones.size(); ++k)
+                      const char* what, bool extraBones = false) {
+    if (extraBones)
+        ASSERT_GE(got.bones.size(), original.bones.size()) << what;
+    else
+        ASSERT_EQ(got.bones.size(), original.bones.size()) << what;
+    for (size_t k = 0; k < original.bones.size(); ++k)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(got.bones[k].position[c], original.bones[k].position[c], 1e-4)
                 << what << ": bone " << k;
@@ -401,6 +408,35 @@ TEST_F(JointsByName, BonesWithoutRecordsTakeTheSceneJointsNumbers) {
         EXPECT_EQ(o.out.find("bones numbered by the scene resource") != std::string::npos, reverse)
             << how << ": " << o.out;
     }
+}
+
+// Blender's default export keeps no extras, sorts the joints by name and adds
+// the skeleton's root node to them: the written mesh's joints are the scene's
+// all the same (the root's bone, and the reader's placeholder, come after).
+TEST_F(JointsByName, ThroughBlendersDefaultExport) {
+    if (std::system("command -v blender >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Blender is not installed";
+    const std::string script = dir_.Path("export.py");
+    ASSERT_TRUE(gltf_test::WriteBytes(
+        script, Bytes("import sys\nimport numpy\nnumpy.bool = bool\nimport bpy\n"
+                      "a = sys.argv[sys.argv.index('--') + 1:]\n"
+                      "bpy.ops.wm.read_factory_settings(use_empty=True)\n"
+                      "bpy.ops.import_scene.gltf(filepath=a[0])\n"
+                      "bpy.ops.export_scene.gltf(filepath=a[1], export_format='GLB')\n")));
+    const std::string exported = dir_.Path("blender.glb");
+    const std::string command = "env -i HOME=/tmp PATH=/usr/local/bin:/usr/bin:/bin blender -b "
+                                "--factory-startup --python-exit-code 1 --python '" +
+                                script + "' -- '" + dir_.Path("chair.glb") + "' '" + exported +
+                                "' >'" + dir_.Path("blender.log") + "' 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        const std::vector<unsigned char> log = gltf_test::ReadBytes(dir_.Path("blender.log"));
+        FAIL() << "Blender failed: " << std::string(log.begin(), log.end());
+    }
+    const GlbFile glb = ReadGlb(gltf_test::ReadBytes(exported));
+    ASSERT_TRUE(glb.json.contains("skins"));
+    gltf_test::Outcome o;
+    ExpectSameJoints(original_, Replaced(glb, "blender", &o), "Blender's export", true);
+    EXPECT_NE(o.out.find("bones numbered by the scene resource"), std::string::npos) << o.out;
 }
 
 TEST_F(JointsByName, BonesWithRecordsKeepTheirOrderWhateverTheirNames) {
