@@ -1,9 +1,10 @@
 // Joints by name: a glTF made from a package's mesh whose bone records were
 // lost (and whose joints a tool reordered) gets its bone numbers back from the
 // object's scene resource when it goes back through replace; a file whose
-// bones carry records keeps their order; Blender's default export (no
-// extras, joints sorted by name) comes back in the scene's numbering. Also the order itself, the
-// bones' renumbering and the search for bone records, on small values.
+// bones carry records keeps their order; Blender's default export (no extras,
+// joints sorted by name) comes back in the scene's numbering. Also the order
+// itself, the bones' renumbering and the search for bone records, on small
+// values.
 #include "container_builder.h"
 #include "gltf_test_support.h"
 #include "host_snapshot.h"
