@@ -5,6 +5,8 @@
 // (--in-place). Nothing is written when any step before the write fails.
 #include "file_checks.h"
 #include "gltf_io.h"
+#include "joint_order.h"
+#include "look_finder.h"
 #include "mesh_lookup.h"
 #include "model_host.h"
 #include "package_cli.h"
@@ -70,6 +72,9 @@ class TempFolder {
   private:
     std::string path_;
 };
+
+// The largest glTF file looked at for bone records (as the glTF reader's).
+constexpr size_t kMaxGltfBytes = size_t(1) << 30;
 
 void PrintLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines)
@@ -141,6 +146,42 @@ std::string BackupPath(const std::string& package) {
     }
 }
 
+// A glTF's bones without records numbered by the object's scene resource:
+// bone k is the one named after the scene node that drives joint k. The
+// renumbered model, or null when the bones stay as read (they carry records,
+// no scene resource is found, or no name matches).
+Result<ModelPtr> JointsFromScene(const PackageOptions& options, const gmdc_package::MeshEntry& mesh,
+                                 msModel* model) {
+    if (msModel_GetBoneCount(model) == 0)
+        return ModelPtr();
+    const gmdc::WholeFile file = gmdc::ReadWholeFile(options.input.c_str(), kMaxGltfBytes);
+    if (!file.ok() || GltfHasBoneRecords(file.bytes.data(), file.bytes.size()))
+        return ModelPtr();
+    gmdc_package::PackageSet set;
+    if (const Status added = set.AddPackage(options.packages[0]); !added.ok())
+        return Failure(added.message());
+    for (const std::string& search : options.search)
+        set.AddSearchPath(search);
+    gmdc_package::LookFinder finder(set);
+    const gmdc_package::MeshLook look = finder.Look(gmdc_package::Location{0, mesh.entry});
+    if (look.joints.empty())
+        return ModelPtr();
+    ModelPtr fresh(msHost_CreateModel());
+    if (!fresh)
+        return Failure("out of memory");
+    const Result<JointsByName> numbered = NumberJointsByScene(model, look.joints, fresh.get());
+    if (!numbered.ok())
+        return Failure(numbered.message());
+    for (const std::string& warning : numbered.value().warnings)
+        std::fprintf(stderr, "gmdc-host: %s: warning: %s\n", options.input.c_str(),
+                     warning.c_str());
+    if (!numbered.value().reordered)
+        return ModelPtr();
+    std::printf("bones numbered by the scene resource's joints: %zu of %d named after its nodes\n",
+                numbered.value().matched, msModel_GetBoneCount(model));
+    return fresh;
+}
+
 } // namespace
 
 int RunReplaceCommand(const PackageOptions& options) {
@@ -194,6 +235,13 @@ int RunReplaceCommand(const PackageOptions& options) {
         for (const std::string& warning : report.warnings)
             std::fprintf(stderr, "gmdc-host: %s: warning: %s\n", options.input.c_str(),
                          warning.c_str());
+        if (!report.ours) {
+            Result<ModelPtr> numbered = JointsFromScene(options, mesh, model.get());
+            if (!numbered.ok())
+                return Fail(numbered.message());
+            if (numbered.value())
+                model = std::move(numbered.value());
+        }
     } else {
         const Result<RunReport> imported =
             RunPlugIn(PlugInPath(options.base, "vorload.so"), model.get(),
