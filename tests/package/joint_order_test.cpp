@@ -415,8 +415,12 @@ TEST_F(JointsByName, BonesWithoutRecordsTakeTheSceneJointsNumbers) {
 // the skeleton's root node to them: the written mesh's joints are the scene's
 // all the same (the root's bone, and the reader's placeholder, come after).
 TEST_F(JointsByName, ThroughBlendersDefaultExport) {
-    if (std::system("command -v blender >/dev/null 2>&1") != 0)
+    if (std::system("command -v blender >/dev/null 2>&1") != 0) {
+        // The test command requires the tools; elsewhere their absence skips.
+        if (std::string(GMDC_GLTF_CHECKS) == "REQUIRED")
+            FAIL() << "Blender is needed by the test command";
         GTEST_SKIP() << "Blender is not installed";
+    }
     const std::string script = dir_.Path("export.py");
     ASSERT_TRUE(gltf_test::WriteBytes(
         script, Bytes("import sys\nimport numpy\nnumpy.bool = bool\nimport bpy\n"
