@@ -22,10 +22,10 @@ const Bytes& ObjectsPackage() {
     static const Bytes bytes = [] {
         PackageBuilder builder;
         for (int i = 0; i < kObjects; ++i) {
-            ObjectSpec spec;
-            spec.name = "object" + std::to_string(i);
-            spec.joints = 3;
-            for (const auto& r : ObjectPackage(spec).resources) {
+            ObjectSpec recipe;
+            recipe.name = "object" + std::to_string(i);
+            recipe.joints = 3;
+            for (const auto& r : ObjectPackage(recipe).resources) {
                 builder.Add(r.first, r.second);
             }
         }

@@ -284,12 +284,12 @@ class JointsByName : public testing::Test {
     // A chair of four joints whose scene nodes are listed out of joint order;
     // the seat bound to joint 3 alone, the legs to joints 1 and 2 (70:30).
     void SetUp() override {
-        ObjectSpec spec;
-        spec.joints = 4;
-        ObjectResources object = ObjectPackage(spec);
+        ObjectSpec recipe;
+        recipe.joints = 4;
+        ObjectResources object = ObjectPackage(recipe);
         gmdc_test::ContainerPlan plan;
         plan.resourceName = "chair_tslocator_gmdc";
-        for (uint32_t k = 0; k < spec.joints; ++k)
+        for (uint32_t k = 0; k < recipe.joints; ++k)
             plan.joints.push_back({0, 0, 0, 1, -static_cast<float>(k + 1), 0, 0});
         gmdc_test::GroupPlan seat = gmdc_test::QuadGroup("seat", 0.0f);
         gmdc_test::AddSkin(seat, 1, {3});

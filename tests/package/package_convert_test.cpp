@@ -253,10 +253,10 @@ TEST_F(PackageConvert, ContainerOutputIsTheConversionOfTheExtractedContainer) {
 
 TEST_F(PackageConvert, ADamagedMeshIsNamedAndTheOthersStillConvert) {
     Resources good = ObjectPackage({}).resources;
-    ObjectSpec spec;
-    spec.name = "lamp";
-    spec.groups = {"shade"};
-    const ObjectResources lamp = ObjectPackage(spec);
+    ObjectSpec recipe;
+    recipe.name = "lamp";
+    recipe.groups = {"shade"};
+    const ObjectResources lamp = ObjectPackage(recipe);
     PackageBuilder builder;
     for (const auto& r : good)
         builder.Add(r.first, r.second);

@@ -170,11 +170,11 @@ TEST(GeometryNode, LinkAndPerSubsetLists) {
 }
 
 TEST(Shape, ItemsByNameAndByLinkAndParts) {
-    ShapeSpec spec;
-    spec.name = "chair_shpe";
-    spec.gmndNames = {"##0x1c050000!chair_gmnd"};
-    spec.parts = {{"seat", "chair_seat"}, {"legs", "chair_wood"}};
-    Result<Shape> r = ReadShape(ShapeResource(spec), "SHPE");
+    ShapeSpec recipe;
+    recipe.name = "chair_shpe";
+    recipe.gmndNames = {"##0x1c050000!chair_gmnd"};
+    recipe.parts = {{"seat", "chair_seat"}, {"legs", "chair_wood"}};
+    Result<Shape> r = ReadShape(ShapeResource(recipe), "SHPE");
     ASSERT_TRUE(r.ok()) << r.message();
     ASSERT_EQ(r.value().items.size(), 1u);
     EXPECT_EQ(r.value().items[0].gmndName, "##0x1c050000!chair_gmnd");
@@ -182,7 +182,7 @@ TEST(Shape, ItemsByNameAndByLinkAndParts) {
     EXPECT_EQ(r.value().parts[1].group, "legs");
     EXPECT_EQ(r.value().parts[1].material, "chair_wood");
 
-    ShapeSpec old = spec;
+    ShapeSpec old = recipe;
     old.version = 7;
     old.gmndNames.clear();
     old.gmndLinks = {kGmdcKey};
@@ -194,25 +194,25 @@ TEST(Shape, ItemsByNameAndByLinkAndParts) {
 }
 
 SceneSpec DrawerScene() {
-    SceneSpec spec;
-    spec.name = "dresser_cres";
+    SceneSpec recipe;
+    recipe.name = "dresser_cres";
     SceneNodeSpec root{"root_trans", -1, {0, 0, 0}, {0, 0, 0, 1}, 0, {}};
     SceneNodeSpec shape{"dresser_shape", 0,
                         {0, 0, 0},       {0, 0, 0, 1},
                         0x7FFFFFFFu,     {ResourceKey{kTypeShpe, kGroupLocal, 0xFF000002u, 0}}};
     SceneNodeSpec drawer{"drawer_trans", 0, {0.5f, 1, 0}, {0, 0.7071f, 0, 0.7071f}, 1, {}};
     SceneNodeSpec slot{"slot_0", 2, {0, 0.25f, 0}, {0, 0, 0, 1}, 0x7FFFFFFFu, {}};
-    spec.nodes = {root, shape, drawer, slot};
-    return spec;
+    recipe.nodes = {root, shape, drawer, slot};
+    return recipe;
 }
 
 TEST(ResourceNode, TreeTransformsJointsAndShapeLinks) {
-    SceneSpec spec = DrawerScene();
-    spec.lightNode = true;
-    spec.dataList = true;
+    SceneSpec recipe = DrawerScene();
+    recipe.lightNode = true;
+    recipe.dataList = true;
     for (uint32_t version : {21u, 20u}) {
-        spec.shapeRefVersion = version;
-        Result<ResourceNode> r = ReadResourceNode(SceneResource(spec), "CRES");
+        recipe.shapeRefVersion = version;
+        Result<ResourceNode> r = ReadResourceNode(SceneResource(recipe), "CRES");
         ASSERT_TRUE(r.ok()) << r.message();
         const ResourceNode& cres = r.value();
         EXPECT_EQ(cres.name, "dresser_cres");
@@ -233,9 +233,9 @@ TEST(ResourceNode, TreeTransformsJointsAndShapeLinks) {
 }
 
 TEST(ResourceNode, AViewerNodeEndsTheReadingAndKeepsTheRest) {
-    SceneSpec spec = DrawerScene();
-    spec.viewerNode = true;
-    Result<ResourceNode> r = ReadResourceNode(SceneResource(spec), "CRES");
+    SceneSpec recipe = DrawerScene();
+    recipe.viewerNode = true;
+    Result<ResourceNode> r = ReadResourceNode(SceneResource(recipe), "CRES");
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_FALSE(r.value().complete);
     EXPECT_EQ(r.value().stoppedAt, "cViewerRefNode");
@@ -270,13 +270,13 @@ TEST(MaterialDefinition, PropertiesTexturesAndFlags) {
 }
 
 TEST(ImageData, MipsSmallestFirstInlineAndByLevelName) {
-    ImageSpec spec;
-    spec.name = "wood_txtr";
-    spec.width = 8;
-    spec.height = 4;
-    spec.format = 4;
-    spec.mips = {{Bytes(8, 1), ""}, {Bytes(8, 2), ""}, {{}, "wood0_lifo"}};
-    Result<ImageData> r = ReadImageData(ImageResource(spec), "TXTR");
+    ImageSpec recipe;
+    recipe.name = "wood_txtr";
+    recipe.width = 8;
+    recipe.height = 4;
+    recipe.format = 4;
+    recipe.mips = {{Bytes(8, 1), ""}, {Bytes(8, 2), ""}, {{}, "wood0_lifo"}};
+    Result<ImageData> r = ReadImageData(ImageResource(recipe), "TXTR");
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r.value().width, 8);
     EXPECT_EQ(r.value().format, 4u);

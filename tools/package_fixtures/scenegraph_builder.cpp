@@ -192,45 +192,45 @@ Bytes GeometryNodeResource(const std::string& name, const ResourceKey& gmdc,
     return BuildRcol({gmdc}, blocks);
 }
 
-Bytes ShapeResource(const ShapeSpec& spec) {
+Bytes ShapeResource(const ShapeSpec& recipe) {
     SgWriter w;
-    w.Head("cShape", kShapeId, spec.version).SgResource(spec.name);
-    w.Head("cReferentNode", 0, 1).GraphNode(spec.name);
-    if (spec.version > 6) {
+    w.Head("cShape", kShapeId, recipe.version).SgResource(recipe.name);
+    w.Head("cReferentNode", 0, 1).GraphNode(recipe.name);
+    if (recipe.version > 6) {
         w.U32(0);
     }
-    w.U32(static_cast<uint32_t>(spec.gmndNames.size() + spec.gmndLinks.size()));
-    for (const std::string& name : spec.gmndNames) {
+    w.U32(static_cast<uint32_t>(recipe.gmndNames.size() + recipe.gmndLinks.size()));
+    for (const std::string& name : recipe.gmndNames) {
         w.U32(0).U8(1).String(name);
     }
-    for (uint32_t i = 0; i < spec.gmndLinks.size(); ++i) {
+    for (uint32_t i = 0; i < recipe.gmndLinks.size(); ++i) {
         w.U32(0);
-        if (spec.version >= 8) {
+        if (recipe.version >= 8) {
             w.U8(0);
         }
         w.Ref(1, i);
     }
-    w.U32(static_cast<uint32_t>(spec.parts.size()));
-    for (const PartSpec& part : spec.parts) {
+    w.U32(static_cast<uint32_t>(recipe.parts.size()));
+    for (const PartSpec& part : recipe.parts) {
         w.String(part.group).String(part.material).U8(0).U32(0).U32(0);
     }
-    return BuildRcol(spec.gmndLinks, {{kShapeId, w.bytes()}});
+    return BuildRcol(recipe.gmndLinks, {{kShapeId, w.bytes()}});
 }
 
-Bytes SceneResource(const SceneSpec& spec) {
+Bytes SceneResource(const SceneSpec& recipe) {
     std::vector<ResourceKey> links;
-    std::vector<std::vector<uint32_t>> children(spec.nodes.size());
+    std::vector<std::vector<uint32_t>> children(recipe.nodes.size());
     std::vector<uint32_t> top;
-    for (size_t i = 0; i < spec.nodes.size(); ++i) {
-        const int parent = spec.nodes[i].parent;
+    for (size_t i = 0; i < recipe.nodes.size(); ++i) {
+        const int parent = recipe.nodes[i].parent;
         (parent < 0 ? top : children[static_cast<size_t>(parent)])
             .push_back(static_cast<uint32_t>(i + 1));
     }
     std::vector<RcolBlock> blocks;
     {
         SgWriter w;
-        w.Head("cResourceNode", kResourceNodeId, 7).U8(1).SgResource(spec.name);
-        w.Head("cCompositionTreeNode", 0, 11).GraphNode(spec.name);
+        w.Head("cResourceNode", kResourceNodeId, 7).U8(1).SgResource(recipe.name);
+        w.Head("cCompositionTreeNode", 0, 11).GraphNode(recipe.name);
         w.U32(static_cast<uint32_t>(top.size()));
         for (uint32_t c : top) {
             w.Ref(0, c);
@@ -238,8 +238,8 @@ Bytes SceneResource(const SceneSpec& spec) {
         w.NoRef().U32(12);
         blocks.push_back({kResourceNodeId, w.bytes()});
     }
-    for (size_t i = 0; i < spec.nodes.size(); ++i) {
-        const SceneNodeSpec& n = spec.nodes[i];
+    for (size_t i = 0; i < recipe.nodes.size(); ++i) {
+        const SceneNodeSpec& n = recipe.nodes[i];
         SgWriter w;
         if (n.shapes.empty()) {
             w.Head("cTransformNode", kTransformId, 7);
@@ -247,7 +247,7 @@ Bytes SceneResource(const SceneSpec& spec) {
             blocks.push_back({kTransformId, w.bytes()});
             continue;
         }
-        w.Head("cShapeRefNode", kShapeRefId, spec.shapeRefVersion);
+        w.Head("cShapeRefNode", kShapeRefId, recipe.shapeRefVersion);
         RenderableHead(w, n.name, children[i], n.translation, n.rotation, n.joint);
         w.U32(static_cast<uint32_t>(n.shapes.size()));
         for (const ResourceKey& shape : n.shapes) {
@@ -255,26 +255,26 @@ Bytes SceneResource(const SceneSpec& spec) {
             links.push_back(shape);
         }
         w.U32(0).U32(1).F32(0.5f);
-        if (spec.shapeRefVersion >= 21) {
+        if (recipe.shapeRefVersion >= 21) {
             w.String("weight");
         }
         w.U32(0);
-        if (spec.shapeRefVersion > 19) {
+        if (recipe.shapeRefVersion > 19) {
             w.U32(0xFFFFFFFFu);
         }
         blocks.push_back({kShapeRefId, w.bytes()});
     }
-    if (spec.lightNode) {
+    if (recipe.lightNode) {
         SgWriter w;
         w.Head("cLightRefNode", kLightRefId, 10);
         RenderableHead(w, "light", {}, {0, 0, 0}, {0, 0, 0, 1}, 0x7FFFFFFFu);
         w.NoRef().U8(1).U8(0).NoRef();
         blocks.push_back({kLightRefId, w.bytes()});
     }
-    if (spec.dataList) {
+    if (recipe.dataList) {
         blocks.push_back(DataListBlock(ListOf("tsExtra", {StringItem("a", "b")})));
     }
-    if (spec.viewerNode) {
+    if (recipe.viewerNode) {
         SgWriter w;
         w.Head("cViewerRefNode", kViewerRefId, 14).U32(0xDEADBEEFu);
         blocks.push_back({kViewerRefId, w.bytes()});
@@ -305,32 +305,32 @@ Bytes MaterialResource(const std::string& name, const std::string& type,
     return BuildRcol({}, {{kMaterialId, w.bytes()}});
 }
 
-Bytes ImageResource(const ImageSpec& spec) {
+Bytes ImageResource(const ImageSpec& recipe) {
     SgWriter w;
-    w.Head("cImageData", kImageId, spec.version).SgResource(spec.name);
-    w.U32(static_cast<uint32_t>(spec.width)).U32(static_cast<uint32_t>(spec.height));
-    w.U32(spec.format).U32(static_cast<uint32_t>(spec.mips.size())).F32(1.0f);
+    w.Head("cImageData", kImageId, recipe.version).SgResource(recipe.name);
+    w.U32(static_cast<uint32_t>(recipe.width)).U32(static_cast<uint32_t>(recipe.height));
+    w.U32(recipe.format).U32(static_cast<uint32_t>(recipe.mips.size())).F32(1.0f);
     w.U32(1).U32(0);
-    if (spec.version > 6) {
+    if (recipe.version > 6) {
         w.String("");
     }
-    if (spec.version >= 9) {
-        w.U32(static_cast<uint32_t>(spec.mips.size()));
+    if (recipe.version >= 9) {
+        w.U32(static_cast<uint32_t>(recipe.mips.size()));
     }
-    for (const MipSpec& mip : spec.mips) {
-        if (spec.version >= 9 && !mip.lifoName.empty()) {
+    for (const MipSpec& mip : recipe.mips) {
+        if (recipe.version >= 9 && !mip.lifoName.empty()) {
             w.U8(1).String(mip.lifoName);
             continue;
         }
-        if (spec.version >= 9) {
+        if (recipe.version >= 9) {
             w.U8(0);
         }
         w.U32(static_cast<uint32_t>(mip.data.size())).Raw(mip.data);
     }
-    if (spec.version > 6) {
+    if (recipe.version > 6) {
         w.U32(0xFF808080u);
     }
-    if (spec.version > 7) {
+    if (recipe.version > 7) {
         w.F32(10.0f);
     }
     return BuildRcol({}, {{kImageId, w.bytes()}});
@@ -376,7 +376,7 @@ Bytes GroupTexels(size_t groupIndex) {
     return texels;
 }
 
-ObjectResources ObjectPackage(const ObjectSpec& spec) {
+ObjectResources ObjectPackage(const ObjectSpec& recipe) {
     using gmdc_package::kTypeCres;
     using gmdc_package::kTypeGmdc;
     using gmdc_package::kTypeGmnd;
@@ -385,33 +385,33 @@ ObjectResources ObjectPackage(const ObjectSpec& spec) {
     using gmdc_package::kTypeTxmt;
     using gmdc_package::kTypeTxtr;
     ObjectResources out;
-    const std::string& n = spec.name;
+    const std::string& n = recipe.name;
     gmdc_test::ContainerPlan plan;
     plan.resourceName = n + "_tslocator_gmdc";
-    for (size_t i = 0; i < spec.groups.size(); ++i) {
-        plan.groups.push_back(gmdc_test::QuadGroup(spec.groups[i], 2.0f * static_cast<float>(i)));
+    for (size_t i = 0; i < recipe.groups.size(); ++i) {
+        plan.groups.push_back(gmdc_test::QuadGroup(recipe.groups[i], 2.0f * static_cast<float>(i)));
     }
-    for (uint32_t k = 0; k < spec.joints; ++k) {
+    for (uint32_t k = 0; k < recipe.joints; ++k) {
         plan.joints.push_back({0, 0, 0, 1, -static_cast<float>(k), 0, 0});
     }
-    out.gmdc = KeyOf(kTypeGmdc, spec.group, plan.resourceName);
+    out.gmdc = KeyOf(kTypeGmdc, recipe.group, plan.resourceName);
     out.resources.emplace_back(out.gmdc, gmdc_test::BuildContainer(plan));
-    out.gmnd = KeyOf(kTypeGmnd, spec.group, n + "_tslocator_gmnd");
+    out.gmnd = KeyOf(kTypeGmnd, recipe.group, n + "_tslocator_gmnd");
     out.resources.emplace_back(out.gmnd, GeometryNodeResource(n + "_tslocator_gmnd", out.gmdc));
     ShapeSpec shape;
     shape.name = n + "_shpe";
     shape.gmndNames = {n + "_tslocator_gmnd"};
-    for (const std::string& g : spec.groups) {
+    for (const std::string& g : recipe.groups) {
         shape.parts.push_back({g, n + "_" + g});
     }
-    out.shpe = KeyOf(kTypeShpe, spec.group, shape.name);
+    out.shpe = KeyOf(kTypeShpe, recipe.group, shape.name);
     out.resources.emplace_back(out.shpe, ShapeResource(shape));
-    if (spec.scene) {
+    if (recipe.scene) {
         SceneSpec scene;
         scene.name = n + "_cres";
         scene.nodes.push_back({"root_trans", -1, {0, 0, 0}, {0, 0, 0, 1}, 0x7FFFFFFFu, {}});
         scene.nodes.push_back({n + "_shape", 0, {0, 0, 0}, {0, 0, 0, 1}, 0x7FFFFFFFu, {out.shpe}});
-        for (uint32_t k = 0; k < spec.joints; ++k) {
+        for (uint32_t k = 0; k < recipe.joints; ++k) {
             scene.nodes.push_back({"joint" + std::to_string(k) + "_trans",
                                    0,
                                    {static_cast<float>(k), 0, 0},
@@ -419,18 +419,18 @@ ObjectResources ObjectPackage(const ObjectSpec& spec) {
                                    k,
                                    {}});
         }
-        out.cres = KeyOf(kTypeCres, spec.group, scene.name);
+        out.cres = KeyOf(kTypeCres, recipe.group, scene.name);
         out.resources.emplace_back(out.cres, SceneResource(scene));
     }
-    for (size_t i = 0; i < spec.groups.size() && spec.materials; ++i) {
-        const std::string material = n + "_" + spec.groups[i];
-        out.resources.emplace_back(KeyOf(kTypeTxmt, spec.group, material + "_txmt"),
+    for (size_t i = 0; i < recipe.groups.size() && recipe.materials; ++i) {
+        const std::string material = n + "_" + recipe.groups[i];
+        out.resources.emplace_back(KeyOf(kTypeTxmt, recipe.group, material + "_txmt"),
                                    MaterialResource(material + "_txmt", "StandardMaterial",
                                                     {{"stdMatBaseTextureName", material},
                                                      {"stdMatDiffCoef", "1,1,1"},
                                                      {"stdMatAlphaBlendMode", "none"}},
                                                     {material}));
-        if (!spec.textures) {
+        if (!recipe.textures) {
             continue;
         }
         ImageSpec image;
@@ -443,10 +443,10 @@ ObjectResources ObjectPackage(const ObjectSpec& spec) {
         } else {
             image.mips.push_back({{}, material + "0_lifo"});
             out.resources.emplace_back(
-                KeyOf(kTypeLifo, spec.group, material + "0_lifo"),
+                KeyOf(kTypeLifo, recipe.group, material + "0_lifo"),
                 LevelResource(material + "0_lifo", 4, 4, 16, GroupTexels(i)));
         }
-        out.resources.emplace_back(KeyOf(kTypeTxtr, spec.group, image.name), ImageResource(image));
+        out.resources.emplace_back(KeyOf(kTypeTxtr, recipe.group, image.name), ImageResource(image));
     }
     return out;
 }

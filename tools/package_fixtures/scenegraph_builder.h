@@ -73,7 +73,7 @@ struct ShapeSpec {
     std::vector<PartSpec> parts;
     uint32_t version = 8;
 };
-Bytes ShapeResource(const ShapeSpec& spec);
+Bytes ShapeResource(const ShapeSpec& recipe);
 
 struct SceneNodeSpec {
     std::string name;
@@ -91,7 +91,7 @@ struct SceneSpec {
     bool viewerNode = false;          // an undecoded viewer node last
     uint32_t shapeRefVersion = 21;
 };
-Bytes SceneResource(const SceneSpec& spec);
+Bytes SceneResource(const SceneSpec& recipe);
 
 Bytes MaterialResource(const std::string& name, const std::string& type,
                        const std::vector<std::pair<std::string, std::string>>& properties,
@@ -109,7 +109,7 @@ struct ImageSpec {
     std::vector<MipSpec> mips; // smallest first
     uint32_t version = 9;
 };
-Bytes ImageResource(const ImageSpec& spec);
+Bytes ImageResource(const ImageSpec& recipe);
 Bytes LevelResource(const std::string& name, int32_t width, int32_t height, uint32_t pitch,
                     const Bytes& data);
 
@@ -136,7 +136,7 @@ struct ObjectResources {
     std::vector<std::pair<ResourceKey, Bytes>> resources; // in the order above
     ResourceKey gmdc, gmnd, shpe, cres;
 };
-ObjectResources ObjectPackage(const ObjectSpec& spec);
+ObjectResources ObjectPackage(const ObjectSpec& recipe);
 // The 4x4 format-1 texels a group's texture holds.
 Bytes GroupTexels(size_t groupIndex);
 
