@@ -446,7 +446,8 @@ ObjectResources ObjectPackage(const ObjectSpec& recipe) {
                 KeyOf(kTypeLifo, recipe.group, material + "0_lifo"),
                 LevelResource(material + "0_lifo", 4, 4, 16, GroupTexels(i)));
         }
-        out.resources.emplace_back(KeyOf(kTypeTxtr, recipe.group, image.name), ImageResource(image));
+        out.resources.emplace_back(KeyOf(kTypeTxtr, recipe.group, image.name),
+                                   ImageResource(image));
     }
     return out;
 }
