@@ -41,7 +41,8 @@ const CommandHelp kCommands[] = {
      "lists every mesh of the packages with its groups' materials and textures"},
     {"convert PACKAGE OUT [--mesh MESH] [--search PATH]... [--blend yes|no]",
      "converts a package's mesh (OUT.glb, OUT.gltf or OUT.5gd), or every mesh into a folder DIR/"},
-    {"extract PACKAGE OUT.5gd [--mesh MESH]", "writes the mesh's container as stored (decompressed)"},
+    {"extract PACKAGE OUT.5gd [--mesh MESH]",
+     "writes the mesh's container as stored (decompressed)"},
     {"replace PACKAGE [--mesh MESH] IN (--out NEW.package | --override NEW.package | --in-place)"
      " [--force] [--compress] [--blend yes|no] [--search PATH]...",
      "runs IN (a container or glTF file) through the plug-ins and puts the container in place of "

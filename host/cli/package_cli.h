@@ -25,9 +25,9 @@ struct PackageOptions {
     std::string output;                // convert OUT, extract OUT.5gd, replace NEW.package
     std::string json;                  // list --json OUT.json
     ReplaceForm form = ReplaceForm::Copy;
-    bool force = false;                // replace an existing output file
-    bool compress = false;             // store the new mesh compressed
-    CliOptions base;                   // the answers and plug-in folder the plug-in runs take
+    bool force = false;    // replace an existing output file
+    bool compress = false; // store the new mesh compressed
+    CliOptions base;       // the answers and plug-in folder the plug-in runs take
 };
 
 // True when the arguments name a package command: list, extract, replace,
@@ -41,10 +41,10 @@ Result<PackageOptions> ParsePackageArguments(const std::vector<std::string>& arg
 int RunPackageCommand(const PackageOptions& options);
 
 // The commands, each in its own file.
-int RunListCommand(const PackageOptions& options);     // package_list.cpp
-int RunCheckCommand(const PackageOptions& options);    // package_check.cpp
-int RunPackageConvert(const PackageOptions& options);  // package_convert.cpp
-int RunExtractCommand(const PackageOptions& options);  // package_extract.cpp
-int RunReplaceCommand(const PackageOptions& options);  // package_replace.cpp
+int RunListCommand(const PackageOptions& options);    // package_list.cpp
+int RunCheckCommand(const PackageOptions& options);   // package_check.cpp
+int RunPackageConvert(const PackageOptions& options); // package_convert.cpp
+int RunExtractCommand(const PackageOptions& options); // package_extract.cpp
+int RunReplaceCommand(const PackageOptions& options); // package_replace.cpp
 
 } // namespace gmdc_host

@@ -4,8 +4,8 @@
 #include "gltf_looks.h"
 
 #include "gltf_skeleton.h"
-#include "record_bits.h"
 #include "latin1_text.h"
+#include "record_bits.h"
 
 #include <tiny_gltf.h>
 

@@ -78,7 +78,6 @@ const Value& Or(const Value* record) {
     return record != nullptr ? *record : none;
 }
 
-
 Result<int> IntOf(const Value& value, const char* what) {
     if (!value.IsInt())
         return Failure(std::string(what) + " is not an integer");

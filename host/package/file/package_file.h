@@ -51,8 +51,7 @@ class PackageFile {
     // for a file that is no package (magic, version, an index outside the
     // file); entries whose bytes lie outside the file are left out with a
     // warning.
-    static gmdc_host::Result<PackageFile> Read(std::vector<unsigned char> bytes,
-                                               std::string path);
+    static gmdc_host::Result<PackageFile> Read(std::vector<unsigned char> bytes, std::string path);
     static gmdc_host::Result<PackageFile> Open(const std::string& path);
 
     const std::string& path() const { return path_; }

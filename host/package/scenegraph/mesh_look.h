@@ -36,17 +36,17 @@ struct TextureLevel {
 };
 
 struct GroupLook {
-    std::string group;                  // the container group's name
-    std::optional<Material> material;   // from the shape's part for the group
+    std::string group;                   // the container group's name
+    std::optional<Material> material;    // from the shape's part for the group
     std::optional<TextureLevel> texture; // the base texture's largest level, when enabled and found
-    std::vector<std::string> missing;   // what was looked for and not found, one text each
+    std::vector<std::string> missing;    // what was looked for and not found, one text each
 };
 
 // A recolour (MMAT): the material it puts on one subset (group).
 struct Recolour {
-    std::string name;     // a label for the variant (the MMAT's name or its material's)
-    std::string family;   // the recolour it belongs to: its MMATs share it
-    std::string subset;   // the group it applies to
+    std::string name;   // a label for the variant (the MMAT's name or its material's)
+    std::string family; // the recolour it belongs to: its MMATs share it
+    std::string subset; // the group it applies to
     std::optional<Material> material;
     std::optional<TextureLevel> texture;
 };
@@ -54,11 +54,11 @@ struct Recolour {
 // A node of the object's scene resource (CRES) that drives a joint of the mesh,
 // or a node above one.
 struct SceneJoint {
-    std::string name;        // "drawer_trans"
-    int parent = -1;         // index into MeshLook::joints, -1 for a root
+    std::string name;                 // "drawer_trans"
+    int parent = -1;                  // index into MeshLook::joints, -1 for a root
     float translation[3] = {0, 0, 0}; // relative to the parent, as stored
     float rotation[4] = {0, 0, 0, 1}; // quaternion x, y, z, w, relative to the parent
-    int32_t joint = -1;      // the GMDC joint it drives, -1 for none
+    int32_t joint = -1;               // the GMDC joint it drives, -1 for none
 };
 
 struct MeshLook {
