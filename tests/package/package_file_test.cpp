@@ -109,7 +109,7 @@ TEST(PackageFileRead, EveryLayoutGivesTheSameResources) {
             EXPECT_EQ(entry.key, key);
             EXPECT_EQ(entry.compressed, e.compressed);
             EXPECT_EQ(entry.uncompressedSize, e.bytes->size());
-            EXPECT_EQ(file.Stored(found[0]).size(), entry.size);
+            EXPECT_EQ(file.Stored(found[0]).value().size(), entry.size);
             if (e.compressed) {
                 EXPECT_LT(entry.size, e.bytes->size());
             }
@@ -167,7 +167,7 @@ TEST(PackageFileRead, AQfsHeadAloneOrAListingAloneIsNotCompressed) {
     for (const ResourceKey& key : {unlisted, listedPlain}) {
         const size_t i = file.Find(key).at(0);
         EXPECT_FALSE(file.entries()[i].compressed);
-        EXPECT_EQ(file.Resource(i).value(), file.Stored(i));
+        EXPECT_EQ(file.Resource(i).value(), file.Stored(i).value());
     }
 }
 
