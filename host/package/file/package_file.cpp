@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
@@ -174,32 +176,69 @@ int OpenForReading(const std::string& path) {
     return fd;
 }
 
-// A file read again at each request, no descriptor held between them (a
-// search of thousands of packages holds none): each read opens the path and
-// checks it is the file that was indexed, unchanged.
+// Descriptors kept open between reads, the most recently read first: a few
+// packages read in turn keep theirs, and a search of thousands holds no more
+// than kOpenFiles. One lock for every file read keeps the list whole.
+constexpr size_t kOpenFiles = 16;
+// (Both outlive every package: a package in a static is closed at exit.)
+class FileSource;
+std::mutex& openLock = *new std::mutex;
+std::list<const FileSource*>& openFiles = *new std::list<const FileSource*>;
+
+// A file read again when asked: each read checks the file is the one indexed,
+// of the same size and unwritten since (a file opened anew by its path must be
+// the same file as well).
 class FileSource final : public PackageSource {
   public:
     FileSource(std::string path, const FileIdentity& id) : path_(std::move(path)), id_(id) {}
+    ~FileSource() override {
+        const std::lock_guard<std::mutex> lock(openLock);
+        Close();
+    }
     gmdc_host::Status ReadAt(uint64_t offset, unsigned char* out, size_t size) const override {
-        Descriptor fd(OpenForReading(path_));
-        if (fd.get() < 0)
-            return Failure(std::string("cannot open the file again: ") + std::strerror(errno));
+        const std::lock_guard<std::mutex> lock(openLock);
         struct stat st;
-        if (::fstat(fd.get(), &st) != 0)
-            return Failure(std::string("cannot read it: ") + std::strerror(errno));
-        if (!SameFile(IdentityOf(st), id_))
+        if (fd_ < 0) {
+            fd_ = OpenForReading(path_);
+            if (fd_ < 0)
+                return Failure(std::string("cannot open the file again: ") + std::strerror(errno));
+            openFiles.push_front(this);
+            while (openFiles.size() > kOpenFiles)
+                openFiles.back()->Close();
+        } else if (openFiles.front() != this) {
+            openFiles.remove(this);
+            openFiles.push_front(this);
+        }
+        if (::fstat(fd_, &st) != 0) {
+            const int error = errno;
+            Close();
+            return Failure(std::string("cannot read it: ") + std::strerror(error));
+        }
+        if (!SameFile(IdentityOf(st), id_)) {
+            Close();
             return Failure(st.st_size < id_.size
                                ? "the file was cut short since it was opened (" +
                                      std::to_string(st.st_size) + " bytes, " +
                                      std::to_string(id_.size) + " when its index was read)"
                                : std::string("the file changed since its index was read"));
-        return ReadFully(fd.get(), offset, out, size);
+        }
+        return ReadFully(fd_, offset, out, size);
     }
     size_t held() const override { return path_.capacity(); }
 
   private:
+    // Under openLock.
+    void Close() const {
+        if (fd_ < 0)
+            return;
+        ::close(fd_);
+        fd_ = -1;
+        openFiles.remove(this);
+    }
+
     std::string path_;
     FileIdentity id_;
+    mutable int fd_ = -1;
 };
 
 // The open file while its index is read: one descriptor for every read.
