@@ -463,16 +463,29 @@ Result<PackageFile> PackageFile::Parse(const PackageSource& source, uint64_t fil
         !got.ok())
         return readFailed(got);
     bool anyCompressed = false;
-    unsigned char head[kMaxQfsHead];
-    for (size_t i = 0; i < file.entries_.size(); ++i) {
-        if (!listed[i])
-            continue;
+    // The heads in file order, through a window of the file: resources lying
+    // close together share one read.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < file.entries_.size(); ++i)
+        if (listed[i])
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&file](size_t a, size_t b) {
+        return file.entries_[a].offset < file.entries_[b].offset;
+    });
+    std::vector<unsigned char> window;
+    uint64_t windowAt = 0;
+    for (size_t i : order) {
         IndexEntry& entry = file.entries_[i];
         const size_t n = std::min<size_t>(entry.size, kMaxQfsHead);
-        if (const gmdc_host::Status got = source.ReadAt(entry.offset, head, n); !got.ok())
-            return readFailed(got);
+        if (entry.offset < windowAt || entry.offset + uint64_t{n} > windowAt + window.size()) {
+            windowAt = entry.offset;
+            window.resize(static_cast<size_t>(std::min<uint64_t>(kPieceSize, fileSize - windowAt)));
+            if (const gmdc_host::Status got = source.ReadAt(windowAt, window.data(), window.size());
+                !got.ok())
+                return readFailed(got);
+        }
         QfsHead qfs;
-        if (!ReadQfsHead(head, n, &qfs))
+        if (!ReadQfsHead(window.data() + (entry.offset - windowAt), n, &qfs))
             continue;
         entry.compressed = true;
         entry.uncompressedSize = qfs.uncompressedSize;
