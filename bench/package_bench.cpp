@@ -9,8 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +108,30 @@ void BM_ReadIndex(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(package.size()));
 }
 
+// The index read from the package's file, as a search path reads every
+// package: the header, the index and the directory, and the head of each
+// compressed resource, nothing else.
+void BM_OpenIndex(benchmark::State& state) {
+    const Bytes& package = IndexPackage(static_cast<size_t>(state.range(0)));
+    const std::string path = "/tmp/gmdc-package-bench-" + std::to_string(getpid()) + ".package";
+    if (!gmdc_fixtures::WriteBytes(path, package)) {
+        state.SkipWithError("cannot write the package");
+        return;
+    }
+    for (auto _ : state) {
+        auto read = gmdc_package::PackageFile::Open(path);
+        if (!read.ok()) {
+            state.SkipWithError("cannot open the package");
+            break;
+        }
+        benchmark::DoNotOptimize(read.value().entries().data());
+        state.counters["held"] = static_cast<double>(read.value().heldBytes());
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(package.size()));
+}
+
 // The baseline of reading an index: the package's bytes copied, as Read
 // takes them.
 void BM_CopyPackage(benchmark::State& state) {
@@ -139,6 +167,7 @@ BENCHMARK(BM_QfsDecode)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillise
 BENCHMARK(BM_QfsEncode)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyPackage)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadIndex)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenIndex)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListMeshes125)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

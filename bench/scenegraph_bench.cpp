@@ -9,7 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +77,38 @@ void BM_FindEveryLook(benchmark::State& state) {
     state.counters["meshes"] = kObjects;
 }
 BENCHMARK(BM_FindEveryLook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same from the package's file: the set holds its index only and every
+// resource is read from the file when the finder asks for it.
+void BM_FindEveryLookFromFile(benchmark::State& state) {
+    const std::string path = "/tmp/gmdc-scenegraph-bench-" + std::to_string(getpid()) + ".package";
+    if (!WriteBytes(path, ObjectsPackage())) {
+        state.SkipWithError("cannot write the package");
+        return;
+    }
+    for (auto _ : state) {
+        PackageSet set;
+        if (!set.AddPackage(path).ok()) {
+            state.SkipWithError("cannot open the package");
+            break;
+        }
+        LookFinder finder(set);
+        size_t groups = 0;
+        for (const Location& at : set.OfType(kTypeGmdc)) {
+            groups += finder.Look(at).groups.size();
+        }
+        if (groups != 2 * kObjects) {
+            state.SkipWithError("a look was not found");
+        }
+        state.counters["held"] = static_cast<double>(set.heldBytes());
+        state.counters["reads"] = static_cast<double>(set.resourcesRead());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(ObjectsPackage().size()));
+    state.counters["meshes"] = kObjects;
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_FindEveryLookFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

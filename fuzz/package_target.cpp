@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const auto r = after.Resource(k);
                 if (!r.ok() || r.value() != replacement || a.compressed != compress)
                     Finding("the replaced entry does not read back", KeyText(a.key));
-            } else if (after.Stored(k) != package.Stored(i)) {
+            } else if (const auto was = package.Stored(i), now = after.Stored(k);
+                       !was.ok() || !now.ok() || was.value() != now.value()) {
                 Finding("a copy changed an entry's stored bytes", KeyText(b.key));
             }
             compressed += a.compressed ? 1u : 0u;

@@ -302,7 +302,7 @@ int RunReplaceCommand(const PackageOptions& options) {
         return Fail(bytes.message());
     if (inPlace) {
         const std::string backup = BackupPath(path);
-        if (const Status kept = gmdc_package::WritePackageFile(backup, package.bytes()); !kept.ok())
+        if (const Status kept = gmdc_package::CopyPackageFile(package, backup); !kept.ok())
             return Fail(kept.message() + ": the package was left as it was");
         std::printf("kept %s as %s\n", path.c_str(), backup.c_str());
     }

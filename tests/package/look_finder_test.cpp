@@ -264,6 +264,54 @@ TEST(PackageSet, FoldersAreSearchedRecursivelyInNameOrderOnce) {
     EXPECT_NE(set.warnings()[1].find("absent"), std::string::npos) << set.warnings()[1];
 }
 
+// A folder of many object packages, each with a large texture no group of
+// the converted mesh uses: searching it holds only their indexes, and finding
+// the mesh's look reads its own resources and the scenegraph resources, never
+// the textures it does not use.
+TEST(PackageSet, ASearchHoldsOnlyIndexesAndReadsOnlyWhatIsUsed) {
+    TempFolder folder;
+    const size_t kPackages = 30;
+    const Bytes large(256 * 1024, 0x5A);
+    uint64_t folderBytes = 0;
+    for (size_t i = 0; i < kPackages; ++i) {
+        ObjectSpec spec;
+        spec.name = "object" + std::to_string(i);
+        spec.group = 0x1C000000u + static_cast<uint32_t>(i);
+        PackageBuilder builder;
+        for (const auto& r : ObjectPackage(spec).resources) {
+            builder.Add(r.first, r.second);
+        }
+        builder.Add(KeyOf(kTypeTxtr, spec.group, spec.name + "_poster_txtr"), large);
+        const Bytes bytes = builder.Build();
+        folderBytes += bytes.size();
+        folder.Write("objects/" + std::to_string(100 + i) + ".package", bytes);
+    }
+    const ObjectResources chair = ObjectPackage({});
+    const auto parts = Split(chair);
+    const std::string mesh = folder.Write("chair.package", PackageBytes(parts.first));
+    folder.Write("objects/look.package", PackageBytes(parts.second));
+
+    PackageSet set;
+    ASSERT_TRUE(set.AddPackage(mesh).ok());
+    set.AddSearchPath(folder.path() + "/objects");
+    ASSERT_EQ(set.size(), kPackages + 2);
+    EXPECT_TRUE(set.warnings().empty());
+    EXPECT_EQ(set.bytesRead(), 0u); // indexing reads no resource
+    // an index of about a dozen entries per package, nowhere near its bytes
+    EXPECT_LT(set.heldBytes(), 64 * 1024u) << "of " << folderBytes << " bytes searched";
+    EXPECT_GT(folderBytes, kPackages * large.size());
+
+    LookFinder finder(set);
+    const MeshLook look = finder.Look(MeshAt(set, chair.gmdc));
+    ASSERT_EQ(look.groups.size(), 2u);
+    EXPECT_EQ(AllMissing(look), "");
+    ASSERT_TRUE(look.groups[1].texture.has_value());
+    EXPECT_EQ(look.groups[1].texture->data, GroupTexels(1));
+    EXPECT_GT(set.resourcesRead(), 0u);
+    EXPECT_LT(set.bytesRead(), large.size()) << set.resourcesRead() << " resources read";
+    EXPECT_LT(set.heldBytes(), 64 * 1024u);
+}
+
 TEST(LookFinder, DisabledMissingAndDamagedTextures) {
     ObjectResources object = ObjectPackage({});
     std::vector<std::pair<ResourceKey, Bytes>> resources;

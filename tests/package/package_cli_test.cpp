@@ -298,7 +298,7 @@ TEST_F(PackageCommands, ReplaceOutWritesACopyWithTheMeshReplaced) {
             const std::vector<size_t> b = before.Find(key), a = after.Find(key);
             ASSERT_EQ(a.size(), b.size());
             for (size_t k = 0; k < a.size(); ++k)
-                EXPECT_EQ(after.Stored(a[k]), before.Stored(b[k]));
+                EXPECT_EQ(after.Stored(a[k]).value(), before.Stored(b[k]).value());
         }
         EXPECT_EQ(gmdc_fixtures::ReadBytes(package_), original_);
         // The result reads back: extract gives the new mesh.

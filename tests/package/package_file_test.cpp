@@ -3,12 +3,18 @@
 // compressed resource, and damaged headers and indexes.
 #include "package_builder.h"
 #include "package_file.h"
+#include "package_writer.h"
 #include "qfs.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,7 +115,7 @@ TEST(PackageFileRead, EveryLayoutGivesTheSameResources) {
             EXPECT_EQ(entry.key, key);
             EXPECT_EQ(entry.compressed, e.compressed);
             EXPECT_EQ(entry.uncompressedSize, e.bytes->size());
-            EXPECT_EQ(file.Stored(found[0]).size(), entry.size);
+            EXPECT_EQ(file.Stored(found[0]).value().size(), entry.size);
             if (e.compressed) {
                 EXPECT_LT(entry.size, e.bytes->size());
             }
@@ -167,7 +173,157 @@ TEST(PackageFileRead, AQfsHeadAloneOrAListingAloneIsNotCompressed) {
     for (const ResourceKey& key : {unlisted, listedPlain}) {
         const size_t i = file.Find(key).at(0);
         EXPECT_FALSE(file.entries()[i].compressed);
-        EXPECT_EQ(file.Resource(i).value(), file.Stored(i));
+        EXPECT_EQ(file.Resource(i).value(), file.Stored(i).value());
+    }
+}
+
+// Files in a folder of their own, removed at the end.
+class PackageFolder {
+  public:
+    PackageFolder() {
+        char pattern[] = "/tmp/gmdc-package-file-XXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path_ = pattern;
+    }
+    ~PackageFolder() {
+        if (!path_.empty())
+            std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    std::string Write(const std::string& name, const Bytes& bytes) const {
+        const std::string path = path_ + "/" + name;
+        EXPECT_TRUE(gmdc_fixtures::WriteBytes(path, bytes)) << path;
+        return path;
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// A package with a large compressed resource, a plain one, duplicates, a
+// hole and both index forms: opened from its file it reads as from its bytes,
+// and holds only its index.
+TEST(PackageFileOpen, ReadsAsFromItsBytesAndHoldsOnlyTheIndex) {
+    Bytes large(1 << 20);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<unsigned char>((i * 7) ^ (i >> 9));
+    PackageFolder folder;
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "24-byte" : "20-byte");
+        const ResourceKey twin{kTypeTxmt, 1, 2, wide ? 3u : 0u};
+        const Bytes bytes = PackageBuilder(wide)
+                                .Add({kTypeTxtr, 1, 1, 0}, large)
+                                .Hole(33)
+                                .AddCompressed(twin, Repeated("material ", 200))
+                                .Add(twin, Text("a plain twin"))
+                                .EntryOutside({kTypeLifo, 1, 9, 0})
+                                .Build();
+        const PackageFile fromBytes = ReadOk(bytes);
+        const std::string path = folder.Write(wide ? "wide.package" : "narrow.package", bytes);
+        const auto opened = PackageFile::Open(path);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        const PackageFile& file = opened.value();
+        EXPECT_EQ(file.wideIndex(), fromBytes.wideIndex());
+        EXPECT_EQ(file.fileSize(), bytes.size());
+        EXPECT_EQ(file.header(), Bytes(bytes.begin(), bytes.begin() + kPackageHeaderSize));
+        ASSERT_EQ(file.warnings().size(), 1u) << Joined(file.warnings());
+        ASSERT_EQ(file.entries().size(), fromBytes.entries().size());
+        for (size_t i = 0; i < file.entries().size(); ++i) {
+            const IndexEntry &a = file.entries()[i], &b = fromBytes.entries()[i];
+            EXPECT_EQ(a.key, b.key);
+            EXPECT_EQ(a.offset, b.offset);
+            EXPECT_EQ(a.size, b.size);
+            EXPECT_EQ(a.compressed, b.compressed);
+            EXPECT_EQ(a.uncompressedSize, b.uncompressedSize);
+            const auto stored = file.Stored(i);
+            ASSERT_TRUE(stored.ok()) << stored.message();
+            EXPECT_EQ(stored.value(), fromBytes.Stored(i).value());
+            const auto resource = file.Resource(i);
+            ASSERT_TRUE(resource.ok()) << resource.message();
+            EXPECT_EQ(resource.value(), fromBytes.Resource(i).value());
+        }
+        EXPECT_TRUE(file.entries()[1].compressed);
+        EXPECT_LT(file.heldBytes(), 4096u);
+        EXPECT_GT(fromBytes.heldBytes(), bytes.size());
+        EXPECT_EQ(file.Bytes(0, bytes.size()).value(), bytes);
+        EXPECT_FALSE(file.Bytes(bytes.size() - 1, 2).ok());
+        EXPECT_FALSE(file.Stored(file.entries().size()).ok());
+
+        // A whole-file copy (the backup an in-place replace keeps) is the file.
+        const std::string copy = folder.path() + "/copy.package";
+        ASSERT_TRUE(CopyPackageFile(file, copy).ok());
+        EXPECT_EQ(gmdc_fixtures::ReadBytes(copy), bytes);
+    }
+    // What is no regular file is refused or read whole, never indexed lazily.
+    const auto dir = PackageFile::Open(folder.path());
+    ASSERT_FALSE(dir.ok());
+    EXPECT_NE(dir.message().find("it is a folder"), std::string::npos) << dir.message();
+}
+
+// A file cut short, rewritten, replaced or removed after its index was read:
+// every resource then asked for fails with a message naming it and what
+// happened, and a copy of the package writes nothing.
+TEST(PackageFileOpen, AFileChangedAfterOpeningFailsEachResourceClearly) {
+    const Bytes bytes = PackageBuilder()
+                            .Add({kTypeTxmt, 1, 1, 1}, Repeated("first ", 50))
+                            .AddCompressed({kTypeGmdc, 1, 2, 2}, Repeated("mesh ", 400))
+                            .Add({kTypeTxtr, 1, 3, 3}, Repeated("last ", 500))
+                            .Build();
+    const struct {
+        const char* what;
+        void (*change)(const std::string& path, const Bytes& bytes);
+        const char* message;
+    } cases[] = {
+        {"cut short after its first resource",
+         [](const std::string& path, const Bytes&) { ASSERT_EQ(truncate(path.c_str(), 400), 0); },
+         "the file was cut short since it was opened (400 bytes"},
+        {"cut to nothing",
+         [](const std::string& path, const Bytes&) { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
+         "cut short"},
+        {"rewritten in place at the same size",
+         [](const std::string& path, const Bytes& b) {
+             Bytes other = b;
+             other[200] ^= 0xFF;
+             ASSERT_TRUE(gmdc_fixtures::WriteBytes(path, other));
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         "the file changed since its index was read"},
+        {"replaced by another package",
+         [](const std::string& path, const Bytes& b) {
+             const std::string other = path + ".new";
+             ASSERT_TRUE(gmdc_fixtures::WriteBytes(other, b));
+             ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+         },
+         "the file changed since its index was read"},
+        {"removed",
+         [](const std::string& path, const Bytes&) { ASSERT_EQ(unlink(path.c_str()), 0); },
+         "cannot open the file again"},
+    };
+    PackageFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Write("p.package", bytes);
+        const auto opened = PackageFile::Open(path);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        const PackageFile& file = opened.value();
+        c.change(path, bytes);
+        ASSERT_EQ(file.entries().size(), 4u);
+        for (size_t i = 0; i < file.entries().size(); ++i) {
+            const std::string key = KeyText(file.entries()[i].key);
+            for (const auto& read : {file.Stored(i), file.Resource(i)}) {
+                ASSERT_FALSE(read.ok()) << key;
+                EXPECT_NE(read.message().find(path + ": resource " + key + " cannot be read: "),
+                          std::string::npos)
+                    << read.message();
+                EXPECT_NE(read.message().find(c.message), std::string::npos) << read.message();
+            }
+        }
+        const std::string copy = folder.Write("copy.package", Bytes{1, 2, 3});
+        EXPECT_FALSE(CopyPackageFile(file, copy).ok());
+        EXPECT_EQ(gmdc_fixtures::ReadBytes(copy), (Bytes{1, 2, 3}));
+        // Read again, the file as it now is reads (or is refused) afresh.
+        (void)PackageFile::Open(path);
     }
 }
 

@@ -130,7 +130,8 @@ TEST(PackageRoundTrip, AMeshEditedInBlenderGoesBackIntoThePackage) {
     ASSERT_EQ(now.Find(chair).size(), 1u);
     EXPECT_EQ(ContainerResourceName(now.Resource(now.Find(chair)[0]).value()).value(),
               "##0x1c050000!chair_tslocator_gmdc");
-    EXPECT_EQ(now.Stored(now.Find(material).at(0)), was.Stored(was.Find(material).at(0)));
+    EXPECT_EQ(now.Stored(now.Find(material).at(0)).value(),
+              was.Stored(was.Find(material).at(0)).value());
     EXPECT_EQ(gmdc_fixtures::ReadBytes(dir + "/back.5gd"),
               now.Resource(now.Find(chair)[0]).value());
     Shell("rm -rf " + Quote(dir));

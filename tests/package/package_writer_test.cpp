@@ -140,7 +140,8 @@ TEST(PackageWriter, ACopyKeepsEveryOtherResourceAndTheHeader) {
                     EXPECT_EQ(after.Resource(afterEntries[k]).value(), newMesh);
                 } else {
                     EXPECT_EQ(a.compressed, b.compressed);
-                    EXPECT_EQ(after.Stored(afterEntries[k]), before.Stored(beforeEntries[k]));
+                    EXPECT_EQ(after.Stored(afterEntries[k]).value(),
+                              before.Stored(beforeEntries[k]).value());
                 }
             }
             // The directory lists exactly what is stored compressed, and is
@@ -206,7 +207,7 @@ TEST(PackageWriter, RefusesACopyWhoseDirectoryWouldMisreadAPlainDuplicate) {
     ASSERT_TRUE(plain.ok()) << plain.message();
     const PackageFile after = PackageFile::Read(plain.value(), "out").value();
     EXPECT_FALSE(after.entries()[0].compressed);
-    EXPECT_EQ(after.Stored(0), record);
+    EXPECT_EQ(after.Stored(0).value(), record);
 }
 
 TEST(PackageWriter, WritesWholeOrLeavesTheOldFile) {

@@ -3,6 +3,7 @@
 #include "durable_file.h"
 #include "qfs.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gmdc_package {
@@ -11,11 +12,16 @@ namespace {
 using gmdc_host::Failure;
 using gmdc_host::Result;
 
-constexpr size_t kHeaderSize = 96;
+constexpr size_t kHeaderSize = kPackageHeaderSize;
+// A whole-file copy reads and writes pieces of this many bytes.
+constexpr uint64_t kCopyPiece = 1u << 20;
 
+// A resource to write: the package's entry, or the new resource's stored
+// bytes when entry is kNew.
+constexpr size_t kNew = static_cast<size_t>(-1);
 struct Output {
     ResourceKey key;
-    const unsigned char* stored;
+    size_t entry;
     size_t size;
     bool compressed;
     uint32_t uncompressedSize;
@@ -51,7 +57,8 @@ uint32_t Get32(const std::vector<unsigned char>& b, size_t at) {
 
 // Header (copied), resources in the order given, the directory, the index.
 Result<std::vector<unsigned char>> Assemble(const PackageFile& package,
-                                            const std::vector<Output>& outputs) {
+                                            const std::vector<Output>& outputs,
+                                            const std::vector<unsigned char>& stored) {
     const bool wide = package.wideIndex();
     std::vector<unsigned char> dir;
     uint64_t total = kHeaderSize;
@@ -68,7 +75,9 @@ Result<std::vector<unsigned char>> Assemble(const PackageFile& package,
     if (total > 0xFFFFFFFFu)
         return Failure("the package would be larger than a package can be (4 GiB)");
 
-    std::vector<unsigned char> out(package.bytes().begin(), package.bytes().begin() + kHeaderSize);
+    if (package.header().size() != kHeaderSize)
+        return Failure(package.path() + ": no package header to copy");
+    std::vector<unsigned char> out(package.header());
     out.reserve(static_cast<size_t>(total));
     // The index form follows the entries as read.
     const uint32_t minor = Get32(out, 8);
@@ -86,8 +95,17 @@ Result<std::vector<unsigned char>> Assemble(const PackageFile& package,
         Append32(index, static_cast<uint32_t>(size));
         out.insert(out.end(), data, data + size);
     };
-    for (const Output& o : outputs)
-        place(o.key, o.stored, o.size);
+    for (const Output& o : outputs) {
+        if (o.entry == kNew) {
+            place(o.key, stored.data(), stored.size());
+            continue;
+        }
+        // One resource at a time from the package, as stored.
+        const Result<std::vector<unsigned char>> bytes = package.Stored(o.entry);
+        if (!bytes.ok())
+            return Failure(bytes.message() + ": nothing was written");
+        place(o.key, bytes.value().data(), bytes.value().size());
+    }
     if (!dir.empty())
         place(ResourceKey{kTypeDir, kTypeDir, 0x286B1F03u, 0}, dir.data(), dir.size());
     Put32(out, 36, static_cast<uint32_t>(entryCount));
@@ -127,11 +145,10 @@ Result<std::vector<unsigned char>> Write(const PackageFile& package, size_t entr
     for (size_t i = 0; i < package.entries().size(); ++i) {
         const IndexEntry& e = package.entries()[i];
         if (i == entry) {
-            outputs.push_back({replaced.key, stored.value().data(), stored.value().size(), compress,
+            outputs.push_back({replaced.key, kNew, stored.value().size(), compress,
                                static_cast<uint32_t>(resource.size())});
         } else if (others && e.key.type != kTypeDir) {
-            outputs.push_back({e.key, package.bytes().data() + e.offset, e.size, e.compressed,
-                               e.uncompressedSize});
+            outputs.push_back({e.key, i, e.size, e.compressed, e.uncompressedSize});
         }
     }
     // The directory lists keys, not copies: a plain copy that begins like a
@@ -142,10 +159,18 @@ Result<std::vector<unsigned char>> Write(const PackageFile& package, size_t entr
         if (!SameKey(o.key, replaced.key, package.wideIndex()))
             continue;
         QfsHead head;
-        if (o.compressed)
+        if (o.compressed) {
             keyCompressed = true;
-        else if (ReadQfsHead(o.stored, o.size, &head))
-            plainWithHead = true;
+        } else if (o.entry == kNew) {
+            plainWithHead =
+                plainWithHead || ReadQfsHead(stored.value().data(), stored.value().size(), &head);
+        } else {
+            const Result<std::vector<unsigned char>> bytes = package.Stored(o.entry);
+            if (!bytes.ok())
+                return Failure(bytes.message() + ": nothing was written");
+            plainWithHead =
+                plainWithHead || ReadQfsHead(bytes.value().data(), bytes.value().size(), &head);
+        }
     }
     if (keyCompressed && plainWithHead)
         return Failure("resource " + KeyText(replaced.key) +
@@ -153,7 +178,7 @@ Result<std::vector<unsigned char>> Write(const PackageFile& package, size_t entr
                        "and would read as compressed beside a compressed copy: store the new "
                        "resource " +
                        (compress ? "plain" : "compressed"));
-    return Assemble(package, outputs);
+    return Assemble(package, outputs, stored.value());
 }
 
 } // namespace
@@ -175,6 +200,25 @@ gmdc_host::Status WritePackageFile(const std::string& path,
     const int error = gmdc::WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), "package");
     if (error != 0)
         return Failure("cannot write " + path + ": " + std::strerror(error));
+    return gmdc_host::Status();
+}
+
+gmdc_host::Status CopyPackageFile(const PackageFile& package, const std::string& path) {
+    gmdc::DurableFile file(path.c_str(), "package");
+    if (file.Stream() == nullptr)
+        return Failure("cannot write " + path + ": " + std::strerror(file.Error()));
+    for (uint64_t at = 0; at < package.fileSize();) {
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(kCopyPiece, package.fileSize() - at));
+        const Result<std::vector<unsigned char>> piece = package.Bytes(at, n);
+        if (!piece.ok())
+            return Failure(piece.message() + ": " + path + " was not written");
+        if (!file.Write(piece.value().data(), n))
+            return Failure("cannot write " + path + ": " + std::strerror(file.Error()));
+        at += n;
+    }
+    if (!file.Finish())
+        return Failure("cannot write " + path + ": " + std::strerror(file.Error()));
     return gmdc_host::Status();
 }
 

@@ -30,4 +30,9 @@ OverridePackage(const PackageFile& package, size_t entry,
 gmdc_host::Status WritePackageFile(const std::string& path,
                                    const std::vector<unsigned char>& bytes);
 
+// Copies the package's file, byte for byte as it was read, to path through the
+// durable writer, a piece at a time (a backup holds no more in memory than a
+// piece). A package that changed or shrank since it was read writes nothing.
+gmdc_host::Status CopyPackageFile(const PackageFile& package, const std::string& path);
+
 } // namespace gmdc_package

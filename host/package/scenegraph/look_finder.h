@@ -3,7 +3,9 @@
 // them, the scene resource placing those shapes and the recolours naming that
 // scene; then the look of each group (material, base texture), its recolours
 // and its joint tree. The set's geometry nodes, shapes, scene resources and
-// recolours are read once, on first use, for every mesh asked about after.
+// recolours are read once, on first use, for where each one points; those a
+// mesh asked about uses are read again and kept, so what stays in memory
+// follows the meshes asked about, not the packages searched.
 #pragma once
 
 #include "container_summary.h"

@@ -33,21 +33,38 @@ std::optional<T> ReadAt(const PackageSet& set, const Location& at, Reader read,
     return std::move(value.value());
 }
 
+// The resource at AT parsed, from CACHE or read now and kept there; null
+// (with a message) when it cannot be read.
+template <typename T, typename Reader>
+const T* Parsed(const PackageSet& set, std::map<Key, std::optional<T>>& cache, const Location& at,
+                Reader read, std::vector<std::string>& problems) {
+    auto it = cache.find(KeyOf(at));
+    if (it == cache.end()) {
+        it = cache.emplace(KeyOf(at), ReadAt<T>(set, at, read, problems)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
 } // namespace
 
+// The set's links are found by reading its geometry nodes, shapes, scene
+// resources and recolours once, keeping only where each one points; the
+// resources themselves are kept parsed only once a mesh asked about uses them.
 struct LookFinder::Cache {
     bool indexed = false;
     std::vector<std::string> damaged;
-    std::vector<Found<GeometryNode>> gmnds;
-    std::vector<Found<Shape>> shapes;
-    std::vector<Found<ResourceNode>> scenes;
-    std::vector<Found<MaterialOverride>> mmats;
-    std::map<Key, std::vector<size_t>> gmndsOfMesh;          // GMDC -> geometry nodes linking it
-    std::map<Key, Location> meshOfGmnd;                      // GMND -> the GMDC it links
-    std::map<Key, std::vector<Location>> meshesOfShape;      // SHPE -> the GMDCs its items name
-    std::map<Key, std::vector<size_t>> shapesOfGmnd;         // GMND -> shapes naming it
-    std::map<Key, std::vector<size_t>> scenesOfShape;        // SHPE -> scene resources placing it
-    std::map<std::string, std::vector<size_t>> mmatsOfModel; // hashed CRES name -> recolours
+    std::map<Key, std::vector<Location>> gmndsOfMesh;          // GMDC -> geometry nodes linking it
+    std::map<Key, Location> meshOfGmnd;                        // GMND -> the GMDC it links
+    std::map<Key, std::vector<Location>> meshesOfShape;        // SHPE -> the GMDCs its items name
+    std::map<Key, std::vector<Location>> shapesOfGmnd;         // GMND -> shapes naming it
+    std::map<Key, std::vector<Location>> scenesOfShape;        // SHPE -> scene resources placing it
+    std::map<std::string, std::vector<Location>> mmatsOfModel; // hashed CRES name -> recolours
+    // parsed, once a mesh asked about uses them (an entry without a value
+    // could not be read again)
+    std::map<Key, std::optional<GeometryNode>> gmnds;
+    std::map<Key, std::optional<Shape>> shapes;
+    std::map<Key, std::optional<ResourceNode>> scenes;
+    std::map<Key, std::optional<MaterialOverride>> mmats;
 
     struct MaterialHit {
         std::optional<Material> material;
@@ -92,11 +109,10 @@ void LookFinder::IndexSet() {
         if (auto node = ReadAt<GeometryNode>(set_, at, ReadGeometryNode, c.damaged)) {
             if (node->geometry) {
                 if (auto target = set_.FollowLink(*node->geometry, at)) {
-                    c.gmndsOfMesh[KeyOf(*target)].push_back(c.gmnds.size());
+                    c.gmndsOfMesh[KeyOf(*target)].push_back(at);
                     c.meshOfGmnd[KeyOf(at)] = *target;
                 }
             }
-            c.gmnds.push_back({at, std::move(*node)});
         }
     }
     for (const Location& at : set_.OfType(kTypeShpe)) {
@@ -113,14 +129,13 @@ void LookFinder::IndexSet() {
                 target = set_.FollowLink(*item.link, at);
             }
             if (target && named.insert(KeyOf(*target)).second) {
-                c.shapesOfGmnd[KeyOf(*target)].push_back(c.shapes.size());
+                c.shapesOfGmnd[KeyOf(*target)].push_back(at);
                 const auto mesh = c.meshOfGmnd.find(KeyOf(*target));
                 if (mesh != c.meshOfGmnd.end()) {
                     c.meshesOfShape[KeyOf(at)].push_back(mesh->second);
                 }
             }
         }
-        c.shapes.push_back({at, std::move(*shape)});
     }
     for (const Location& at : set_.OfType(kTypeCres)) {
         auto scene = ReadAt<ResourceNode>(set_, at, ReadResourceNode, c.damaged);
@@ -132,19 +147,16 @@ void LookFinder::IndexSet() {
             for (const ResourceKey& link : node.shapes) {
                 auto target = set_.FollowLink(link, at);
                 if (target && placed.insert(KeyOf(*target)).second) {
-                    c.scenesOfShape[KeyOf(*target)].push_back(c.scenes.size());
+                    c.scenesOfShape[KeyOf(*target)].push_back(at);
                 }
             }
         }
-        c.scenes.push_back({at, std::move(*scene)});
     }
     for (const Location& at : set_.OfType(kTypeMmat)) {
         if (auto mmat = ReadAt<MaterialOverride>(set_, at, ReadMaterialOverride, c.damaged)) {
             if (!mmat->modelName.empty()) {
-                c.mmatsOfModel[HashedName(WithSuffix(mmat->modelName, "_cres"))].push_back(
-                    c.mmats.size());
+                c.mmatsOfModel[HashedName(WithSuffix(mmat->modelName, "_cres"))].push_back(at);
             }
-            c.mmats.push_back({at, std::move(*mmat)});
         }
     }
 }
@@ -160,19 +172,29 @@ MeshScene LookFinder::Scene(const Location& mesh) {
     for (std::string& p : problems) {
         scene.warnings.push_back(std::move(p));
     }
-    std::set<size_t> shapeSeen;
-    for (size_t g : c.gmndsOfMesh[KeyOf(mesh)]) {
-        scene.geometryNodes.push_back(c.gmnds[g]);
-        for (size_t s : c.shapesOfGmnd[KeyOf(c.gmnds[g].at)]) {
-            if (shapeSeen.insert(s).second) {
-                scene.shapes.push_back(c.shapes[s]);
+    std::set<Key> shapeSeen;
+    for (const Location& g : c.gmndsOfMesh[KeyOf(mesh)]) {
+        if (const GeometryNode* node =
+                Parsed<GeometryNode>(set_, c.gmnds, g, ReadGeometryNode, scene.warnings)) {
+            scene.geometryNodes.push_back({g, *node});
+        }
+        for (const Location& s : c.shapesOfGmnd[KeyOf(g)]) {
+            if (!shapeSeen.insert(KeyOf(s)).second) {
+                continue;
+            }
+            if (const Shape* shape = Parsed<Shape>(set_, c.shapes, s, ReadShape, scene.warnings)) {
+                scene.shapes.push_back({s, *shape});
             }
         }
     }
     for (const Found<Shape>& shape : scene.shapes) {
         const auto it = c.scenesOfShape.find(KeyOf(shape.at));
         if (it != c.scenesOfShape.end() && !it->second.empty()) {
-            scene.scene = c.scenes[it->second.front()];
+            const Location& at = it->second.front();
+            if (const ResourceNode* node =
+                    Parsed<ResourceNode>(set_, c.scenes, at, ReadResourceNode, scene.warnings)) {
+                scene.scene = Found<ResourceNode>{at, *node};
+            }
             break;
         }
     }
@@ -185,12 +207,17 @@ MeshScene LookFinder::Scene(const Location& mesh) {
         const auto it =
             c.mmatsOfModel.find(HashedName(WithSuffix(scene.scene->value.name, "_cres")));
         if (it != c.mmatsOfModel.end()) {
-            for (size_t m : it->second) {
+            for (const Location& m : it->second) {
+                const MaterialOverride* mmat = Parsed<MaterialOverride>(
+                    set_, c.mmats, m, ReadMaterialOverride, scene.warnings);
+                if (!mmat) {
+                    continue;
+                }
                 bool fits = false;
                 for (const ContainerGroup& group : scene.container->groups) {
-                    fits = fits || group.name == c.mmats[m].value.subsetName;
+                    fits = fits || group.name == mmat->subsetName;
                 }
-                (fits ? scene.recolours : scene.strayRecolours).push_back(c.mmats[m]);
+                (fits ? scene.recolours : scene.strayRecolours).push_back({m, *mmat});
             }
         }
     }

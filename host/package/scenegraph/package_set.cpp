@@ -249,7 +249,30 @@ Lookup PackageSet::Resolve(const std::string& name, uint32_t type, const char* s
     return lookup;
 }
 
+size_t PackageSet::heldBytes() const {
+    size_t held = packages_.capacity() * sizeof(PackageFile);
+    for (const PackageFile& p : packages_) {
+        held += p.heldBytes();
+    }
+    for (const std::string& s : seen_) {
+        held += sizeof(std::string) + s.capacity();
+    }
+    for (const std::string& s : warnings_) {
+        held += sizeof(std::string) + s.capacity();
+    }
+    // each key's slot and list in the index, and its place in the list of its type
+    for (const auto& slot : index_) {
+        held += sizeof(slot) + 2 * sizeof(void*) + slot.second.capacity() * sizeof(Location);
+    }
+    for (const auto& type : byType_) {
+        held += sizeof(type) + 2 * sizeof(void*) + type.second.capacity() * sizeof(Location);
+    }
+    return held;
+}
+
 Result<std::vector<unsigned char>> PackageSet::Resource(const Location& at) const {
+    ++resourcesRead_;
+    bytesRead_ += entry(at).size;
     Result<std::vector<unsigned char>> bytes = packages_[at.package].Resource(at.entry);
     if (!bytes.ok()) {
         return Failure(packages_[at.package].path() + ": " + bytes.message());

@@ -3,6 +3,8 @@
 // recursively for "*.package" in any letter case, each folder's files in name
 // order). Every entry is indexed once by its key; where several packages hold
 // a key, the first in that order wins. A package found twice is read once.
+// Only the indexes stay in memory: a resource is read from its file when asked
+// for, so searching a game's folders holds no more than their indexes.
 //
 // Names resolve as the game's scenegraph does: the group of the name's prefix,
 // then the referring resource's group, then the global group; the local group
@@ -72,8 +74,17 @@ class PackageSet {
     Lookup Resolve(const std::string& name, uint32_t type, const char* suffix,
                    const Location& referrer) const;
 
-    // The entry's bytes decompressed; a failure names the resource and its package.
+    // The entry's bytes decompressed, read from its package's file now (a
+    // package opened from a path holds only its index); a failure names the
+    // resource and its package.
     gmdc_host::Result<std::vector<unsigned char>> Resource(const Location& at) const;
+
+    // What the set holds in memory: the packages (their indexes, for those
+    // opened from a path) and its own index of their keys.
+    size_t heldBytes() const;
+    // The stored bytes Resource has read so far, and how many resources.
+    uint64_t bytesRead() const { return bytesRead_; }
+    size_t resourcesRead() const { return resourcesRead_; }
     // "TYPE GROUP:INSTANCE:RESOURCE in PATH", for messages.
     std::string Describe(const Location& at) const;
 
@@ -100,6 +111,8 @@ class PackageSet {
     std::vector<std::string> warnings_;
     std::unordered_map<Slot, std::vector<Location>, SlotHash> index_;
     std::unordered_map<uint32_t, std::vector<Location>> byType_;
+    mutable uint64_t bytesRead_ = 0;
+    mutable size_t resourcesRead_ = 0;
 };
 
 // A type's four-letter tag ("TXMT"), or its hex value.
