@@ -19,7 +19,9 @@
 
 #include "durable_file.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -51,30 +53,81 @@ struct ModelDeleter {
 };
 using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
 
-// A folder of its own under the system's temporary folder, removed with
-// everything in it when this goes: the importer reads a container from a file.
-class TempFolder {
+// Where the importer reads each mesh's container from: it takes a file name.
+// An anonymous in-memory file, named by its /proc/self/fd path, where the
+// system has them: no folder, no file made and removed per mesh. Elsewhere a
+// folder of its own under the system's temporary folder, removed with
+// everything in it when this goes. Scratch bytes, not user data: written
+// without the durable writer's sync.
+class ScratchContainer {
   public:
-    TempFolder() {
+    ScratchContainer() {
+#ifdef MFD_CLOEXEC
+        fd_ = memfd_create("gmdc-convert-mesh", MFD_CLOEXEC);
+        if (fd_ >= 0) {
+            path_ = "/proc/self/fd/" + std::to_string(fd_);
+            struct stat info;
+            if (stat(path_.c_str(), &info) == 0)
+                return;
+            close(fd_);
+            fd_ = -1;
+        }
+#endif
         std::error_code error;
         fs::path base = fs::temp_directory_path(error);
         if (error)
             base = "/tmp";
         std::string pattern = (base / "gmdc-convert-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempFolder() {
-        if (!path_.empty()) {
-            std::error_code error;
-            fs::remove_all(path_, error);
+        if (mkdtemp(pattern.data()) != nullptr) {
+            folder_ = pattern;
+            path_ = folder_ + "/mesh.5gd";
         }
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
+    ~ScratchContainer() {
+        if (fd_ >= 0)
+            close(fd_);
+        if (!folder_.empty()) {
+            std::error_code error;
+            fs::remove_all(folder_, error);
+        }
+    }
+    ScratchContainer(const ScratchContainer&) = delete;
+    ScratchContainer& operator=(const ScratchContainer&) = delete;
+
+    // The file name to give the importer; empty when there is none.
+    const std::string& path() const {
+        return path_;
+    }
+
+    // The scratch file holding exactly bytes; false (errno set) on failure.
+    bool Hold(const std::vector<unsigned char>& bytes) {
+        if (fd_ >= 0) {
+            if (ftruncate(fd_, 0) != 0)
+                return false;
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n =
+                    pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return false;
+                done += static_cast<size_t>(n);
+            }
+            return true;
+        }
+        std::FILE* out = std::fopen(path_.c_str(), "wb");
+        bool written = out != nullptr;
+        if (written)
+            written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (out != nullptr && std::fclose(out) != 0)
+            written = false;
+        return written;
+    }
 
   private:
+    int fd_ = -1;
+    std::string folder_;
     std::string path_;
 };
 
@@ -120,7 +173,7 @@ struct Run {
     const gmdc_package::PackageSet& set;
     gmdc_package::LookFinder* finder; // null for container output
     gmdc_looks::ImageCache* cache;
-    const std::string& tempFolder;
+    ScratchContainer* scratch;
 };
 
 // Imports one mesh's container into model; the importer's lines printed. The
@@ -132,20 +185,11 @@ int ImportMesh(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* mod
         HostError(bytes.message());
         return -1;
     }
-    // A scratch file the importer reads once: written plainly, without the
-    // durable writer's sync, which would cost as much as the conversion.
-    const std::string file = run.tempFolder + "/mesh.5gd";
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    bool written = out != nullptr;
-    if (written)
-        written =
-            std::fwrite(bytes.value().data(), 1, bytes.value().size(), out) == bytes.value().size();
-    if (out != nullptr && std::fclose(out) != 0)
-        written = false;
-    if (!written) {
+    if (!run.scratch->Hold(bytes.value())) {
         HostError("cannot write a temporary file for " + mesh.name + ": " + std::strerror(errno));
         return -1;
     }
+    const std::string& file = run.scratch->path();
     const CliOptions& base = run.options.base;
     const Result<RunReport> report = RunPlugIn(PlugInPath(base, "vorload.so"), model,
                                                RunAnswers{file, base.blend, base.confirm});
@@ -304,14 +348,14 @@ int RunPackageConvert(const PackageOptions& options) {
         }
     }
 
-    TempFolder temp;
-    if (temp.path().empty())
+    ScratchContainer scratch;
+    if (scratch.path().empty())
         return HostError("cannot make a temporary folder: " + std::string(std::strerror(errno)));
     std::unique_ptr<gmdc_package::LookFinder> finder;
     if (toGltf)
         finder = std::make_unique<gmdc_package::LookFinder>(set);
     gmdc_looks::ImageCache cache;
-    const Run run{options, set, finder.get(), &cache, temp.path()};
+    const Run run{options, set, finder.get(), &cache, &scratch};
     int worst = kSucceeded;
     size_t written = 0;
     for (const Target& target : targets) {
