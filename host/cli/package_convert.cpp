@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 namespace gmdc_host {
 namespace {
@@ -171,7 +172,6 @@ struct Target {
 struct Run {
     const PackageOptions& options;
     const gmdc_package::PackageSet& set;
-    gmdc_package::LookFinder* finder; // null for container output
     gmdc_looks::ImageCache* cache;
     ScratchContainer* scratch;
 };
@@ -203,12 +203,11 @@ int ImportMesh(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* mod
 }
 
 // The glTF of the model with the mesh's look, written to output.
-int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* model,
-                  const std::string& output) {
+int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh,
+                  const gmdc_package::MeshLook& look, msModel* model, const std::string& output) {
     bool binary = false;
     gmdc_gltf::IsGltfPath(output, &binary);
     const std::string label = mesh.name.empty() ? gmdc_package::MeshKeyText(mesh.key) : mesh.name;
-    const gmdc_package::MeshLook look = run.finder->Look(gmdc_package::Location{0, mesh.entry});
     gmdc_gltf::SceneLooks looks;
     if (look.bodyMesh) {
         Warn(label + " is a body mesh (clothing, skin or hair), whose look comes from property "
@@ -234,7 +233,9 @@ int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* 
 }
 
 // One mesh to one output file: 0, 1 (a run failed or made nothing) or 2.
-int ConvertMesh(const Run& run, const gmdc_package::MeshEntry& mesh, const std::string& output) {
+// look is the mesh's look for glTF output, null for container output.
+int ConvertMesh(const Run& run, const gmdc_package::MeshEntry& mesh,
+                const gmdc_package::MeshLook* look, const std::string& output) {
     ModelPtr model(msHost_CreateModel());
     if (!model)
         return HostError("out of memory");
@@ -247,9 +248,9 @@ int ConvertMesh(const Run& run, const gmdc_package::MeshEntry& mesh, const std::
     }
     const bool empty = msModel_GetMeshCount(model.get()) == 0;
     int status = kSucceeded;
-    if (run.finder != nullptr) {
+    if (look != nullptr) {
         if (!empty)
-            status = WriteWithLook(run, mesh, model.get(), output);
+            status = WriteWithLook(run, mesh, *look, model.get(), output);
     } else {
         const Result<RunReport> report = RunExporterOnCopy(
             PlugInPath(run.options.base, "vorsave.so"), model.get(), RunAnswers{output});
@@ -355,18 +356,39 @@ int RunPackageConvert(const PackageOptions& options) {
     if (toGltf)
         finder = std::make_unique<gmdc_package::LookFinder>(set);
     gmdc_looks::ImageCache cache;
-    const Run run{options, set, finder.get(), &cache, &scratch};
+    const Run run{options, set, &cache, &scratch};
     int worst = kSucceeded;
     size_t written = 0;
-    for (const Target& target : targets) {
-        const gmdc_package::MeshEntry& mesh = meshes[target.mesh];
-        if (targets.size() > 1)
-            std::printf("%s (%s) -> %s\n", mesh.name.empty() ? "(unnamed)" : mesh.name.c_str(),
-                        gmdc_package::MeshKeyText(mesh.key).c_str(), target.output.c_str());
-        const int status = ConvertMesh(run, mesh, target.output);
-        if (status == kSucceeded)
-            ++written;
-        worst = std::max(worst, status);
+    // Meshes go in batches: the looks of a batch found first and their
+    // textures decoded and written as PNG on several threads, then each mesh
+    // converted in turn. A batch bounds the looks held at once.
+    constexpr size_t kBatch = 32;
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    for (size_t first = 0; first < targets.size(); first += kBatch) {
+        const size_t end = std::min(targets.size(), first + kBatch);
+        std::vector<gmdc_package::MeshLook> looks;
+        if (finder) {
+            looks.reserve(end - first);
+            std::vector<const gmdc_package::MeshLook*> pointers;
+            for (size_t t = first; t < end; ++t) {
+                looks.push_back(
+                    finder->Look(gmdc_package::Location{0, meshes[targets[t].mesh].entry}));
+                pointers.push_back(&looks.back());
+            }
+            cache.Prepare(pointers, threads);
+        }
+        for (size_t t = first; t < end; ++t) {
+            const Target& target = targets[t];
+            const gmdc_package::MeshEntry& mesh = meshes[target.mesh];
+            if (targets.size() > 1)
+                std::printf("%s (%s) -> %s\n", mesh.name.empty() ? "(unnamed)" : mesh.name.c_str(),
+                            gmdc_package::MeshKeyText(mesh.key).c_str(), target.output.c_str());
+            const int status =
+                ConvertMesh(run, mesh, finder ? &looks[t - first] : nullptr, target.output);
+            if (status == kSucceeded)
+                ++written;
+            worst = std::max(worst, status);
+        }
     }
     if (finder)
         for (const std::string& damaged : finder->damaged())
