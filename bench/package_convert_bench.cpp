@@ -53,8 +53,14 @@ struct Fixture {
 const Fixture& TheFixture() {
     static const Fixture fixture = [] {
         Fixture f;
-        char pattern[] = "/tmp/gmdc-package-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        // Under TMPDIR when it is set: a memory file system there shows the
+        // conversions without the disk's syncs.
+        std::error_code error;
+        fs::path base = fs::temp_directory_path(error);
+        if (error)
+            base = "/tmp";
+        std::string pattern = (base / "gmdc-package-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
             std::abort();
         f.dir = pattern;
         PackageBuilder all, meshes;
