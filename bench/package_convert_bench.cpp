@@ -228,9 +228,9 @@ int main(int argc, char** argv) {
     const double package = Median(gSeconds["package"]);
     const double meshes = Median(gSeconds["package-meshes"]);
     const double containers = Median(gSeconds["containers"]);
-    std::printf("ratio package/containers (medians of real time): %.3f\n",
-                containers > 0 ? package / containers : 0.0);
-    std::printf("ratio package-meshes/containers (medians of real time): %.3f\n",
+    // Medians of the repetitions' real time; the package's own ratio last.
+    std::printf("ratio package-meshes/containers: %.3f\n",
                 containers > 0 ? meshes / containers : 0.0);
+    std::printf("ratio package/containers: %.3f\n", containers > 0 ? package / containers : 0.0);
     return 0;
 }
