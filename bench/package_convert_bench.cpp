@@ -12,7 +12,8 @@
 // the glTF writer. "package-meshes/125" is the package holding the meshes
 // alone (no look found), to show what the looks cost. Times are real time;
 // gmdc-host's own lines are sent to /dev/null while a run is timed. The last
-// line gives package/125 over containers/125.
+// lines give package/125 and package-meshes/125 over
+// containers/125, medians of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include "gltf_io.h"
@@ -52,8 +53,14 @@ struct Fixture {
 const Fixture& TheFixture() {
     static const Fixture fixture = [] {
         Fixture f;
-        char pattern[] = "/tmp/gmdc-package-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        // Under TMPDIR when it is set: a memory file system there shows the
+        // conversions without the disk's syncs.
+        std::error_code error;
+        fs::path base = fs::temp_directory_path(error);
+        if (error)
+            base = "/tmp";
+        std::string pattern = (base / "gmdc-package-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
             std::abort();
         f.dir = pattern;
         PackageBuilder all, meshes;
@@ -96,6 +103,14 @@ const Fixture& TheFixture() {
         f.meshesOnly = f.dir + "/meshes.package";
         WriteBytes(f.package, all.Build());
         WriteBytes(f.meshesOnly, meshes.Build());
+        // The fixture on disk before anything is timed: otherwise the first
+        // case's syncs also flush the fixture's files, which neither case
+        // wrote.
+        const int folder = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (folder >= 0) {
+            syncfs(folder);
+            close(folder);
+        }
         return f;
     }();
     return fixture;
@@ -121,11 +136,20 @@ class Quiet {
     int saved_ = -1;
 };
 
-std::map<std::string, double> gSeconds;
+// Seconds per run of each case, one value per repetition.
+std::map<std::string, std::vector<double>> gSeconds;
 
 void Record(benchmark::State& state, const std::string& name, double seconds) {
     const auto n = static_cast<double>(state.iterations());
-    gSeconds[name] = seconds / (n > 0 ? n : 1);
+    gSeconds[name].push_back(seconds / (n > 0 ? n : 1));
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 void ConvertPackage(benchmark::State& state, const std::string& package, const char* name) {
@@ -201,7 +225,12 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::error_code error;
     fs::remove_all(TheFixture().dir, error);
-    const double package = gSeconds["package"], containers = gSeconds["containers"];
+    const double package = Median(gSeconds["package"]);
+    const double meshes = Median(gSeconds["package-meshes"]);
+    const double containers = Median(gSeconds["containers"]);
+    // Medians of the repetitions' real time; the package's own ratio last.
+    std::printf("ratio package-meshes/containers: %.3f\n",
+                containers > 0 ? meshes / containers : 0.0);
     std::printf("ratio package/containers: %.3f\n", containers > 0 ? package / containers : 0.0);
     return 0;
 }

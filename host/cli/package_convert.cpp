@@ -19,7 +19,9 @@
 
 #include "durable_file.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 namespace gmdc_host {
 namespace {
@@ -51,30 +54,81 @@ struct ModelDeleter {
 };
 using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
 
-// A folder of its own under the system's temporary folder, removed with
-// everything in it when this goes: the importer reads a container from a file.
-class TempFolder {
+// Where the importer reads each mesh's container from: it takes a file name.
+// An anonymous in-memory file, named by its /proc/self/fd path, where the
+// system has them: no folder, no file made and removed per mesh. Elsewhere a
+// folder of its own under the system's temporary folder, removed with
+// everything in it when this goes. Scratch bytes, not user data: written
+// without the durable writer's sync.
+class ScratchContainer {
   public:
-    TempFolder() {
+    ScratchContainer() {
+#ifdef MFD_CLOEXEC
+        fd_ = memfd_create("gmdc-convert-mesh", MFD_CLOEXEC);
+        if (fd_ >= 0) {
+            path_ = "/proc/self/fd/" + std::to_string(fd_);
+            struct stat info;
+            if (stat(path_.c_str(), &info) == 0)
+                return;
+            close(fd_);
+            fd_ = -1;
+        }
+#endif
         std::error_code error;
         fs::path base = fs::temp_directory_path(error);
         if (error)
             base = "/tmp";
         std::string pattern = (base / "gmdc-convert-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TempFolder() {
-        if (!path_.empty()) {
-            std::error_code error;
-            fs::remove_all(path_, error);
+        if (mkdtemp(pattern.data()) != nullptr) {
+            folder_ = pattern;
+            path_ = folder_ + "/mesh.5gd";
         }
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
+    ~ScratchContainer() {
+        if (fd_ >= 0)
+            close(fd_);
+        if (!folder_.empty()) {
+            std::error_code error;
+            fs::remove_all(folder_, error);
+        }
+    }
+    ScratchContainer(const ScratchContainer&) = delete;
+    ScratchContainer& operator=(const ScratchContainer&) = delete;
+
+    // The file name to give the importer; empty when there is none.
+    const std::string& path() const {
+        return path_;
+    }
+
+    // The scratch file holding exactly bytes; false (errno set) on failure.
+    bool Hold(const std::vector<unsigned char>& bytes) {
+        if (fd_ >= 0) {
+            if (ftruncate(fd_, 0) != 0)
+                return false;
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n =
+                    pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return false;
+                done += static_cast<size_t>(n);
+            }
+            return true;
+        }
+        std::FILE* out = std::fopen(path_.c_str(), "wb");
+        bool written = out != nullptr;
+        if (written)
+            written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (out != nullptr && std::fclose(out) != 0)
+            written = false;
+        return written;
+    }
 
   private:
+    int fd_ = -1;
+    std::string folder_;
     std::string path_;
 };
 
@@ -118,9 +172,8 @@ struct Target {
 struct Run {
     const PackageOptions& options;
     const gmdc_package::PackageSet& set;
-    gmdc_package::LookFinder* finder; // null for container output
     gmdc_looks::ImageCache* cache;
-    const std::string& tempFolder;
+    ScratchContainer* scratch;
 };
 
 // Imports one mesh's container into model; the importer's lines printed. The
@@ -132,20 +185,11 @@ int ImportMesh(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* mod
         HostError(bytes.message());
         return -1;
     }
-    // A scratch file the importer reads once: written plainly, without the
-    // durable writer's sync, which would cost as much as the conversion.
-    const std::string file = run.tempFolder + "/mesh.5gd";
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    bool written = out != nullptr;
-    if (written)
-        written =
-            std::fwrite(bytes.value().data(), 1, bytes.value().size(), out) == bytes.value().size();
-    if (out != nullptr && std::fclose(out) != 0)
-        written = false;
-    if (!written) {
+    if (!run.scratch->Hold(bytes.value())) {
         HostError("cannot write a temporary file for " + mesh.name + ": " + std::strerror(errno));
         return -1;
     }
+    const std::string& file = run.scratch->path();
     const CliOptions& base = run.options.base;
     const Result<RunReport> report = RunPlugIn(PlugInPath(base, "vorload.so"), model,
                                                RunAnswers{file, base.blend, base.confirm});
@@ -159,12 +203,11 @@ int ImportMesh(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* mod
 }
 
 // The glTF of the model with the mesh's look, written to output.
-int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* model,
-                  const std::string& output) {
+int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh,
+                  const gmdc_package::MeshLook& look, msModel* model, const std::string& output) {
     bool binary = false;
     gmdc_gltf::IsGltfPath(output, &binary);
     const std::string label = mesh.name.empty() ? gmdc_package::MeshKeyText(mesh.key) : mesh.name;
-    const gmdc_package::MeshLook look = run.finder->Look(gmdc_package::Location{0, mesh.entry});
     gmdc_gltf::SceneLooks looks;
     if (look.bodyMesh) {
         Warn(label + " is a body mesh (clothing, skin or hair), whose look comes from property "
@@ -190,7 +233,9 @@ int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* 
 }
 
 // One mesh to one output file: 0, 1 (a run failed or made nothing) or 2.
-int ConvertMesh(const Run& run, const gmdc_package::MeshEntry& mesh, const std::string& output) {
+// look is the mesh's look for glTF output, null for container output.
+int ConvertMesh(const Run& run, const gmdc_package::MeshEntry& mesh,
+                const gmdc_package::MeshLook* look, const std::string& output) {
     ModelPtr model(msHost_CreateModel());
     if (!model)
         return HostError("out of memory");
@@ -203,9 +248,9 @@ int ConvertMesh(const Run& run, const gmdc_package::MeshEntry& mesh, const std::
     }
     const bool empty = msModel_GetMeshCount(model.get()) == 0;
     int status = kSucceeded;
-    if (run.finder != nullptr) {
+    if (look != nullptr) {
         if (!empty)
-            status = WriteWithLook(run, mesh, model.get(), output);
+            status = WriteWithLook(run, mesh, *look, model.get(), output);
     } else {
         const Result<RunReport> report = RunExporterOnCopy(
             PlugInPath(run.options.base, "vorsave.so"), model.get(), RunAnswers{output});
@@ -304,25 +349,46 @@ int RunPackageConvert(const PackageOptions& options) {
         }
     }
 
-    TempFolder temp;
-    if (temp.path().empty())
+    ScratchContainer scratch;
+    if (scratch.path().empty())
         return HostError("cannot make a temporary folder: " + std::string(std::strerror(errno)));
     std::unique_ptr<gmdc_package::LookFinder> finder;
     if (toGltf)
         finder = std::make_unique<gmdc_package::LookFinder>(set);
     gmdc_looks::ImageCache cache;
-    const Run run{options, set, finder.get(), &cache, temp.path()};
+    const Run run{options, set, &cache, &scratch};
     int worst = kSucceeded;
     size_t written = 0;
-    for (const Target& target : targets) {
-        const gmdc_package::MeshEntry& mesh = meshes[target.mesh];
-        if (targets.size() > 1)
-            std::printf("%s (%s) -> %s\n", mesh.name.empty() ? "(unnamed)" : mesh.name.c_str(),
-                        gmdc_package::MeshKeyText(mesh.key).c_str(), target.output.c_str());
-        const int status = ConvertMesh(run, mesh, target.output);
-        if (status == kSucceeded)
-            ++written;
-        worst = std::max(worst, status);
+    // Meshes go in batches: the looks of a batch found first and their
+    // textures decoded and written as PNG on several threads, then each mesh
+    // converted in turn. A batch bounds the looks held at once.
+    constexpr size_t kBatch = 32;
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    for (size_t first = 0; first < targets.size(); first += kBatch) {
+        const size_t end = std::min(targets.size(), first + kBatch);
+        std::vector<gmdc_package::MeshLook> looks;
+        if (finder) {
+            looks.reserve(end - first);
+            std::vector<const gmdc_package::MeshLook*> pointers;
+            for (size_t t = first; t < end; ++t) {
+                looks.push_back(
+                    finder->Look(gmdc_package::Location{0, meshes[targets[t].mesh].entry}));
+                pointers.push_back(&looks.back());
+            }
+            cache.Prepare(pointers, threads);
+        }
+        for (size_t t = first; t < end; ++t) {
+            const Target& target = targets[t];
+            const gmdc_package::MeshEntry& mesh = meshes[target.mesh];
+            if (targets.size() > 1)
+                std::printf("%s (%s) -> %s\n", mesh.name.empty() ? "(unnamed)" : mesh.name.c_str(),
+                            gmdc_package::MeshKeyText(mesh.key).c_str(), target.output.c_str());
+            const int status =
+                ConvertMesh(run, mesh, finder ? &looks[t - first] : nullptr, target.output);
+            if (status == kSucceeded)
+                ++written;
+            worst = std::max(worst, status);
+        }
     }
     if (finder)
         for (const std::string& damaged : finder->damaged())

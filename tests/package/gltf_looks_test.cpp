@@ -441,6 +441,57 @@ INSTANTIATE_TEST_SUITE_P(Forms, GltfLooks, testing::Values(true, false),
                              return param.param ? "Glb" : "Gltf";
                          });
 
+// Made ahead on any number of threads, the images are those PrepareSceneLooks
+// makes alone, byte for byte, with the same warnings; afterwards it makes
+// nothing more. The look adds a light pattern (the texture shared, used
+// another way) and a texture whose level is cut short (a warning, no image).
+TEST(ImageCachePrepare, MakesAheadExactlyWhatTheLooksAskFor) {
+    Fixture fixture;
+    gmdc_package::MeshLook look = fixture.look;
+    gmdc_package::GroupLook light;
+    light.group = "light";
+    light.material = MaterialOf("chair_light", {{"stdMatBaseTextureName", "chair_wood"},
+                                                {"stdMatAlphaBlendMode", "additive"}});
+    light.texture = look.groups[0].texture;
+    gmdc_package::GroupLook cut = look.groups[0];
+    cut.group = "cut";
+    cut.texture->key.instance = 9;
+    cut.texture->name = "chair_cut_txtr";
+    cut.texture->data.resize(cut.texture->data.size() / 2);
+    look.groups.push_back(light);
+    look.groups.push_back(cut);
+
+    gmdc_looks::ImageCache alone;
+    std::vector<std::string> expectedWarnings;
+    const gmdc_gltf::SceneLooks expected =
+        gmdc_looks::PrepareSceneLooks(look, "chair", &alone, &expectedWarnings);
+    ASSERT_EQ(alone.size(), 5u); // wood, wood as light, shadow, red, the cut one
+    ASSERT_EQ(expected.images.size(), 4u);
+    ASSERT_EQ(expectedWarnings.size(), 1u);
+    EXPECT_NE(expectedWarnings[0].find("chair_cut_txtr"), std::string::npos) << expectedWarnings[0];
+
+    for (const unsigned threads : {0u, 1u, 2u, 16u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        gmdc_looks::ImageCache cache;
+        cache.Prepare({&look, nullptr, &fixture.look}, threads);
+        EXPECT_EQ(cache.size(), alone.size());
+        std::vector<std::string> warnings;
+        const gmdc_gltf::SceneLooks looks =
+            gmdc_looks::PrepareSceneLooks(look, "chair", &cache, &warnings);
+        EXPECT_EQ(cache.size(), alone.size());
+        EXPECT_EQ(warnings, expectedWarnings);
+        ASSERT_EQ(looks.images.size(), expected.images.size());
+        for (size_t i = 0; i < looks.images.size(); ++i) {
+            EXPECT_EQ(looks.images[i].name, expected.images[i].name);
+            ASSERT_TRUE(looks.images[i].png);
+            EXPECT_EQ(*looks.images[i].png, *expected.images[i].png);
+        }
+        // Asked again, nothing is made twice.
+        cache.Prepare({&look}, threads);
+        EXPECT_EQ(cache.size(), alone.size());
+    }
+}
+
 } // namespace
 
 namespace {

@@ -74,8 +74,11 @@ Result<std::vector<unsigned char>> EncodePng(const Image& image) {
     }
     png_set_write_fn(png, &sink, &WriteBytes, &Flush);
     // Textures are many and decoded DXT compresses well with a quick setting:
-    // a fast level keeps a package's conversion close to its meshes' alone.
-    png_set_compression_level(png, 3);
+    // one filter for every row (the difference from the row above) and
+    // zlib's fastest level. Trying all five filters on each row cost more
+    // than the deflating, for files within a tenth of the same size.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -4,7 +4,12 @@
 #include "texture_decode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <new>
+#include <set>
+#include <system_error>
+#include <thread>
 
 namespace gmdc_looks {
 
@@ -16,6 +21,41 @@ std::string KeyId(const gmdc_package::ResourceKey& key) {
                   static_cast<unsigned>(key.group), static_cast<unsigned>(key.instance),
                   static_cast<unsigned>(key.resource));
     return text;
+}
+
+std::string ImageId(const gmdc_package::TextureLevel& level, TextureUse use) {
+    return KeyId(level.key) + (use == TextureUse::Additive ? "+" : "") + level.name;
+}
+
+// How a material uses its texture, None when it has none to use: the one rule
+// for the looks and for what is made ahead of them.
+TextureUse UseOfTexture(const std::optional<gmdc_package::Material>& material,
+                        const std::optional<gmdc_package::TextureLevel>& texture) {
+    if (!material || !texture || BaseTextureName(*material).empty())
+        return TextureUse::None;
+    return LookOfMaterial(*material, true).texture;
+}
+
+// The PNG of a texture as the use needs it (Additive: alpha = the brightest
+// channel), or why it could not be made. Touches nothing shared.
+ImageCache::Entry MakeEntry(const gmdc_package::TextureLevel& level, TextureUse use) {
+    ImageCache::Entry entry;
+    gmdc_host::Result<gmdc_looks::Image> image = DecodeTexture(level);
+    if (!image.ok()) {
+        entry.failure = "texture " + image.message();
+        return entry;
+    }
+    if (use == TextureUse::Additive) {
+        std::vector<unsigned char>& rgba = image.value().rgba;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            rgba[i + 3] = std::max({rgba[i], rgba[i + 1], rgba[i + 2]});
+    }
+    gmdc_host::Result<std::vector<unsigned char>> png = EncodePng(image.value());
+    if (png.ok())
+        entry.png = std::make_shared<const std::vector<unsigned char>>(std::move(png.value()));
+    else
+        entry.failure = "texture " + level.name + ": " + png.message();
+    return entry;
 }
 
 // Builds the SceneLooks of one mesh, sharing images and materials.
@@ -34,13 +74,9 @@ class Builder {
             return Add(PlainLook(fallbackName), -1);
         }
         int image = -1;
-        TextureUse use = TextureUse::None;
-        if (texture && !BaseTextureName(*material).empty()) {
-            const MaterialLook probe = LookOfMaterial(*material, true);
-            use = probe.texture;
-            if (use != TextureUse::None)
-                image = Image(*texture, use);
-        }
+        const TextureUse use = UseOfTexture(material, texture);
+        if (use != TextureUse::None)
+            image = Image(*texture, use);
         MaterialLook look = LookOfMaterial(*material, image >= 0);
         return Add(look, image);
     }
@@ -49,8 +85,7 @@ class Builder {
 
   private:
     int Image(const gmdc_package::TextureLevel& level, TextureUse use) {
-        const std::string id =
-            KeyId(level.key) + (use == TextureUse::Additive ? "+" : "") + level.name;
+        const std::string id = ImageId(level, use);
         const auto known = images_.find(id);
         if (known != images_.end())
             return known->second;
@@ -112,27 +147,70 @@ class Builder {
 } // namespace
 
 const ImageCache::Entry& ImageCache::Get(const gmdc_package::TextureLevel& level, TextureUse use) {
-    const std::string id = KeyId(level.key) + (use == TextureUse::Additive ? "+" : "") + level.name;
+    const std::string id = ImageId(level, use);
     const auto known = entries_.find(id);
     if (known != entries_.end())
         return known->second;
-    Entry entry;
-    gmdc_host::Result<gmdc_looks::Image> image = DecodeTexture(level);
-    if (!image.ok()) {
-        entry.failure = "texture " + image.message();
-    } else {
-        if (use == TextureUse::Additive) {
-            std::vector<unsigned char>& rgba = image.value().rgba;
-            for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-                rgba[i + 3] = std::max({rgba[i], rgba[i + 1], rgba[i + 2]});
-        }
-        gmdc_host::Result<std::vector<unsigned char>> png = EncodePng(image.value());
-        if (png.ok())
-            entry.png = std::make_shared<const std::vector<unsigned char>>(std::move(png.value()));
-        else
-            entry.failure = "texture " + level.name + ": " + png.message();
+    return entries_.emplace(id, MakeEntry(level, use)).first->second;
+}
+
+void ImageCache::Prepare(const std::vector<const gmdc_package::MeshLook*>& looks,
+                         unsigned threads) {
+    struct Job {
+        std::string id;
+        const gmdc_package::TextureLevel* level;
+        TextureUse use;
+        Entry entry;
+        bool done = false;
+    };
+    std::vector<Job> jobs;
+    std::set<std::string> queued;
+    auto want = [&](const std::optional<gmdc_package::Material>& material,
+                    const std::optional<gmdc_package::TextureLevel>& texture) {
+        const TextureUse use = UseOfTexture(material, texture);
+        if (use == TextureUse::None)
+            return;
+        std::string id = ImageId(*texture, use);
+        if (entries_.count(id) != 0 || !queued.insert(id).second)
+            return;
+        jobs.push_back(Job{std::move(id), &*texture, use, Entry(), false});
+    };
+    for (const gmdc_package::MeshLook* look : looks) {
+        if (look == nullptr || look->bodyMesh)
+            continue;
+        for (const gmdc_package::GroupLook& group : look->groups)
+            want(group.material, group.texture);
+        for (const gmdc_package::Recolour& recolour : look->recolours)
+            want(recolour.material, recolour.texture);
     }
-    return entries_.emplace(id, std::move(entry)).first->second;
+    // Each job writes only its own entry; the map is filled afterwards on
+    // this thread. A worker that cannot start, or a job that runs out of
+    // memory, leaves its share to Get on this thread.
+    std::atomic<size_t> next{0};
+    auto work = [&jobs, &next] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            try {
+                jobs[i].entry = MakeEntry(*jobs[i].level, jobs[i].use);
+                jobs[i].done = true;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    };
+    const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, jobs.size());
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < helpers && jobs.size() > 1; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+    for (Job& job : jobs)
+        if (job.done)
+            entries_.emplace(std::move(job.id), std::move(job.entry));
 }
 
 gmdc_gltf::SceneLooks PrepareSceneLooks(const gmdc_package::MeshLook& look,

@@ -28,6 +28,10 @@ class ImageCache {
     // The PNG of the texture as the use needs it (Additive: alpha = the
     // brightest channel), made on first request.
     const Entry& Get(const gmdc_package::TextureLevel& level, TextureUse use);
+    // Makes ahead, on up to threads threads (this one included), every PNG
+    // that PrepareSceneLooks will ask of these looks and that is not made
+    // yet; the looks must outlive the call only.
+    void Prepare(const std::vector<const gmdc_package::MeshLook*>& looks, unsigned threads);
     size_t size() const { return entries_.size(); }
 
   private:

@@ -113,6 +113,15 @@ Result<Image> DecodeTexture(uint32_t format, int32_t width, int32_t height,
         for (size_t by = 0; by < h; by += 4)
             for (size_t bx = 0; bx < w; bx += 4, block += blockBytes) {
                 squish::Decompress(texels, block, flags);
+                // A block inside the image goes in four rows of 16 bytes; one
+                // at the right or bottom edge keeps its texels that fit.
+                // Whole blocks go in by rows of four texels; a block at the
+                // right or bottom edge keeps the texels that fit.
+                if (w - bx >= 4 && h - by >= 4) {
+                    for (size_t y = 0; y < 4; ++y)
+                        std::memcpy(out + ((by + y) * w + bx) * 4, texels + 16 * y, 16);
+                    continue;
+                }
                 for (size_t y = 0; y < 4 && by + y < h; ++y)
                     for (size_t x = 0; x < 4 && bx + x < w; ++x)
                         std::memcpy(out + ((by + y) * w + bx + x) * 4, texels + (4 * y + x) * 4, 4);
