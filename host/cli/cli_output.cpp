@@ -1,5 +1,7 @@
 #include "cli_output.h"
 
+#include <cstdio>
+
 #include "format_limits.h"
 
 namespace gmdc_host {
@@ -66,6 +68,11 @@ std::string ModelSummary(msModel* model) {
         out += "\n";
     }
     return out;
+}
+
+int HostError(const std::string& message) {
+    std::fprintf(stderr, "gmdc-host: %s\n", message.c_str());
+    return kHostError;
 }
 
 } // namespace gmdc_host

@@ -8,6 +8,13 @@
 
 namespace gmdc_host {
 
+// What gmdc-host exits with: every run returned 0; a run failed or wrote
+// nothing; a usage error or a file it cannot read or write.
+enum ExitStatus { kSucceeded = 0, kRunFailed = 1, kHostError = 2 };
+
+// Prints "gmdc-host: MESSAGE" on stderr; kHostError.
+int HostError(const std::string& message);
+
 // The text with every carriage return written as \r and every line feed as \n
 // (two characters each), so that one message stays on one line.
 std::string EscapeLineBreaks(const std::string& text);

@@ -20,18 +20,6 @@ using namespace gmdc_host;
 
 namespace {
 
-enum ExitStatus { kSucceeded = 0, kRunFailed = 1, kHostError = 2 };
-
-struct ModelDeleter {
-    void operator()(msModel* model) const { msHost_FreeModel(model); }
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
-
-int HostError(const std::string& message) {
-    std::fprintf(stderr, "gmdc-host: %s\n", message.c_str());
-    return kHostError;
-}
-
 void PrintLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
@@ -41,11 +29,11 @@ std::string PlugInPath(const CliOptions& options, const char* file) {
     return (options.pluginDir.empty() ? ExecutableDir() : options.pluginDir) + "/" + file;
 }
 
-Result<ModelPtr> ReadModel(const std::string& path) {
+Result<OwnedModel> ReadModel(const std::string& path) {
     Result<OwnedModel> read = ReadModelJson(path);
     if (!read.ok())
         return read.status();
-    return ModelPtr(read.value().release());
+    return std::move(read.value());
 }
 
 // After an import the importer refused with an error (not one the user
@@ -123,11 +111,11 @@ int RunImportCommand(const CliOptions& options) {
     const Status files = CheckFiles(options.input, options.json);
     if (!files.ok())
         return HostError(files.message());
-    ModelPtr model;
+    OwnedModel model;
     if (options.into.empty()) {
         model.reset(msHost_CreateModel());
     } else {
-        Result<ModelPtr> into = ReadModel(options.into);
+        Result<OwnedModel> into = ReadModel(options.into);
         if (!into.ok())
             return HostError(into.message());
         model = std::move(into.value());
@@ -150,10 +138,10 @@ int RunExportCommand(const CliOptions& options) {
     const Status files = CheckFiles("", options.output);
     if (!files.ok())
         return HostError(files.message());
-    Result<ModelPtr> read = ReadModel(options.input);
+    Result<OwnedModel> read = ReadModel(options.input);
     if (!read.ok())
         return HostError(read.message());
-    ModelPtr model = std::move(read.value());
+    OwnedModel model = std::move(read.value());
     int result = 0;
     if (!Export(options, options.output, model.get(), &result))
         return kHostError;
@@ -198,7 +186,7 @@ int RunConvertCommand(const CliOptions& options) {
         return HostError(files.message());
     const bool gltfIn = gmdc_gltf::IsGltfPath(options.input, nullptr);
     const bool gltfOut = gmdc_gltf::IsGltfPath(options.output, nullptr);
-    ModelPtr model(msHost_CreateModel());
+    OwnedModel model(msHost_CreateModel());
     if (!model)
         return HostError("out of memory");
     int result = 0;

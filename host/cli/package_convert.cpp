@@ -12,6 +12,7 @@
 #include "look_finder.h"
 #include "mesh_lookup.h"
 #include "model_host.h"
+#include "model_json.h"
 #include "package_cli.h"
 #include "package_set.h"
 #include "plugin_runs.h"
@@ -38,21 +39,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum ExitStatus { kSucceeded = 0, kRunFailed = 1, kHostError = 2 };
-
-int HostError(const std::string& message) {
-    std::fprintf(stderr, "gmdc-host: %s\n", message.c_str());
-    return kHostError;
-}
-
 void Warn(const std::string& message) {
     std::fprintf(stderr, "gmdc-host: warning: %s\n", message.c_str());
 }
-
-struct ModelDeleter {
-    void operator()(msModel* model) const { msHost_FreeModel(model); }
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
 
 // Where the importer reads each mesh's container from: it takes a file name.
 // An anonymous in-memory file, named by its /proc/self/fd path, where the
@@ -236,7 +225,7 @@ int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh,
 // look is the mesh's look for glTF output, null for container output.
 int ConvertMesh(const Run& run, const gmdc_package::MeshEntry& mesh,
                 const gmdc_package::MeshLook* look, const std::string& output) {
-    ModelPtr model(msHost_CreateModel());
+    OwnedModel model(msHost_CreateModel());
     if (!model)
         return HostError("out of memory");
     const int imported = ImportMesh(run, mesh, model.get());

@@ -1,5 +1,6 @@
 // extract: a mesh's container bytes as the package stores them, decompressed,
 // with no plug-in run.
+#include "cli_output.h"
 #include "file_checks.h"
 #include "mesh_lookup.h"
 #include "package_cli.h"
@@ -14,37 +15,33 @@
 namespace gmdc_host {
 
 int RunExtractCommand(const PackageOptions& options) {
-    const auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "gmdc-host: %s\n", message.c_str());
-        return 2;
-    };
     if (options.packages.size() != 1 || options.output.empty())
-        return fail("extract takes one package and an output file");
+        return HostError("extract takes one package and an output file");
     const std::string& path = options.packages[0];
     const Status folder = CheckFolder(options.output);
     if (!folder.ok())
-        return fail("cannot open " + options.output + ": " + folder.message());
+        return HostError("cannot open " + options.output + ": " + folder.message());
     struct stat in, out;
     if (stat(path.c_str(), &in) == 0 && stat(options.output.c_str(), &out) == 0 &&
         in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-        return fail(options.output + " is the package itself");
+        return HostError(options.output + " is the package itself");
     Result<gmdc_package::PackageFile> package = gmdc_package::PackageFile::Open(path);
     if (!package.ok())
-        return fail(package.message());
+        return HostError(package.message());
     for (const std::string& warning : package.value().warnings())
         std::fprintf(stderr, "gmdc-host: warning: %s\n", warning.c_str());
     const std::vector<gmdc_package::MeshEntry> meshes = gmdc_package::ListMeshes(package.value());
     const Result<size_t> chosen = gmdc_package::ResolveMesh(meshes, options.mesh, path);
     if (!chosen.ok())
-        return fail(chosen.message());
+        return HostError(chosen.message());
     const gmdc_package::MeshEntry& mesh = meshes[chosen.value()];
     const Result<std::vector<unsigned char>> bytes = package.value().Resource(mesh.entry);
     if (!bytes.ok())
-        return fail(bytes.message());
+        return HostError(bytes.message());
     const int error = gmdc::WriteWholeFile(options.output.c_str(), bytes.value().data(),
                                            bytes.value().size(), "gmdc-host");
     if (error != 0)
-        return fail("cannot write " + options.output + ": " + std::strerror(error));
+        return HostError("cannot write " + options.output + ": " + std::strerror(error));
     std::printf(
         "extracted %s (%s): %zu bytes to %s\n", mesh.name.empty() ? "(unnamed)" : mesh.name.c_str(),
         gmdc_package::MeshKeyText(mesh.key).c_str(), bytes.value().size(), options.output.c_str());

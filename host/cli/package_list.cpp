@@ -1,6 +1,7 @@
 // list: every mesh of the packages named, with its key, counts, and each
 // group's material and base texture or what is missing and where it was looked
 // for; then the other resources counted by type. --json writes the same.
+#include "cli_output.h"
 #include "file_checks.h"
 #include "look_finder.h"
 #include "material_definition.h"
@@ -146,17 +147,13 @@ json ListMesh(LookFinder& finder, const gmdc_package::MeshEntry& mesh, size_t pa
 } // namespace
 
 int RunListCommand(const PackageOptions& options) {
-    const auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "gmdc-host: %s\n", message.c_str());
-        return 2;
-    };
     if (options.packages.empty()) {
-        return fail("list takes one or more packages");
+        return HostError("list takes one or more packages");
     }
     if (!options.json.empty()) {
         const Status folder = CheckFolder(options.json);
         if (!folder.ok()) {
-            return fail("cannot open " + options.json + ": " + folder.message());
+            return HostError("cannot open " + options.json + ": " + folder.message());
         }
     }
     int status = 0;
@@ -219,7 +216,7 @@ int RunListCommand(const PackageOptions& options) {
         const int error =
             gmdc::WriteWholeFile(options.json.c_str(), text.data(), text.size(), "gmdc-host");
         if (error != 0) {
-            return fail("cannot write " + options.json + ": " + std::strerror(error));
+            return HostError("cannot write " + options.json + ": " + std::strerror(error));
         }
     }
     return status;

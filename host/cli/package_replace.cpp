@@ -3,12 +3,14 @@
 // byte for byte: in a copy of the package (--out), in an override package of
 // the mesh alone (--override), or in the package itself after a backup
 // (--in-place). Nothing is written when any step before the write fails.
+#include "cli_output.h"
 #include "file_checks.h"
 #include "gltf_io.h"
 #include "joint_order.h"
 #include "look_finder.h"
 #include "mesh_lookup.h"
 #include "model_host.h"
+#include "model_json.h"
 #include "package_cli.h"
 #include "package_writer.h"
 #include "plugin_runs.h"
@@ -31,20 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "gmdc-host: %s\n", message.c_str());
-    return 2;
-}
-
 bool Exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
 }
-
-struct ModelDeleter {
-    void operator()(msModel* model) const { msHost_FreeModel(model); }
-};
-using ModelPtr = std::unique_ptr<msModel, ModelDeleter>;
 
 // A folder of its own under the system's temporary folder, removed with
 // everything in it when this goes.
@@ -150,13 +142,13 @@ std::string BackupPath(const std::string& package) {
 // bone k is the one named after the scene node that drives joint k. The
 // renumbered model, or null when the bones stay as read (they carry records,
 // no scene resource is found, or no name matches).
-Result<ModelPtr> JointsFromScene(const PackageOptions& options, const gmdc_package::MeshEntry& mesh,
-                                 msModel* model) {
+Result<OwnedModel> JointsFromScene(const PackageOptions& options,
+                                   const gmdc_package::MeshEntry& mesh, msModel* model) {
     if (msModel_GetBoneCount(model) == 0)
-        return ModelPtr();
+        return OwnedModel();
     const gmdc::WholeFile file = gmdc::ReadWholeFile(options.input.c_str(), kMaxGltfBytes);
     if (!file.ok() || GltfHasBoneRecords(file.bytes.data(), file.bytes.size()))
-        return ModelPtr();
+        return OwnedModel();
     gmdc_package::PackageSet set;
     if (const Status added = set.AddPackage(options.packages[0]); !added.ok())
         return Failure(added.message());
@@ -165,8 +157,8 @@ Result<ModelPtr> JointsFromScene(const PackageOptions& options, const gmdc_packa
     gmdc_package::LookFinder finder(set);
     const gmdc_package::MeshLook look = finder.Look(gmdc_package::Location{0, mesh.entry});
     if (look.joints.empty())
-        return ModelPtr();
-    ModelPtr fresh(msHost_CreateModel());
+        return OwnedModel();
+    OwnedModel fresh(msHost_CreateModel());
     if (!fresh)
         return Failure("out of memory");
     const Result<JointsByName> numbered = NumberJointsByScene(model, look.joints, fresh.get());
@@ -176,7 +168,7 @@ Result<ModelPtr> JointsFromScene(const PackageOptions& options, const gmdc_packa
         std::fprintf(stderr, "gmdc-host: %s: warning: %s\n", options.input.c_str(),
                      warning.c_str());
     if (!numbered.value().reordered)
-        return ModelPtr();
+        return OwnedModel();
     std::printf("bones numbered by the scene resource's joints: %zu of %d named after its nodes\n",
                 numbered.value().matched, msModel_GetBoneCount(model));
     return fresh;
@@ -186,59 +178,59 @@ Result<ModelPtr> JointsFromScene(const PackageOptions& options, const gmdc_packa
 
 int RunReplaceCommand(const PackageOptions& options) {
     if (options.packages.size() != 1 || options.input.empty())
-        return Fail("replace takes one package and a container or glTF file");
+        return HostError("replace takes one package and a container or glTF file");
     const std::string& path = options.packages[0];
     const bool inPlace = options.form == ReplaceForm::InPlace;
     const std::string output = inPlace ? path : options.output;
     if (output.empty())
-        return Fail("replace needs --out NEW.package, --override NEW.package or --in-place");
+        return HostError("replace needs --out NEW.package, --override NEW.package or --in-place");
 
     // What must hold before the plug-ins run: the package, the mesh, the input,
     // the output's folder, and no output replaced unasked.
     Result<gmdc_package::PackageFile> read = gmdc_package::PackageFile::Open(path);
     if (!read.ok())
-        return Fail(read.message());
+        return HostError(read.message());
     const gmdc_package::PackageFile& package = read.value();
     for (const std::string& warning : package.warnings())
         std::fprintf(stderr, "gmdc-host: warning: %s\n", warning.c_str());
     const std::vector<gmdc_package::MeshEntry> meshes = gmdc_package::ListMeshes(package);
     const Result<size_t> chosen = gmdc_package::ResolveMesh(meshes, options.mesh, path);
     if (!chosen.ok())
-        return Fail(chosen.message());
+        return HostError(chosen.message());
     const gmdc_package::MeshEntry& mesh = meshes[chosen.value()];
     if (!mesh.problem.empty())
-        return Fail(mesh.problem + ": its name cannot be kept");
+        return HostError(mesh.problem + ": its name cannot be kept");
     if (const Status readable = CheckReadable(options.input); !readable.ok())
-        return Fail("cannot open " + options.input + ": " + readable.message());
+        return HostError("cannot open " + options.input + ": " + readable.message());
     if (const Status folder = CheckFolder(output); !folder.ok())
-        return Fail("cannot open " + output + ": " + folder.message());
+        return HostError("cannot open " + output + ": " + folder.message());
     if (!inPlace && SameFile(output, path))
-        return Fail(output + " is the package itself: --in-place replaces it after a backup");
+        return HostError(output + " is the package itself: --in-place replaces it after a backup");
     if (!inPlace && SameFile(output, options.input))
-        return Fail(output + " is the input itself");
+        return HostError(output + " is the input itself");
     if (!inPlace && !options.force && Exists(output))
-        return Fail(output + " exists: give --force to replace it");
+        return HostError(output + " exists: give --force to replace it");
 
     // The model, as convert makes it.
-    ModelPtr model(msHost_CreateModel());
+    OwnedModel model(msHost_CreateModel());
     if (!model)
-        return Fail("out of memory");
+        return HostError("out of memory");
     int result = 0;
     if (gmdc_gltf::IsGltfPath(options.input, nullptr)) {
         gmdc_gltf::ReadReport report;
         const Status gltf = gmdc_gltf::ReadGltfFile(options.input, model.get(), &report);
         if (!gltf.ok())
-            return Fail(report.unsupportedExtension.empty()
-                            ? "cannot read " + options.input + ": " + gltf.message()
-                            : options.input + " needs the glTF extension " +
-                                  report.unsupportedExtension + ", which is not supported");
+            return HostError(report.unsupportedExtension.empty()
+                                 ? "cannot read " + options.input + ": " + gltf.message()
+                                 : options.input + " needs the glTF extension " +
+                                       report.unsupportedExtension + ", which is not supported");
         for (const std::string& warning : report.warnings)
             std::fprintf(stderr, "gmdc-host: %s: warning: %s\n", options.input.c_str(),
                          warning.c_str());
         if (!report.ours) {
-            Result<ModelPtr> numbered = JointsFromScene(options, mesh, model.get());
+            Result<OwnedModel> numbered = JointsFromScene(options, mesh, model.get());
             if (!numbered.ok())
-                return Fail(numbered.message());
+                return HostError(numbered.message());
             if (numbered.value())
                 model = std::move(numbered.value());
         }
@@ -247,7 +239,7 @@ int RunReplaceCommand(const PackageOptions& options) {
             RunPlugIn(PlugInPath(options.base, "vorload.so"), model.get(),
                       RunAnswers{options.input, options.base.blend, options.base.confirm});
         if (!imported.ok())
-            return Fail(imported.message());
+            return HostError(imported.message());
         PrintLines(imported.value().lines);
         result = imported.value().result;
         if (result != 0) {
@@ -266,13 +258,13 @@ int RunReplaceCommand(const PackageOptions& options) {
     // mesh's name where that is a file name, so the name it writes agrees.
     TempFolder temp;
     if (temp.path().empty())
-        return Fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+        return HostError(std::string("cannot make a temporary folder: ") + std::strerror(errno));
     const std::string fileName = ExportFileName(mesh.storedName);
     const std::string exported = temp.path() + "/" + (fileName.empty() ? "mesh.5gd" : fileName);
     const Result<RunReport> report = RunExporterOnCopy(PlugInPath(options.base, "vorsave.so"),
                                                        model.get(), RunAnswers{exported});
     if (!report.ok())
-        return Fail(report.message());
+        return HostError(report.message());
     PrintLines(report.value().lines);
     if (report.value().result != 0) {
         std::fprintf(stderr, "gmdc-host: the export was refused: nothing was written\n");
@@ -280,34 +272,34 @@ int RunReplaceCommand(const PackageOptions& options) {
     }
     gmdc::WholeFile written = gmdc::ReadWholeFile(exported.c_str(), 0xFFFFFFFFu);
     if (!written.ok())
-        return Fail("cannot read the exported container back");
+        return HostError("cannot read the exported container back");
     std::vector<unsigned char> container = std::move(written.bytes);
     Result<std::string> name = gmdc_package::ContainerResourceName(container);
     if (!name.ok() || name.value() != mesh.storedName) {
         Result<std::vector<unsigned char>> renamed = WithResourceName(container, mesh.storedName);
         if (!renamed.ok())
-            return Fail(renamed.message());
+            return HostError(renamed.message());
         container = std::move(renamed.value());
         name = gmdc_package::ContainerResourceName(container);
     }
     if (!name.ok() || name.value() != mesh.storedName)
-        return Fail("the new container's name does not read back as \"" + mesh.storedName +
-                    "\": nothing was written");
+        return HostError("the new container's name does not read back as \"" + mesh.storedName +
+                         "\": nothing was written");
 
     const Result<std::vector<unsigned char>> bytes =
         options.form == ReplaceForm::Override
             ? gmdc_package::OverridePackage(package, mesh.entry, container, options.compress)
             : gmdc_package::ReplacedCopy(package, mesh.entry, container, options.compress);
     if (!bytes.ok())
-        return Fail(bytes.message());
+        return HostError(bytes.message());
     if (inPlace) {
         const std::string backup = BackupPath(path);
         if (const Status kept = gmdc_package::CopyPackageFile(package, backup); !kept.ok())
-            return Fail(kept.message() + ": the package was left as it was");
+            return HostError(kept.message() + ": the package was left as it was");
         std::printf("kept %s as %s\n", path.c_str(), backup.c_str());
     }
     if (const Status put = gmdc_package::WritePackageFile(output, bytes.value()); !put.ok())
-        return Fail(put.message());
+        return HostError(put.message());
     std::printf("replaced %s (%s) in %s: %zu bytes, stored %s\n", mesh.name.c_str(),
                 gmdc_package::MeshKeyText(mesh.key).c_str(), output.c_str(), container.size(),
                 options.compress ? "compressed" : "plain");
