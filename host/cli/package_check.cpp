@@ -260,26 +260,9 @@ int RunCheckCommand(const PackageOptions& options) {
         std::fprintf(stderr, "gmdc-host: check takes one or more packages\n");
         return 2;
     }
-    int status = 0;
     gmdc_package::PackageSet set;
     std::vector<size_t> checked;
-    for (const std::string& path : options.packages) {
-        const size_t before = set.size();
-        const Status added = set.AddNamed(path);
-        if (!added.ok()) {
-            std::fprintf(stderr, "gmdc-host: %s\n", added.message().c_str());
-            status = 2;
-        }
-        for (size_t i = before; i < set.size(); ++i) {
-            checked.push_back(i);
-        }
-    }
-    for (const std::string& path : options.search) {
-        set.AddSearchPath(path);
-    }
-    for (const std::string& w : set.warnings()) {
-        std::fprintf(stderr, "gmdc-host: warning: %s\n", w.c_str());
-    }
+    int status = GatherPackages(options, &set, &checked);
     gmdc_package::LookFinder finder(set);
     for (size_t p : checked) {
         const std::vector<gmdc_package::MeshEntry> meshes =

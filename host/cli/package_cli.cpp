@@ -1,5 +1,7 @@
 #include "package_cli.h"
 
+#include "package_set.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -210,6 +212,26 @@ int RunPackageCommand(const PackageOptions& options) {
         return RunCheckCommand(options);
     }
     return 2;
+}
+
+int GatherPackages(const PackageOptions& options, gmdc_package::PackageSet* set,
+                   std::vector<size_t>* named) {
+    int status = 0;
+    for (const std::string& path : options.packages) {
+        const size_t before = set->size();
+        const Status added = set->AddNamed(path);
+        if (!added.ok()) {
+            std::fprintf(stderr, "gmdc-host: %s\n", added.message().c_str());
+            status = 2;
+        }
+        for (size_t i = before; i < set->size(); ++i)
+            named->push_back(i);
+    }
+    for (const std::string& path : options.search)
+        set->AddSearchPath(path);
+    for (const std::string& w : set->warnings())
+        std::fprintf(stderr, "gmdc-host: warning: %s\n", w.c_str());
+    return status;
 }
 
 } // namespace gmdc_host

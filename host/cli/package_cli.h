@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace gmdc_package {
+class PackageSet;
+}
+
 namespace gmdc_host {
 
 enum class PackageCommand { List, Convert, Extract, Replace, Check };
@@ -39,6 +43,13 @@ Result<PackageOptions> ParsePackageArguments(const std::vector<std::string>& arg
 
 // Runs the command; the exit status as gmdc-host gives it (0, 1, 2).
 int RunPackageCommand(const PackageOptions& options);
+
+// The packages named, then each --search path, gathered into set; named gets
+// the set's places of the named packages (one named twice counts once).
+// Prints why a named package cannot be read, and the set's warnings; 2 when a
+// named package could not be read, else 0.
+int GatherPackages(const PackageOptions& options, gmdc_package::PackageSet* set,
+                   std::vector<size_t>* named);
 
 // The commands, each in its own file.
 int RunListCommand(const PackageOptions& options);    // package_list.cpp

@@ -156,27 +156,10 @@ int RunListCommand(const PackageOptions& options) {
             return HostError("cannot open " + options.json + ": " + folder.message());
         }
     }
-    int status = 0;
     gmdc_package::PackageSet set;
     // the packages named, by their place in the set (a package named twice is listed once)
     std::vector<size_t> listed;
-    for (const std::string& path : options.packages) {
-        const size_t before = set.size();
-        const Status added = set.AddNamed(path);
-        if (!added.ok()) {
-            std::fprintf(stderr, "gmdc-host: %s\n", added.message().c_str());
-            status = 2;
-        }
-        for (size_t i = before; i < set.size(); ++i) {
-            listed.push_back(i);
-        }
-    }
-    for (const std::string& path : options.search) {
-        set.AddSearchPath(path);
-    }
-    for (const std::string& w : set.warnings()) {
-        std::fprintf(stderr, "gmdc-host: warning: %s\n", w.c_str());
-    }
+    int status = GatherPackages(options, &set, &listed);
     LookFinder finder(set);
     json doc = {{"packages", json::array()}};
     for (size_t p : listed) {
