@@ -78,7 +78,6 @@ const Value& Or(const Value* record) {
     return record != nullptr ? *record : none;
 }
 
-
 Result<int> IntOf(const Value& value, const char* what) {
     if (!value.IsInt())
         return Failure(std::string(what) + " is not an integer");
@@ -845,6 +844,7 @@ class Reader {
             name = "mesh" + std::to_string(ordinal_);
         const size_t first = made_.size();
         const size_t basesBefore = basesMade_;
+        const size_t warningsBefore = warnings_.size();
         for (size_t p = 0; p < mesh.primitives.size(); ++p) {
             const std::string primitiveName =
                 mesh.primitives.size() > 1 ? name + "_" + std::to_string(p) : name;
@@ -854,6 +854,10 @@ class Reader {
             if (mesh.primitives.size() == 1 && basesMade_ == basesBefore + 1 &&
                 (Restore(*record, first) || Rematch(*record, first))) {
                 anyRecord_ = true;
+                // What reading the attributes found is moot for a mesh that
+                // came back from its record whole.
+                if (!made_[first].mixed)
+                    warnings_.resize(warningsBefore);
                 return {};
             }
             // Edited geometry keeps its record's texts and flags.
