@@ -302,7 +302,7 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
     Result<uint64_t> digest = DigestOf(o, "digest");
     if (!digest.ok())
         return digest.status();
-    if (GeometryDigest(mesh) != digest.value())
+    if (GeometryDigest(mesh, Member(o, "digestByBytes").IsBool()) != digest.value())
         return Failure("geometry changed since it was written");
     status = Take(PackedOf(o, "splits", gv - n, 1, gv == n), &mesh.splits);
     if (status.ok())
@@ -928,7 +928,8 @@ class Reader {
             !Take(PackedOf(record, "texCoords", g, 2, false), &scene.exactTexCoords).ok())
             return false;
         const Result<uint64_t> digest = DigestOf(record, "triangleDigest");
-        if (!digest.ok() || TriangleDigest(r.corners) != digest.value())
+        if (!digest.ok() ||
+            TriangleDigest(r.corners, Member(record, "digestByBytes").IsBool()) != digest.value())
             return false;
         for (size_t k = 0; k < records.size(); ++k) {
             if (records[k] == nullptr ||

@@ -4,13 +4,16 @@
 // heaviest first with its weights renormalised. The records still give the
 // meshes back to the bit.
 #include "gltf_io.h"
+#include "gltf_scene.h"
 #include "gltf_test_support.h"
 #include "model_generator.h"
+#include "record_bits.h"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -369,6 +372,179 @@ TEST(GltfRenumbered, AnEditKeepsWhatItDidNotTouch) {
         EXPECT_EQ(MeshBits(Mesh(model.get(), msModel_GetMeshCount(model.get()) - 1)),
                   MeshBits(Mesh(back.model.get(), msModel_GetMeshCount(model.get()) - 1)));
         EXPECT_GT(exact, 0);
+    }
+}
+
+// --- records of the earlier format ---
+
+std::string Hex(const std::vector<uint32_t>& words) {
+    std::string out;
+    char digits[9];
+    for (uint32_t w : words) {
+        std::snprintf(digits, sizeof digits, "%08x", w);
+        out += digits;
+    }
+    return out;
+}
+
+std::vector<uint32_t> Unpacked(const tinygltf::Value& text, size_t count, size_t words) {
+    gmdc_host::Result<std::vector<uint32_t>> bits =
+        gmdc_gltf::UnpackBits(text.Get<std::string>(), count, words);
+    EXPECT_TRUE(bits.ok()) << bits.message();
+    return bits.ok() ? bits.value() : std::vector<uint32_t>();
+}
+
+// A record as the earlier format wrote it: nested objects, every bits text as
+// 8 hexadecimal digits a word, a morph mesh's bits whole, a bone's frame as
+// three such words each; gv glTF vertices, triangles, vertices host vertices.
+tinygltf::Value FormatOne(const tinygltf::Value& r, size_t gv, size_t triangles,
+                          const std::vector<uint32_t>* basePositions = nullptr,
+                          const std::vector<uint32_t>* baseNormals = nullptr) {
+    tinygltf::Value::Object out;
+    const size_t n = r.Has("vertices") ? static_cast<size_t>(r.Get("vertices").Get<int>()) : 0;
+    std::vector<uint32_t> positions, normals;
+    for (const std::string& key : r.Keys()) {
+        const tinygltf::Value& v = r.Get(key);
+        if (key == "positions" || key == "normals") {
+            std::vector<uint32_t> w = Unpacked(v, gv, 3);
+            const std::vector<uint32_t>* base = key == "positions" ? basePositions : baseNormals;
+            for (size_t i = 0; base != nullptr && i < w.size(); ++i)
+                w[i] ^= (*base)[i];
+            (key == "positions" ? positions : normals) = w;
+            out[key == "positions" ? "exactPositions" : "exactNormals"] = tinygltf::Value(Hex(w));
+        } else if (key == "texCoords") {
+            out["exactTexCoords"] = tinygltf::Value(Hex(Unpacked(v, gv, 2)));
+        } else if (key == "splits") {
+            out["splits"] = tinygltf::Value(Hex(Unpacked(v, gv - n, 1)));
+        } else if (key == "skinPacked") {
+            out["skinBits"] = tinygltf::Value(Hex(Unpacked(v, n, 7)));
+        } else if (key == "smoothingPacked") {
+            out["smoothingBits"] = tinygltf::Value(Hex(Unpacked(v, triangles, 1)));
+        } else if (key == "position" || key == "rotation") {
+            tinygltf::Value::Array words;
+            const gmdc_host::Result<std::vector<uint32_t>> frame =
+                gmdc_gltf::WordsOfBase64(v.Get<std::string>());
+            const std::vector<uint32_t> list = frame.ok() ? frame.value() : std::vector<uint32_t>();
+            for (uint32_t w : list)
+                words.push_back(tinygltf::Value(Hex({w})));
+            out[key] = tinygltf::Value(std::move(words));
+        } else if (key != "targets" && key != "corners" && key != "gltfVertices" &&
+                   key != "triangles") {
+            out[key] = v;
+        }
+    }
+    if (r.Has("targets")) {
+        tinygltf::Value::Array targets;
+        const tinygltf::Value& list = r.Get("targets");
+        for (size_t k = 0; k < list.ArrayLen(); ++k)
+            targets.push_back(
+                FormatOne(list.Get(static_cast<int>(k)), gv, triangles, &positions, &normals));
+        out["targets"] = tinygltf::Value(std::move(targets));
+    }
+    return tinygltf::Value(std::move(out));
+}
+
+// The earlier format's digests (words a byte at a time) of a primitive as
+// written: geometry, then triangles, as 16 hexadecimal digits each.
+std::pair<std::string, std::string> ByteDigests(tinygltf::Model& g, const tinygltf::Primitive& p) {
+    auto floats = [&](const std::map<std::string, int>& m, const char* key) {
+        std::vector<float> out;
+        const auto it = m.find(key);
+        if (it == m.end())
+            return out;
+        const tinygltf::Accessor& a = g.accessors[static_cast<size_t>(it->second)];
+        out.resize(ElementSize(a) / 4 * a.count);
+        std::memcpy(out.data(), Bytes(g, it->second), 4 * out.size());
+        return out;
+    };
+    auto integers = [&](int accessor) {
+        std::vector<uint32_t> out;
+        const tinygltf::Accessor& a = g.accessors[static_cast<size_t>(accessor)];
+        const size_t size = static_cast<size_t>(
+            tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType)));
+        out.resize(ElementSize(a) / size * a.count);
+        const unsigned char* raw = Bytes(g, accessor);
+        for (size_t i = 0; i < out.size(); ++i) {
+            uint32_t v = 0;
+            std::memcpy(&v, raw + size * i, size);
+            out[i] = v;
+        }
+        return out;
+    };
+    gmdc_gltf::SceneMesh mesh;
+    mesh.positions = floats(p.attributes, "POSITION");
+    mesh.normals = floats(p.attributes, "NORMAL");
+    mesh.texCoords = floats(p.attributes, "TEXCOORD_0");
+    if (p.attributes.count("JOINTS_0") != 0) {
+        for (uint32_t j : integers(p.attributes.at("JOINTS_0")))
+            mesh.joints.push_back(static_cast<uint16_t>(j));
+        mesh.weights = floats(p.attributes, "WEIGHTS_0");
+    }
+    mesh.indices = integers(p.indices);
+    for (const auto& t : p.targets) {
+        gmdc_gltf::SceneTarget target;
+        target.positions = floats(t, "POSITION");
+        target.normals = floats(t, "NORMAL");
+        mesh.targets.push_back(target);
+    }
+    char geometry[17], triangles[17];
+    std::snprintf(geometry, sizeof geometry, "%016llx",
+                  static_cast<unsigned long long>(gmdc_gltf::GeometryDigest(mesh, true)));
+    std::snprintf(triangles, sizeof triangles, "%016llx",
+                  static_cast<unsigned long long>(gmdc_gltf::TriangleDigest(mesh.indices, true)));
+    return {geometry, triangles};
+}
+
+// A file of the previous release (format 1) reads as it did then: every mesh
+// and bone restored from its record, to the bit, also once a tool moved its
+// values by float noise.
+TEST(GltfRenumbered, RecordsOfTheEarlierFormatStillHold) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 2, GeneratorOptions{true, true, true, true});
+    const std::string expected = ModelJsonText(model.get());
+    for (bool noise : {false, true}) {
+        SCOPED_TRACE(noise ? "float noise" : "as written");
+        tinygltf::Model g = Parse(WrittenGlb(model.get()));
+        size_t records = 0;
+        for (tinygltf::Node& node : g.nodes) {
+            const tinygltf::Value record = gmdc_gltf::RecordOf(node.extras);
+            if (!record.IsObject())
+                continue;
+            size_t gv = 0, triangles = 0;
+            std::pair<std::string, std::string> digests;
+            if (node.mesh >= 0) {
+                tinygltf::Primitive& p = g.meshes[static_cast<size_t>(node.mesh)].primitives[0];
+                digests = ByteDigests(g, p);
+                gv = g.accessors[static_cast<size_t>(p.attributes.at("POSITION"))].count;
+                triangles = g.accessors[static_cast<size_t>(p.indices)].count / 3;
+                if (noise) {
+                    float* v = reinterpret_cast<float*>(Bytes(g, p.attributes.at("POSITION")));
+                    for (size_t i = 0; i < 3 * gv; ++i)
+                        v[i] += (i % 2 ? 1e-7f : -1e-7f) * (1.0f + std::fabs(v[i]));
+                }
+            }
+            tinygltf::Value::Object extras;
+            tinygltf::Value old = FormatOne(record, gv, triangles);
+            if (node.mesh >= 0) {
+                tinygltf::Value::Object o = old.Get<tinygltf::Value::Object>();
+                o["digest"] = tinygltf::Value(digests.first);
+                o["triangleDigest"] = tinygltf::Value(digests.second);
+                old = tinygltf::Value(std::move(o));
+            }
+            extras["gmdc"] = old;
+            node.extras = tinygltf::Value(std::move(extras));
+            ++records;
+        }
+        ASSERT_GT(records, 2u);
+        tinygltf::Value::Object format, asset;
+        format["format"] = tinygltf::Value(1);
+        asset["gmdc"] = tinygltf::Value(std::move(format));
+        g.asset.extras = tinygltf::Value(std::move(asset));
+        Read back = ReadBack(Written(g));
+        EXPECT_TRUE(back.report.ours);
+        EXPECT_TRUE(back.report.warnings.empty()) << back.report.warnings.front();
+        const std::string actual = ModelJsonText(back.model.get());
+        EXPECT_EQ(expected, actual) << FirstDifference(expected, actual);
     }
 }
 
