@@ -418,6 +418,14 @@ tinygltf::Model Layout(const Scene& scene) {
             PutBits(mesh.exactPositions, 3, "positions", &o);
             PutBits(mesh.exactNormals, 3, "normals", &o);
             PutBits(mesh.exactTexCoords, 2, "texCoords", &o);
+            // The triangles as written, a triangle an element: a tool that
+            // drops, splits or merges vertices renumbers the indices, and the
+            // reader matches the triangles it reads against these.
+            if (!mesh.indices.empty()) {
+                o.Int("gltfVertices", static_cast<int64_t>(mesh.gltfVertexCount()));
+                o.Int("triangles", static_cast<int64_t>(mesh.indices.size() / 3));
+                PutBits(mesh.indices, 3, "corners", &o);
+            }
         }
         node.extras = RecordExtras(o);
         gscene.nodes.push_back(static_cast<int>(g.nodes.size()));

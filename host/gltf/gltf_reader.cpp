@@ -302,7 +302,7 @@ Result<SceneMesh> ExactMesh(const tinygltf::Model& g, const tinygltf::Node& node
     Result<uint64_t> digest = DigestOf(o, "digest");
     if (!digest.ok())
         return digest.status();
-    if (GeometryDigest(mesh) != digest.value())
+    if (GeometryDigest(mesh, Member(o, "digestByBytes").IsBool()) != digest.value())
         return Failure("geometry changed since it was written");
     status = Take(PackedOf(o, "splits", gv - n, 1, gv == n), &mesh.splits);
     if (status.ok())
@@ -844,6 +844,7 @@ class Reader {
             name = "mesh" + std::to_string(ordinal_);
         const size_t first = made_.size();
         const size_t basesBefore = basesMade_;
+        const size_t warningsBefore = warnings_.size();
         for (size_t p = 0; p < mesh.primitives.size(); ++p) {
             const std::string primitiveName =
                 mesh.primitives.size() > 1 ? name + "_" + std::to_string(p) : name;
@@ -851,8 +852,12 @@ class Reader {
         }
         if (record != nullptr && record->Has("mesh") && made_.size() > first) {
             if (mesh.primitives.size() == 1 && basesMade_ == basesBefore + 1 &&
-                Restore(*record, first)) {
+                (Restore(*record, first) || Rematch(*record, first))) {
                 anyRecord_ = true;
+                // What reading the attributes found is moot for a mesh that
+                // came back from its record whole.
+                if (!made_[first].mixed)
+                    warnings_.resize(warningsBefore);
                 return {};
             }
             // Edited geometry keeps its record's texts and flags.
@@ -923,7 +928,8 @@ class Reader {
             !Take(PackedOf(record, "texCoords", g, 2, false), &scene.exactTexCoords).ok())
             return false;
         const Result<uint64_t> digest = DigestOf(record, "triangleDigest");
-        if (!digest.ok() || TriangleDigest(r.corners) != digest.value())
+        if (!digest.ok() ||
+            TriangleDigest(r.corners, Member(record, "digestByBytes").IsBool()) != digest.value())
             return false;
         for (size_t k = 0; k < records.size(); ++k) {
             if (records[k] == nullptr ||
@@ -1029,6 +1035,242 @@ class Reader {
         if (edited)
             ++editedMeshes_;
         return true;
+    }
+
+    // A packed text of count elements of words each is no shorter than this
+    // share of their bytes (the codec keeps at least two bits for sixteen
+    // bytes); a record claiming more is refused before anything is unpacked.
+    static bool PackedCountFits(const Value& text, size_t count, size_t words) {
+        return text.IsString() && count * words * 4 <= 256 * text.Get<std::string>().size() + 4096;
+    }
+
+    // The recorded mesh as a tool rewrote it: the tool dropped the vertices
+    // no triangle uses, split or merged others and renumbered them all, and
+    // dropped triangles of no area. When the triangles read are the recorded
+    // ones in order, less such dropped ones, and every corner is within the
+    // tolerances of the recorded vertex it stands for (position, normal,
+    // texture coordinate, binding, each target's position), made_[first] and
+    // its morph meshes become the record's exact meshes: unused vertices,
+    // splits, vertex order, zero-area triangles and weights as recorded.
+    // False (made_ unchanged) otherwise.
+    bool Rematch(const Value& record, size_t first) {
+        const ReadPrimitive& r = read_;
+        if (r.mirrored || made_.size() != first + 1 + r.labels.size())
+            return false;
+        const Value& written = Member(record, "gltfVertices");
+        const Value& triangleCount = Member(record, "triangles");
+        const Result<int> vertices = IntOf(Member(record, "vertices"), "vertices");
+        if (!vertices.ok() || !written.IsInt() || !triangleCount.IsInt())
+            return false;
+        if (vertices.value() <= 0 || vertices.value() > gmdc::kMaxMeshVertices ||
+            written.Get<int>() < vertices.value() || triangleCount.Get<int>() < 0)
+            return false;
+        const size_t n = static_cast<size_t>(vertices.value());
+        const size_t g = static_cast<size_t>(written.Get<int>());
+        const size_t triangles = static_cast<size_t>(triangleCount.Get<int>());
+        const size_t readTriangles = r.corners.size() / 3;
+        if (triangles < readTriangles || g > n + 3 * triangles ||
+            !PackedCountFits(Member(record, "corners"), triangles, 3) ||
+            !PackedCountFits(Member(record, "positions"), g, 3))
+            return false;
+        SceneMesh scene;
+        scene.vertexCount = static_cast<uint32_t>(n);
+        std::vector<const Value*> records = TargetRecords(record);
+        if (records.size() != r.labels.size())
+            return false;
+        if (!Take(InfoOf(record, n, triangles), &scene.info).ok() ||
+            !Take(PackedOf(record, "corners", triangles, 3, false), &scene.indices).ok() ||
+            !Take(PackedOf(record, "splits", g - n, 1, g == n), &scene.splits).ok() ||
+            !Take(PackedOf(record, "positions", g, 3, false), &scene.exactPositions).ok() ||
+            !Take(PackedOf(record, "normals", g, 3, false), &scene.exactNormals).ok() ||
+            !Take(PackedOf(record, "texCoords", g, 2, false), &scene.exactTexCoords).ok())
+            return false;
+        const Result<uint64_t> digest = DigestOf(record, "triangleDigest");
+        if (!digest.ok() || TriangleDigest(scene.indices) != digest.value())
+            return false;
+        const size_t skin = scene.info.skin.size();
+        if (skin != 7 && skin != 7 * n)
+            return false;
+        std::vector<uint32_t> host(g);
+        for (size_t i = 0; i < g; ++i) {
+            host[i] = i < n ? static_cast<uint32_t>(i) : scene.splits[i - n];
+            if (host[i] >= n)
+                return false;
+        }
+        for (uint32_t i : scene.indices)
+            if (i >= g)
+                return false;
+        const std::vector<int> match = MatchTargets(records);
+        std::vector<SceneTarget> recorded(records.size());
+        for (size_t k = 0; k < records.size(); ++k) {
+            if (match[k] < 0 ||
+                !Take(InfoOf(*records[static_cast<size_t>(match[k])], n, triangles),
+                      &recorded[k].info)
+                     .ok() ||
+                !Take(PackedOf(*records[static_cast<size_t>(match[k])], "positions", g, 3, false),
+                      &recorded[k].exactPositions)
+                     .ok() ||
+                !Take(PackedOf(*records[static_cast<size_t>(match[k])], "normals", g, 3, false),
+                      &recorded[k].exactNormals)
+                     .ok())
+                return false;
+            Undo(scene.exactPositions, &recorded[k].exactPositions);
+            Undo(scene.exactNormals, &recorded[k].exactNormals);
+            recorded[k].positions.assign(3 * g, 0.0f);
+        }
+
+        // The values the writer gave the attributes, a recorded glTF vertex
+        // at a time, and what the record has.
+        std::vector<float> position(3 * g), normal(3 * g), texCoord(2 * g);
+        std::vector<char> used(g, 0);
+        for (uint32_t i : scene.indices)
+            used[i] = 1;
+        bool hasNormals = false, hasTexCoords = false;
+        for (size_t i = 0; i < g; ++i) {
+            float p[3], nm[3];
+            for (size_t c = 0; c < 3; ++c) {
+                p[c] = BitsFloat(scene.exactPositions[3 * i + c]);
+                nm[c] = BitsFloat(scene.exactNormals[3 * i + c]);
+            }
+            const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+            for (size_t c = 0; c < 3; ++c)
+                position[3 * i + c] = finite ? p[c] : 0.0f;
+            hasNormals = (DisplayNormal(nm, &normal[3 * i]) && used[i]) || hasNormals;
+            for (size_t c = 0; c < 2; ++c) {
+                const float t = BitsFloat(scene.exactTexCoords[2 * i + c]);
+                texCoord[2 * i + c] = std::isfinite(t) ? t : 0.0f;
+                hasTexCoords = hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
+            }
+        }
+        if ((hasNormals && !r.hasNormals) || (hasTexCoords && !r.hasTexCoords))
+            return false;
+        // What of a read vertex is as the recorded vertex i has it: each pair
+        // is compared once.
+        constexpr unsigned char kMorph = 16, kWhole = kAll | kMorph;
+        std::map<std::pair<uint32_t, uint32_t>, unsigned char> compared;
+        auto same = [&](uint32_t read, uint32_t i) -> unsigned char {
+            const auto key = std::make_pair(read, i);
+            const auto it = compared.find(key);
+            if (it != compared.end())
+                return it->second;
+            unsigned char m = kWhole;
+            for (size_t c = 0; c < 3; ++c) {
+                if (!Near(r.positions[3 * read + c], position[3 * i + c], kSamePosition))
+                    m &= static_cast<unsigned char>(~kPosition);
+                if (hasNormals &&
+                    std::fabs(r.normals[3 * read + c] - normal[3 * i + c]) > kSameNormal)
+                    m &= static_cast<unsigned char>(~kNormal);
+            }
+            for (size_t c = 0; c < 2 && hasTexCoords; ++c)
+                if (!Near(r.texCoords[2 * read + c], texCoord[2 * i + c], kSameTexCoord))
+                    m &= static_cast<unsigned char>(~kTexCoord);
+            if (!SameBinding(scene, host[i], r.influences[read]))
+                m &= static_cast<unsigned char>(~kBinding);
+            for (size_t k = 0; k < recorded.size(); ++k)
+                for (size_t c = 0; c < 3; ++c) {
+                    const float b = BitsFloat(scene.exactPositions[3 * i + c]);
+                    float delta = BitsFloat(recorded[k].exactPositions[3 * i + c]) - b;
+                    if (!std::isfinite(delta))
+                        delta = 0.0f;
+                    if (!Near(r.morphPositions[3 * (k * r.vertices + read) + c],
+                              position[3 * i + c] + delta, kSamePosition))
+                        m &= static_cast<unsigned char>(~kMorph);
+                }
+            compared.emplace(key, m);
+            return m;
+        };
+        // Corner by corner in triangle order: a recorded triangle of no area
+        // that the file does not have was dropped; any other is the read
+        // triangle in its place, as it is or edited.
+        std::vector<std::pair<size_t, size_t>> pairs; // recorded triangle, read triangle
+        size_t t = 0, whole = 0;
+        for (size_t j = 0; j < triangles; ++j) {
+            const uint32_t* want = &scene.indices[3 * j];
+            size_t alike = 0;
+            for (size_t c = 0; c < 3 && t < readTriangles; ++c)
+                alike += same(r.corners[3 * t + c], want[c]) == kWhole ? 1u : 0u;
+            if (alike < 3 && triangles - j - 1 >= readTriangles - t &&
+                NoArea(&position[3 * want[0]], &position[3 * want[1]], &position[3 * want[2]]))
+                continue;
+            if (t == readTriangles)
+                return false;
+            pairs.emplace_back(j, t++);
+            whole += alike;
+        }
+        if (t != readTriangles || whole == 0)
+            return false;
+
+        scene.positions.resize(3 * g);
+        for (size_t i = 0; i < 3 * g; ++i)
+            scene.positions[i] = BitsFloat(scene.exactPositions[i]);
+        scene.targets = std::move(recorded);
+        Result<std::vector<HostMesh>> decoded = DecodeSceneMesh(scene);
+        if (!decoded.ok() || decoded.value().size() != 1 + r.labels.size())
+            return false;
+        std::vector<HostMesh>& meshes = decoded.value();
+
+        // An edit: what of a corner is not as recorded takes the value read,
+        // each on its own (position, binding and morph positions for its host
+        // vertex, the first edited corner of it deciding; normal and texture
+        // coordinate for the corner).
+        bool edited = false;
+        std::vector<unsigned char> taken(n, 0);
+        HostMesh& base = meshes[0];
+        for (const auto& [j, rt] : pairs)
+            for (size_t c = 0; c < 3; ++c) {
+                const uint32_t rv = r.corners[3 * rt + c], i = scene.indices[3 * j + c];
+                const unsigned char m = same(rv, i);
+                if (m == kWhole)
+                    continue;
+                edited = true;
+                const uint32_t v = host[i];
+                HostTriangle& tri = base.triangles[j];
+                if (!(m & kNormal))
+                    std::copy(&r.normals[3 * rv], &r.normals[3 * rv] + 3, tri.normals[c]);
+                if (!(m & kTexCoord))
+                    std::copy(&r.texCoords[2 * rv], &r.texCoords[2 * rv] + 2, tri.texCoords[c]);
+                const unsigned char fresh = static_cast<unsigned char>(~m & ~taken[v]);
+                taken[v] |= static_cast<unsigned char>(~m);
+                if (fresh & kPosition)
+                    std::copy(&r.positions[3 * rv], &r.positions[3 * rv] + 3,
+                              base.vertices[v].position);
+                if (fresh & kBinding) {
+                    HostVertex& vertex = base.vertices[v];
+                    std::vector<Influence> influences = r.influences[rv];
+                    bool more = false;
+                    const int slots = Percentages(influences, vertex.bones, vertex.weights, &more);
+                    vertex.boneIndex = slots > 0 ? vertex.bones[0] : -1;
+                }
+                for (size_t k = 0; k < r.labels.size() && (fresh & kMorph); ++k) {
+                    const float* p = &r.morphPositions[3 * (k * r.vertices + rv)];
+                    std::copy(p, p + 3, meshes[1 + k].vertices[v].position);
+                }
+            }
+        for (size_t k = 0; k < meshes.size(); ++k) {
+            Made& out = made_[first + k];
+            out.mesh = std::move(meshes[k]);
+            out.index = k == 0 ? scene.info.index : scene.targets[k - 1].info.index;
+        }
+        made_[first].mixed = edited;
+        if (edited)
+            ++editedMeshes_;
+        return true;
+    }
+
+    // A triangle a tool takes for one of no area: its corners on one line
+    // (or on one point) to float precision.
+    static bool NoArea(const float* a, const float* b, const float* c) {
+        double u[3], v[3];
+        for (size_t k = 0; k < 3; ++k) {
+            u[k] = static_cast<double>(b[k]) - a[k];
+            v[k] = static_cast<double>(c[k]) - a[k];
+        }
+        const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2],
+                     z = u[0] * v[1] - u[1] * v[0];
+        const double cross = std::sqrt(x * x + y * y + z * z);
+        const double scale = std::sqrt((u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) *
+                                       (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        return cross <= 1e-6 * scale;
     }
 
     static bool Near(double read, double want, double tolerance) {

@@ -82,13 +82,14 @@ gmdc_host::Result<Scene> EncodeScene(const HostModel& model);
 // A digest of what a scene mesh's glTF attributes hold (positions, normals,
 // texture coordinates, joints, weights, indices, targets), floats by their
 // bits: the record of a mesh node keeps it, so the reader can tell whether a
-// tool left the geometry as it was written.
-uint64_t GeometryDigest(const SceneMesh& mesh);
+// tool left the geometry as it was written. The earlier record format took
+// the words a byte at a time (byBytes).
+uint64_t GeometryDigest(const SceneMesh& mesh, bool byBytes = false);
 
 // A digest of a primitive's corners alone: the record keeps it, so the reader
 // can tell a mesh whose values moved by a tool's float noise from one whose
 // triangles were changed.
-uint64_t TriangleDigest(const std::vector<uint32_t>& indices);
+uint64_t TriangleDigest(const std::vector<uint32_t>& indices, bool byBytes = false);
 
 // The name a mesh node is given: the group's full name from the comment's
 // "ModelName:" line when the host's name is its beginning (the host cuts

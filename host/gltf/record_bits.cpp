@@ -456,12 +456,100 @@ tinygltf::Value ParseRecord(const std::string& text, int depth) {
     return value;
 }
 
+namespace {
+
+// The words of a text of 8 hexadecimal digits a word (the earlier record
+// format); false for any other text. Its length bounds the count.
+bool HexWords(const tinygltf::Value& v, std::vector<uint32_t>* out) {
+    if (!v.IsString() || v.Get<std::string>().size() % 8 != 0)
+        return false;
+    const std::string& s = v.Get<std::string>();
+    out->assign(s.size() / 8, 0);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const int d = HexDigit(s[i]);
+        if (d < 0)
+            return false;
+        (*out)[i / 8] = ((*out)[i / 8] << 4) | static_cast<uint32_t>(d);
+    }
+    return true;
+}
+
+// A record of the earlier format (nested objects, bits as hexadecimal text)
+// in today's form: each bits text packed under today's key, a morph mesh's
+// bits as they differ from its base's, a bone's frame as base64 words. A text
+// that is no hexadecimal words is left out, so that the record does not hold.
+tinygltf::Value Upgraded(const tinygltf::Value& o, const std::vector<uint32_t>* basePositions,
+                         const std::vector<uint32_t>* baseNormals) {
+    struct Key {
+        const char* from;
+        const char* to;
+        size_t words;
+    };
+    static const Key kKeys[] = {
+        {"exactPositions", "positions", 3}, {"exactNormals", "normals", 3},
+        {"exactTexCoords", "texCoords", 2}, {"splits", "splits", 1},
+        {"skinBits", "skinPacked", 7},      {"smoothingBits", "smoothingPacked", 1}};
+    tinygltf::Value::Object out;
+    std::vector<uint32_t> positions, normals;
+    for (const std::string& key : o.Keys()) {
+        const tinygltf::Value& v = o.Get(key);
+        const Key* bits = nullptr;
+        for (const Key& k : kKeys)
+            if (key == k.from)
+                bits = &k;
+        if (bits != nullptr) {
+            std::vector<uint32_t> words;
+            if (!HexWords(v, &words) || words.size() % bits->words != 0)
+                continue;
+            const std::vector<uint32_t>* base = nullptr;
+            if (key == "exactPositions") {
+                positions = words;
+                base = basePositions;
+            } else if (key == "exactNormals") {
+                normals = words;
+                base = baseNormals;
+            }
+            for (size_t i = 0; base != nullptr && i < words.size() && i < base->size(); ++i)
+                words[i] ^= (*base)[i];
+            out[bits->to] =
+                tinygltf::Value(PackBits(words.data(), words.size() / bits->words, bits->words));
+        } else if ((key == "position" || key == "rotation") && v.IsArray() && v.ArrayLen() == 3) {
+            std::vector<uint32_t> words;
+            for (size_t c = 0; c < 3; ++c) {
+                std::vector<uint32_t> one;
+                if (HexWords(v.Get(static_cast<int>(c)), &one) && one.size() == 1)
+                    words.push_back(one[0]);
+            }
+            if (words.size() == 3)
+                out[key] = tinygltf::Value(Base64Words(words.data(), 3));
+        } else if (key != "targets") {
+            out[key] = v;
+        }
+    }
+    // Its digests took the words a byte at a time.
+    if (basePositions == nullptr && o.Has("digest"))
+        out["digestByBytes"] = tinygltf::Value(true);
+    const tinygltf::Value& targets = o.Get("targets");
+    if (basePositions == nullptr && targets.IsArray()) {
+        tinygltf::Value::Array list;
+        for (size_t k = 0; k < targets.ArrayLen(); ++k) {
+            const tinygltf::Value& t = targets.Get(static_cast<int>(k));
+            list.push_back(t.IsObject() ? Upgraded(t, &positions, &normals) : t);
+        }
+        out["targets"] = tinygltf::Value(std::move(list));
+    }
+    return tinygltf::Value(std::move(out));
+}
+
+} // namespace
+
 tinygltf::Value RecordOf(const tinygltf::Value& extras) {
     if (!extras.IsObject() || !extras.Has("gmdc"))
         return tinygltf::Value();
     const tinygltf::Value& o = extras.Get("gmdc");
+    // Records of the earlier format are objects.
     if (o.IsObject())
-        return o;
+        return Upgraded(o, nullptr, nullptr);
     if (!o.IsString())
         return tinygltf::Value();
     return ParseRecord(o.Get<std::string>(), 8);

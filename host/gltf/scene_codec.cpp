@@ -627,9 +627,17 @@ Status DecodeMesh(const SceneMesh& in, std::vector<HostMesh>* meshes) {
 // FNV-1a, 64 bits, a 32-bit word at a time.
 class Digest {
   public:
+    explicit Digest(bool byBytes) : byBytes_(byBytes) {}
     void Word(uint32_t w) {
-        hash_ ^= w;
-        hash_ *= 0x100000001b3ull;
+        if (!byBytes_) {
+            hash_ ^= w;
+            hash_ *= 0x100000001b3ull;
+            return;
+        }
+        for (int i = 0; i < 4; ++i) {
+            hash_ ^= (w >> (8 * i)) & 0xFFu;
+            hash_ *= 0x100000001b3ull;
+        }
     }
     void Floats(const std::vector<float>& values) {
         Word(static_cast<uint32_t>(values.size()));
@@ -644,6 +652,7 @@ class Digest {
     uint64_t value() const { return hash_; }
 
   private:
+    bool byBytes_;
     uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 
@@ -702,8 +711,8 @@ Result<Scene> EncodeScene(const HostModel& model) {
     return scene;
 }
 
-uint64_t GeometryDigest(const SceneMesh& mesh) {
-    Digest d;
+uint64_t GeometryDigest(const SceneMesh& mesh, bool byBytes) {
+    Digest d(byBytes);
     d.Floats(mesh.positions);
     d.Floats(mesh.normals);
     d.Floats(mesh.texCoords);
@@ -737,8 +746,8 @@ std::string NodeName(const MeshInfo& info) {
     return info.name;
 }
 
-uint64_t TriangleDigest(const std::vector<uint32_t>& indices) {
-    Digest d;
+uint64_t TriangleDigest(const std::vector<uint32_t>& indices, bool byBytes) {
+    Digest d(byBytes);
     d.Integers(indices);
     return d.value();
 }

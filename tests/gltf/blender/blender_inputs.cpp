@@ -5,7 +5,11 @@
 //                 example): tubes with unit normals and a texture seam, every
 //                 vertex of "torso" on three bones, and a head with three morphs;
 //   repeated.5gd  an object with repeated group names ("drawer" twice) and two
-//                 shadow groups (groups bound to no bone, both "shadow").
+//                 shadow groups (groups bound to no bone, both "shadow");
+//   shared.5gd    a rigged group and an unbound shadow plane, each with
+//                 vertices no triangle uses and a triangle of no area, one
+//                 vertex on four bones at 25 percent each (Blender drops and
+//                 renumbers vertices here).
 // The meshes are closed surfaces wound with their normals, as the game's are,
 // so that Blender has no reason to drop or merge anything.
 #include "gltf_test_support.h"
@@ -248,6 +252,40 @@ int main(int argc, char** argv) {
     for (const Tube* t : {&frame, &top, &bottom, &shadow, &shadow2})
         repeated["meshes"].push_back(MakeTube(*t, group++, 0));
     if (!Write(repeated, dir + "/repeated.5gd"))
+        return 1;
+
+    // What Blender renumbers: a rigged group with vertices no triangle uses
+    // (as groups sharing one element list have), a triangle of no area and a
+    // vertex on four bones at 25 percent each; an unbound shadow plane with
+    // unused vertices of its own beside it.
+    const char* four[] = {"root", "left", "right", "top"};
+    Json shared;
+    shared["bones"] = Bones(4, four);
+    shared["meshes"] = Json::array();
+    Tube rigged{"body", 0, 0, 0.3f, {0.0f, 0.3f, 0.6f}, 6, {0, 1, 2}};
+    Tube plane{"shadow", 0, 0, 0.5f, {0.0f, 0.01f}, 4, {}, false};
+    int sharedGroup = 0;
+    for (const Tube* t : {&rigged, &plane}) {
+        Json mesh = MakeTube(*t, sharedGroup++, 0);
+        Json& vertices = mesh["vertices"];
+        const size_t used = vertices.size();
+        for (int k = 0; k < 4; ++k) {
+            Json unused = vertices[static_cast<size_t>(k)];
+            unused["position"][1] = 2.0f + 0.1f * static_cast<float>(k);
+            vertices.push_back(unused);
+        }
+        Json flat = mesh["triangles"][0];
+        flat["vertices"] = Json::array({1, 1, 2});
+        mesh["triangles"].push_back(flat);
+        if (t->bound) {
+            Json& v = vertices[used / 2];
+            v["boneIndex"] = 3;
+            v["boneIndices"] = Json::array({0, 1, 2});
+            v["boneWeights"] = Json::array({25, 25, 25});
+        }
+        shared["meshes"].push_back(mesh);
+    }
+    if (!Write(shared, dir + "/shared.5gd"))
         return 1;
     return 0;
 }

@@ -37,7 +37,7 @@ constexpr double kTexCoord = 1e-5;
 // through Blender's bones with the heuristic "BLENDER".
 constexpr double kFrame = 1e-4;
 
-const char* const kFiles[] = {"sample", "body", "repeated"};
+const char* const kFiles[] = {"sample", "body", "repeated", "shared"};
 
 std::string Folder() {
     return GMDC_BLENDER_DIR;
@@ -317,6 +317,10 @@ TEST_P(BlenderRoundTrip, DefaultExportKeepsJointsBindingsAndMorphNames) {
         EXPECT_LE(t, kFrame) << got["comment"];
     }
 
+    // Without extras Blender's unused vertices and zero-area triangles are
+    // gone for good: those groups are not compared vertex by vertex.
+    if (name == "shared")
+        return;
     // Direct meshes by name (Blender's copy suffix left out), in order.
     std::map<std::string, std::vector<const Json*>> unmatched;
     for (const Json& mesh : direct["meshes"])
@@ -366,6 +370,25 @@ INSTANTIATE_TEST_SUITE_P(Files, BlenderRoundTrip, testing::ValuesIn(kFiles),
                          [](const testing::TestParamInfo<const char*>& param) {
                              return std::string(param.param);
                          });
+
+// Blender drops the vertices no triangle uses and the triangle of no area,
+// and renumbers the rest: with extras the container holds the very model of
+// the direct conversion, every float to the bit, vertex order, unused
+// vertices, the 25/25/25/25 vertex and the unbound plane included.
+TEST(BlenderRenumbered, UnusedVerticesAndZeroAreaTrianglesComeBackToTheBit) {
+    SKIP_WITHOUT_BLENDER();
+    const Json direct = Direct("shared");
+    std::string err;
+    const Json back = ThroughBlender("shared", "extras", &err);
+    ASSERT_TRUE(back.contains("meshes")) << err;
+    ASSERT_EQ(back["meshes"].size(), direct["meshes"].size());
+    for (size_t m = 0; m < direct["meshes"].size(); ++m) {
+        const std::string want = direct["meshes"][m].dump(), got = back["meshes"][m].dump();
+        EXPECT_EQ(want, got) << MeshLabel(direct["meshes"][m]) << ": "
+                             << testing_support::FirstDifference(want, got);
+    }
+    EXPECT_EQ(err.find("were changed"), std::string::npos) << err;
+}
 
 // Moved vertices and a new shape key made in Blender arrive in the container;
 // the other groups stay as they were.

@@ -10,7 +10,7 @@ set -uo pipefail
 out=$1 inputs=$2 host=$3 script=$4 checks=$5
 rm -rf "$out"
 mkdir -p "$out"
-names=(sample body repeated)
+names=(sample body repeated shared)
 
 missing() {
   echo "$1" >"$out/skipped"
