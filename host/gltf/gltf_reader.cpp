@@ -1144,60 +1144,47 @@ class Reader {
         }
         if ((hasNormals && !r.hasNormals) || (hasTexCoords && !r.hasTexCoords))
             return false;
-        // What of a read vertex is as the recorded vertex i has it: each pair
-        // is compared once.
-        constexpr unsigned char kMorph = 16, kWhole = kAll | kMorph;
-        std::map<std::pair<uint32_t, uint32_t>, unsigned char> compared;
-        auto same = [&](uint32_t read, uint32_t i) -> unsigned char {
+        // A read vertex as the recorded vertex i: each is compared once.
+        std::map<std::pair<uint32_t, uint32_t>, bool> compared;
+        auto same = [&](uint32_t read, uint32_t i) {
             const auto key = std::make_pair(read, i);
             const auto it = compared.find(key);
             if (it != compared.end())
                 return it->second;
-            unsigned char m = kWhole;
-            for (size_t c = 0; c < 3; ++c) {
-                if (!Near(r.positions[3 * read + c], position[3 * i + c], kSamePosition))
-                    m &= static_cast<unsigned char>(~kPosition);
-                if (hasNormals &&
-                    std::fabs(r.normals[3 * read + c] - normal[3 * i + c]) > kSameNormal)
-                    m &= static_cast<unsigned char>(~kNormal);
-            }
-            for (size_t c = 0; c < 2 && hasTexCoords; ++c)
-                if (!Near(r.texCoords[2 * read + c], texCoord[2 * i + c], kSameTexCoord))
-                    m &= static_cast<unsigned char>(~kTexCoord);
-            if (!SameBinding(scene, host[i], r.influences[read]))
-                m &= static_cast<unsigned char>(~kBinding);
-            for (size_t k = 0; k < recorded.size(); ++k)
-                for (size_t c = 0; c < 3; ++c) {
+            bool ok = true;
+            for (size_t c = 0; c < 3 && ok; ++c)
+                ok = Near(r.positions[3 * read + c], position[3 * i + c], kSamePosition) &&
+                     (!hasNormals ||
+                      std::fabs(r.normals[3 * read + c] - normal[3 * i + c]) <= kSameNormal);
+            for (size_t c = 0; c < 2 && ok && hasTexCoords; ++c)
+                ok = Near(r.texCoords[2 * read + c], texCoord[2 * i + c], kSameTexCoord);
+            ok = ok && SameBinding(scene, host[i], r.influences[read]);
+            for (size_t k = 0; k < recorded.size() && ok; ++k)
+                for (size_t c = 0; c < 3 && ok; ++c) {
                     const float b = BitsFloat(scene.exactPositions[3 * i + c]);
                     float delta = BitsFloat(recorded[k].exactPositions[3 * i + c]) - b;
                     if (!std::isfinite(delta))
                         delta = 0.0f;
-                    if (!Near(r.morphPositions[3 * (k * r.vertices + read) + c],
-                              position[3 * i + c] + delta, kSamePosition))
-                        m &= static_cast<unsigned char>(~kMorph);
+                    ok = Near(r.morphPositions[3 * (k * r.vertices + read) + c],
+                              position[3 * i + c] + delta, kSamePosition);
                 }
-            compared.emplace(key, m);
-            return m;
+            compared.emplace(key, ok);
+            return ok;
         };
-        // Corner by corner in triangle order: a recorded triangle of no area
-        // that the file does not have was dropped; any other is the read
-        // triangle in its place, as it is or edited.
-        std::vector<std::pair<size_t, size_t>> pairs; // recorded triangle, read triangle
-        size_t t = 0, whole = 0;
+        // Corner by corner in triangle order; a recorded triangle of no area
+        // that the file does not have was dropped.
+        size_t t = 0;
         for (size_t j = 0; j < triangles; ++j) {
             const uint32_t* want = &scene.indices[3 * j];
-            size_t alike = 0;
-            for (size_t c = 0; c < 3 && t < readTriangles; ++c)
-                alike += same(r.corners[3 * t + c], want[c]) == kWhole ? 1u : 0u;
-            if (alike < 3 && triangles - j - 1 >= readTriangles - t &&
-                NoArea(&position[3 * want[0]], &position[3 * want[1]], &position[3 * want[2]]))
+            if (t < readTriangles && same(r.corners[3 * t], want[0]) &&
+                same(r.corners[3 * t + 1], want[1]) && same(r.corners[3 * t + 2], want[2])) {
+                ++t;
                 continue;
-            if (t == readTriangles)
+            }
+            if (!NoArea(&position[3 * want[0]], &position[3 * want[1]], &position[3 * want[2]]))
                 return false;
-            pairs.emplace_back(j, t++);
-            whole += alike;
         }
-        if (t != readTriangles || whole == 0)
+        if (t != readTriangles)
             return false;
 
         scene.positions.resize(3 * g);
@@ -1207,53 +1194,12 @@ class Reader {
         Result<std::vector<HostMesh>> decoded = DecodeSceneMesh(scene);
         if (!decoded.ok() || decoded.value().size() != 1 + r.labels.size())
             return false;
-        std::vector<HostMesh>& meshes = decoded.value();
-
-        // An edit: what of a corner is not as recorded takes the value read,
-        // each on its own (position, binding and morph positions for its host
-        // vertex, the first edited corner of it deciding; normal and texture
-        // coordinate for the corner).
-        bool edited = false;
-        std::vector<unsigned char> taken(n, 0);
-        HostMesh& base = meshes[0];
-        for (const auto& [j, rt] : pairs)
-            for (size_t c = 0; c < 3; ++c) {
-                const uint32_t rv = r.corners[3 * rt + c], i = scene.indices[3 * j + c];
-                const unsigned char m = same(rv, i);
-                if (m == kWhole)
-                    continue;
-                edited = true;
-                const uint32_t v = host[i];
-                HostTriangle& tri = base.triangles[j];
-                if (!(m & kNormal))
-                    std::copy(&r.normals[3 * rv], &r.normals[3 * rv] + 3, tri.normals[c]);
-                if (!(m & kTexCoord))
-                    std::copy(&r.texCoords[2 * rv], &r.texCoords[2 * rv] + 2, tri.texCoords[c]);
-                const unsigned char fresh = static_cast<unsigned char>(~m & ~taken[v]);
-                taken[v] |= static_cast<unsigned char>(~m);
-                if (fresh & kPosition)
-                    std::copy(&r.positions[3 * rv], &r.positions[3 * rv] + 3,
-                              base.vertices[v].position);
-                if (fresh & kBinding) {
-                    HostVertex& vertex = base.vertices[v];
-                    std::vector<Influence> influences = r.influences[rv];
-                    bool more = false;
-                    const int slots = Percentages(influences, vertex.bones, vertex.weights, &more);
-                    vertex.boneIndex = slots > 0 ? vertex.bones[0] : -1;
-                }
-                for (size_t k = 0; k < r.labels.size() && (fresh & kMorph); ++k) {
-                    const float* p = &r.morphPositions[3 * (k * r.vertices + rv)];
-                    std::copy(p, p + 3, meshes[1 + k].vertices[v].position);
-                }
-            }
-        for (size_t k = 0; k < meshes.size(); ++k) {
+        for (size_t k = 0; k < decoded.value().size(); ++k) {
             Made& out = made_[first + k];
-            out.mesh = std::move(meshes[k]);
+            out.mesh = std::move(decoded.value()[k]);
             out.index = k == 0 ? scene.info.index : scene.targets[k - 1].info.index;
         }
-        made_[first].mixed = edited;
-        if (edited)
-            ++editedMeshes_;
+        made_[first].mixed = false;
         return true;
     }
 

@@ -328,11 +328,10 @@ TEST(GltfRenumbered, AToolsRenumberedVerticesGiveTheRecordedModel) {
     }
 }
 
-// Edits through the tool: a moved vertex takes the value read and every other
-// value of its mesh is the record's; weights beyond the tolerance everywhere
-// leave the skinned meshes read as they are. The unbound plane keeps its
-// recorded values to the bit.
-TEST(GltfRenumbered, AnEditKeepsWhatItDidNotTouch) {
+// Where the tool's values are no longer the record's, the mesh is read as it
+// is: a moved vertex, or weights beyond the tolerance. The other meshes keep
+// their recorded values to the bit.
+TEST(GltfRenumbered, AnEditedMeshIsReadAsItIsBesideExactOthers) {
     ModelPtr model = Fixture();
     const std::vector<unsigned char> glb = WrittenGlb(model.get());
     struct Case {
@@ -354,15 +353,7 @@ TEST(GltfRenumbered, AnEditKeepsWhatItDidNotTouch) {
             const std::string want = MeshBits(Mesh(model.get(), m));
             const std::string got = MeshBits(Mesh(back.model.get(), m));
             if (m == c.changed) {
-                // The moved vertex alone takes the value read.
-                std::istringstream a(want), b(got);
-                std::string x, y;
-                size_t lines = 0, differ = 0;
-                while (std::getline(a, x) && std::getline(b, y)) {
-                    ++lines;
-                    differ += x != y ? 1u : 0u;
-                }
-                EXPECT_EQ(differ, 1u) << "of " << lines << " lines of mesh " << m;
+                EXPECT_NE(want, got) << "mesh " << m;
             } else if (c.changed >= 0) {
                 EXPECT_EQ(want, got) << "mesh " << m << FirstDifference(want, got);
             }
