@@ -1,6 +1,7 @@
 // The survey and derive steps on their own, with no sink: the values they
 // return, the texts that stop them, and writers that only serialise what the
 // derive step made.
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -52,8 +53,34 @@ Bytes WriteAll(const ex::Container& container) {
     return Bytes(sink.data(), sink.data() + sink.size());
 }
 
-// The writers take the derived context as it is and change nothing in it:
-// writing twice gives the same bytes, which are the export's.
+void AppendU32(Bytes& bytes, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+// The P1 part as the format lays it out, serialised here from the derived
+// sections: the count, then per section its six head words (DataLength the
+// size of its data), its data and its extension count.
+Bytes P1PartOf(const ex::Container& container) {
+    Bytes bytes;
+    AppendU32(bytes, static_cast<uint32_t>(container.sections.size()));
+    for (const ex::Section& section : container.sections) {
+        for (uint32_t word :
+             {section.itemCount, section.chunkId, section.setIndex, section.elementFormat,
+              section.usageCode, static_cast<uint32_t>(section.data.size())}) {
+            AppendU32(bytes, word);
+        }
+        bytes.insert(bytes.end(), section.data.begin(), section.data.end());
+        AppendU32(bytes, section.extensionCount);
+    }
+    return bytes;
+}
+
+// The writers serialise the derived container and nothing else: with the
+// model gone they write its P1 part byte for byte as laid out above, right
+// after the resource name, and a byte changed in a section's data or a
+// group's name changes that one byte of the file and no other.
 TEST(DeriveContainer, WritersOnlySerialiseWhatItMade) {
     for (bool skeleton : {false, true}) {
         SCOPED_TRACE(skeleton ? "65 bones" : "no bones");
@@ -62,16 +89,47 @@ TEST(DeriveContainer, WritersOnlySerialiseWhatItMade) {
         options.bones = skeleton;
         ModelPtr model = testing_support::NewModel();
         testing_support::GenerateModel(model.get(), 18, options);
-        const ExportResult exported = ExportToMemory(model.get(), "C:\\models\\hair.simpe");
-        ASSERT_EQ(exported.text, std::nullopt);
-
-        const Derived derived = SurveyAndDerive(model.get(), "C:\\models\\hair.simpe");
+        Derived derived = SurveyAndDerive(model.get(), "C:\\models\\hair.simpe");
         ASSERT_EQ(derived.text, std::nullopt);
-        const ex::Container& container = *derived.container;
-        const Bytes first = WriteAll(container);
-        const Bytes second = WriteAll(container);
-        EXPECT_EQ(first, second);
-        EXPECT_EQ(first, exported.bytes);
+        model.reset(); // the writers must not need it
+        ex::Container& container = *derived.container;
+        const Bytes written = WriteAll(container);
+
+        const Bytes p1 = P1PartOf(container);
+        const std::string& name = container.resourceName;
+        ASSERT_FALSE(name.empty());
+        const auto nameAt = std::search(written.begin(), written.end(), name.begin(), name.end());
+        ASSERT_NE(nameAt, written.end());
+        const size_t p1Start = static_cast<size_t>(nameAt - written.begin()) + name.size();
+        ASSERT_LE(p1Start + p1.size(), written.size());
+        EXPECT_TRUE(std::equal(p1.begin(), p1.end(), written.begin() + static_cast<long>(p1Start)));
+
+        // One byte of the last section with data, and the first letter of the
+        // first group's name.
+        auto withData = std::find_if(container.sections.rbegin(), container.sections.rend(),
+                                     [](const ex::Section& x) { return !x.data.empty(); });
+        ASSERT_NE(withData, container.sections.rend());
+        withData->data.back() ^= 0x5A;
+        ASSERT_FALSE(container.groups.empty());
+        ASSERT_FALSE(container.groups[0].name.empty());
+        container.groups[0].name[0] = container.groups[0].name[0] == 'Q' ? 'R' : 'Q';
+        const Bytes changed = WriteAll(container);
+        ASSERT_EQ(changed.size(), written.size());
+        std::vector<size_t> differing;
+        for (size_t i = 0; i < written.size(); ++i) {
+            if (written[i] != changed[i]) {
+                differing.push_back(i);
+            }
+        }
+        ASSERT_EQ(differing.size(), 2u);
+        // The data byte lies in the P1 part, just before its section's
+        // extension count; the name's after the P1 part.
+        const Bytes changedP1 = P1PartOf(container);
+        EXPECT_TRUE(std::equal(changedP1.begin(), changedP1.end(),
+                               changed.begin() + static_cast<long>(p1Start)));
+        EXPECT_LT(differing[0], p1Start + p1.size());
+        EXPECT_GE(differing[1], p1Start + p1.size());
+
         // Every element list is the one its layout made, within what the
         // importer reads.
         for (const ex::MeshLayout& layout : container.layouts) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -46,15 +47,117 @@ std::vector<float> FloatsOf(const unsigned char* data, size_t count) {
     return out;
 }
 
-TEST(ElementBlocks, LookUpFollowsTheKnownOrder) {
-    const uint32_t ids[] = {0x1C4AFC56, 0x5C4AFC5C, 0x7C4DEE82, 0xCB6F3A6A, 0xCB7206A1, 0xEB720693,
-                            0x3B83078B, 0x5B830781, 0xBB8307AB, 0xDB830795, 0x9BB38AFB, 0x3BD70105,
-                            0xFBD70111, 0x89D92BA0, 0x69D92B93, 0x5CF2CFE1, 0xDCF2CFDC};
-    for (int i = 0; i < 17; ++i) {
-        EXPECT_EQ(LookUpChunkId(ids[i]), i + 1);
+// Every kind of the format, with the size of one item worked out from its
+// layout (so many floats or bytes an item), not from the importer's table.
+struct KindLayout {
+    const char* label;
+    uint32_t chunkId;
+    uint32_t elementFormat;
+    uint32_t itemSize; // 0: the importer passes the data over
+};
+
+constexpr uint32_t kFloat = sizeof(float);
+
+const KindLayout kKindLayouts[] = {
+    {"vertex", chunk::kVertex, 2, 3 * kFloat},
+    {"normal", chunk::kNormal, 2, 3 * kFloat},
+    {"tangent", chunk::kTangent, 2, 3 * kFloat},
+    {"morph_slot", chunk::kMorphSlot, 2, 3 * kFloat},
+    {"morph_vertex", chunk::kMorphVertex, 2, 3 * kFloat},
+    {"morph_normal", chunk::kMorphNormal, 2, 3 * kFloat},
+    {"uv", chunk::kUv, 1, 2 * kFloat},
+    {"db830795", chunk::kDB830795, 1, 2 * kFloat},
+    {"bone_index", chunk::kBoneIndex, 4, 4},           // four bone bytes
+    {"morph_map", chunk::kMorphMap, 4, 4},             // two morph bytes and two spare
+    {"one_weight", chunk::kSkinWeight, 0, 1 * kFloat}, // ElementFormat + 1 floats
+    {"two_weights", chunk::kSkinWeight, 1, 2 * kFloat},
+    {"three_weights", chunk::kSkinWeight, 2, 3 * kFloat},
+    {"1c4afc56", chunk::k1C4AFC56, 2, 0},
+    {"5c4afc5c", chunk::k5C4AFC5C, 2, 0},
+    {"cb7206a1", chunk::kCB7206A1, 2, 0},
+    {"eb720693", chunk::kEB720693, 2, 0},
+    {"9bb38afb", chunk::k9BB38AFB, 2, 0},
+    {"69d92b93", chunk::k69D92B93, 2, 0},
+};
+
+// Each of the 17 IDs is known as a kind of its own; the IDs next to them are
+// not known.
+TEST(ElementBlocks, LookUpKnowsEachIdAsItsOwnKind) {
+    std::set<int> kinds;
+    std::set<uint32_t> ids;
+    for (const KindLayout& k : kKindLayouts) {
+        ids.insert(k.chunkId);
     }
+    ASSERT_EQ(ids.size(), 17u);
+    for (uint32_t id : ids) {
+        const int kind = LookUpChunkId(id);
+        EXPECT_GE(kind, 1) << std::hex << id;
+        EXPECT_LE(kind, 17) << std::hex << id;
+        kinds.insert(kind);
+        EXPECT_EQ(LookUpChunkId(id + 1), 0) << std::hex << id;
+        EXPECT_EQ(LookUpChunkId(id ^ 0x80000000u), 0) << std::hex << id;
+    }
+    EXPECT_EQ(kinds.size(), 17u);
     EXPECT_EQ(LookUpChunkId(0), 0);
     EXPECT_EQ(LookUpChunkId(1), 0);
+}
+
+// Each kind takes its data in items of its layout's size: two items and a
+// stray byte keep the two whole items (the raw kinds keep every byte as
+// ItemCount 2 says), and a section that states 0 items over two whole items is
+// read from the data, while one byte more than whole items is not (raw kinds).
+// Skipped kinds keep nothing. The file is at the end mark after each.
+TEST(ElementBlocks, EachKindReadsItemsOfItsLayoutsSize) {
+    for (const KindLayout& k : kKindLayouts) {
+        SCOPED_TRACE(k.label);
+        const bool raw = k.chunkId == chunk::kBoneIndex || k.chunkId == chunk::kMorphMap ||
+                         k.chunkId == chunk::kSkinWeight;
+        const uint32_t stored = k.itemSize != 0 ? k.itemSize : 12;
+        P1Section section;
+        section.chunkId = k.chunkId;
+        section.elementFormat = k.elementFormat;
+        for (uint32_t i = 0; i < 2 * stored + 1; ++i) {
+            section.data.push_back(static_cast<uint8_t>(i + 1));
+        }
+
+        section.itemCount = 2;
+        SectionInput counted(P1Bytes({section}));
+        ASSERT_EQ(counted.ReadBlocks(), std::nullopt);
+        ExpectAtEndMark(counted);
+        const gmdc::importer::BlockRef block = counted.Block(0).data;
+        if (k.itemSize == 0) {
+            EXPECT_EQ(block.data, nullptr);
+        } else {
+            ASSERT_NE(block.data, nullptr);
+            EXPECT_EQ(block.bytes, raw ? 2 * k.itemSize + 1 : 2 * k.itemSize);
+            EXPECT_EQ(std::memcmp(block.data, section.data.data(), block.bytes), 0);
+        }
+
+        section.itemCount = 0;
+        section.data.pop_back(); // two whole items
+        SectionInput whole(P1Bytes({section}));
+        ASSERT_EQ(whole.ReadBlocks(), std::nullopt);
+        ExpectAtEndMark(whole);
+        if (k.itemSize == 0) {
+            EXPECT_EQ(whole.Block(0).data.data, nullptr);
+        } else {
+            ASSERT_NE(whole.Block(0).data.data, nullptr);
+            EXPECT_EQ(whole.Block(0).data.bytes, 2 * k.itemSize);
+            EXPECT_NE(whole.Warnings().find("state 0 items"), std::string::npos);
+        }
+
+        if (raw) {
+            // DataLength one byte more than whole items: no data is read, so
+            // none follows and the next word is the extension count.
+            section.dataLength = static_cast<uint32_t>(section.data.size() + 1);
+            section.data.clear();
+            SectionInput partial(P1Bytes({section}));
+            ASSERT_EQ(partial.ReadBlocks(), std::nullopt);
+            EXPECT_EQ(partial.Block(0).data.data, nullptr);
+            EXPECT_EQ(partial.Warnings(), "");
+            ExpectAtEndMark(partial);
+        }
+    }
 }
 
 // Three-float kinds keep the file's bytes; the builders load them in host
