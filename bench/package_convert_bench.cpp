@@ -66,11 +66,11 @@ const Fixture& TheFixture() {
         PackageBuilder all, meshes;
         fs::create_directories(f.dir + "/containers");
         for (int m = 0; m < kMeshes; ++m) {
-            ObjectSpec spec;
+            ObjectSpec recipe;
             char name[16];
             std::snprintf(name, sizeof name, "object%03d", m);
-            spec.name = name;
-            const ObjectResources object = ObjectPackage(spec);
+            recipe.name = name;
+            const ObjectResources object = ObjectPackage(recipe);
             for (const auto& r : object.resources) {
                 if (r.first.type == gmdc_package::kTypeLifo)
                     continue;
@@ -80,22 +80,22 @@ const Fixture& TheFixture() {
                 all.Add(r.first, r.second);
                 if (r.first.type == gmdc_package::kTypeGmdc) {
                     meshes.Add(r.first, r.second);
-                    const std::string path = f.dir + "/containers/" + spec.name + ".5gd";
+                    const std::string path = f.dir + "/containers/" + recipe.name + ".5gd";
                     WriteBytes(path, r.second);
                     f.containers.push_back(path);
                 }
             }
-            for (size_t g = 0; g < spec.groups.size(); ++g) {
+            for (size_t g = 0; g < recipe.groups.size(); ++g) {
                 package_fixtures::RgbaImage source =
                     package_fixtures::ExactImage(64, 64, package_fixtures::AlphaKind::Opaque);
                 for (size_t i = 0; i < source.rgba.size(); i += 4)
                     source.rgba[i] = static_cast<unsigned char>(source.rgba[i] ^ (m * 8));
                 ImageSpec image;
-                image.name = spec.name + "_" + spec.groups[g] + "_txtr";
+                image.name = recipe.name + "_" + recipe.groups[g] + "_txtr";
                 image.width = image.height = 64;
                 image.format = 4;
                 image.mips = {{package_fixtures::EncodeLevel(source, 4), ""}};
-                all.Add(KeyOf(gmdc_package::kTypeTxtr, spec.group, image.name),
+                all.Add(KeyOf(gmdc_package::kTypeTxtr, recipe.group, image.name),
                         ImageResource(image));
             }
         }

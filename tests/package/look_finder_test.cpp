@@ -274,14 +274,14 @@ TEST(PackageSet, ASearchHoldsOnlyIndexesAndReadsOnlyWhatIsUsed) {
     const Bytes large(256 * 1024, 0x5A);
     uint64_t folderBytes = 0;
     for (size_t i = 0; i < kPackages; ++i) {
-        ObjectSpec spec;
-        spec.name = "object" + std::to_string(i);
-        spec.group = 0x1C000000u + static_cast<uint32_t>(i);
+        ObjectSpec recipe;
+        recipe.name = "object" + std::to_string(i);
+        recipe.group = 0x1C000000u + static_cast<uint32_t>(i);
         PackageBuilder builder;
-        for (const auto& r : ObjectPackage(spec).resources) {
+        for (const auto& r : ObjectPackage(recipe).resources) {
             builder.Add(r.first, r.second);
         }
-        builder.Add(KeyOf(kTypeTxtr, spec.group, spec.name + "_poster_txtr"), large);
+        builder.Add(KeyOf(kTypeTxtr, recipe.group, recipe.name + "_poster_txtr"), large);
         const Bytes bytes = builder.Build();
         folderBytes += bytes.size();
         folder.Write("objects/" + std::to_string(100 + i) + ".package", bytes);
