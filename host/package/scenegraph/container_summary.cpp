@@ -56,17 +56,13 @@ void SkipItems(ByteCursor& in, uint32_t count, uint32_t width, const char* what)
 
 Result<ContainerSummary> ReadContainerSummary(const std::vector<unsigned char>& bytes,
                                               const std::string& what) {
-    Result<Rcol> read = Rcol::Read(bytes.data(), bytes.size(), what);
+    BlockHead head;
+    Result<Rcol> read = Rcol::ReadFirstBlock(bytes, what, "cGeometryDataContainer", &head);
     if (!read.ok()) {
         return read.status();
     }
     Rcol& rcol = read.value();
     ByteCursor& in = rcol.cursor();
-    const BlockHead head = rcol.ReadBlockHead(0);
-    if (in.ok() && head.className != "cGeometryDataContainer") {
-        return Failure(what + ": the first block is " + head.className +
-                       ", not cGeometryDataContainer");
-    }
     ContainerSummary summary;
     summary.version = head.version;
     if (in.ok() && head.version != 1 && head.version != 2 && head.version != 4) {

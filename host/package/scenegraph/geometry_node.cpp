@@ -11,17 +11,14 @@ constexpr uint32_t kDataListId = 0x6A836D56u;
 
 Result<GeometryNode> ReadGeometryNode(const std::vector<unsigned char>& bytes,
                                       const std::string& what) {
-    Result<Rcol> read = Rcol::Read(bytes.data(), bytes.size(), what);
+    BlockHead head;
+    Result<Rcol> read = Rcol::ReadFirstBlock(bytes, what, "cGeometryNode", &head);
     if (!read.ok()) {
         return read.status();
     }
     Rcol& rcol = read.value();
     ByteCursor& in = rcol.cursor();
     GeometryNode node;
-    const BlockHead head = rcol.ReadBlockHead(0);
-    if (in.ok() && head.className != "cGeometryNode") {
-        return Failure(what + ": the first block is " + head.className + ", not cGeometryNode");
-    }
     ReadObjectGraphNode(in);
     node.name = ReadSgResource(in);
     const uint32_t v = head.version;

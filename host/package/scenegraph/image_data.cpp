@@ -20,16 +20,13 @@ std::vector<unsigned char> ReadSizedBytes(ByteCursor& in, const char* what) {
 } // namespace
 
 Result<ImageData> ReadImageData(const std::vector<unsigned char>& bytes, const std::string& what) {
-    Result<Rcol> read = Rcol::Read(bytes.data(), bytes.size(), what);
+    BlockHead head;
+    Result<Rcol> read = Rcol::ReadFirstBlock(bytes, what, "cImageData", &head);
     if (!read.ok()) {
         return read.status();
     }
     Rcol& rcol = read.value();
     ByteCursor& in = rcol.cursor();
-    const BlockHead head = rcol.ReadBlockHead(0);
-    if (in.ok() && head.className != "cImageData") {
-        return Failure(what + ": the first block is " + head.className + ", not cImageData");
-    }
     const uint32_t v = head.version;
     ImageData image;
     image.name = ReadSgResource(in);
@@ -80,16 +77,13 @@ Result<ImageData> ReadImageData(const std::vector<unsigned char>& bytes, const s
 }
 
 Result<LevelInfo> ReadLevelInfo(const std::vector<unsigned char>& bytes, const std::string& what) {
-    Result<Rcol> read = Rcol::Read(bytes.data(), bytes.size(), what);
+    BlockHead head;
+    Result<Rcol> read = Rcol::ReadFirstBlock(bytes, what, "cLevelInfo", &head);
     if (!read.ok()) {
         return read.status();
     }
     Rcol& rcol = read.value();
     ByteCursor& in = rcol.cursor();
-    const BlockHead head = rcol.ReadBlockHead(0);
-    if (in.ok() && head.className != "cLevelInfo") {
-        return Failure(what + ": the first block is " + head.className + ", not cLevelInfo");
-    }
     LevelInfo level;
     level.name = ReadSgResource(in);
     level.width = in.I32("the width");

@@ -40,17 +40,13 @@ bool PropertyFlag(const Material& material, const std::string& key, bool fallbac
 
 Result<Material> ReadMaterialDefinition(const std::vector<unsigned char>& bytes,
                                         const std::string& what) {
-    Result<Rcol> read = Rcol::Read(bytes.data(), bytes.size(), what);
+    BlockHead head;
+    Result<Rcol> read = Rcol::ReadFirstBlock(bytes, what, "cMaterialDefinition", &head);
     if (!read.ok()) {
         return read.status();
     }
     Rcol& rcol = read.value();
     ByteCursor& in = rcol.cursor();
-    const BlockHead head = rcol.ReadBlockHead(0);
-    if (in.ok() && head.className != "cMaterialDefinition") {
-        return Failure(what + ": the first block is " + head.className +
-                       ", not cMaterialDefinition");
-    }
     Material material;
     material.name = ReadSgResource(in);
     material.description = in.String("the material's description");

@@ -238,6 +238,20 @@ Result<Rcol> Rcol::Read(const unsigned char* data, size_t size, std::string what
     return rcol;
 }
 
+gmdc_host::Result<Rcol> Rcol::ReadFirstBlock(const std::vector<unsigned char>& bytes,
+                                             const std::string& what, const char* className,
+                                             BlockHead* head) {
+    gmdc_host::Result<Rcol> read = Read(bytes.data(), bytes.size(), what);
+    if (!read.ok())
+        return read;
+    Rcol& rcol = read.value();
+    *head = rcol.ReadBlockHead(0);
+    if (rcol.cursor().ok() && head->className != className)
+        return gmdc_host::Failure(what + ": the first block is " + head->className + ", not " +
+                                  className);
+    return read;
+}
+
 BlockHead Rcol::ReadBlockHead(size_t i) {
     const size_t at = cursor_.position();
     BlockHead head = ReadHead(cursor_);

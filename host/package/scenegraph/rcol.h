@@ -98,6 +98,12 @@ class Rcol {
   public:
     // Reads the wrapper of a resource; what names it in messages.
     static gmdc_host::Result<Rcol> Read(const unsigned char* data, size_t size, std::string what);
+    // Reads the wrapper and the head of its first block into head: a failure
+    // when a whole head names another class than className. The cursor stands
+    // after the head.
+    static gmdc_host::Result<Rcol> ReadFirstBlock(const std::vector<unsigned char>& bytes,
+                                                  const std::string& what, const char* className,
+                                                  BlockHead* head);
 
     bool oldForm() const { return oldForm_; } // 12-byte links, no form marker
     const std::vector<ResourceKey>& links() const { return links_; }

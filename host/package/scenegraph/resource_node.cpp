@@ -94,17 +94,14 @@ void ReadLightRef(ByteCursor& in, uint32_t version, SceneNode& node) {
 
 Result<ResourceNode> ReadResourceNode(const std::vector<unsigned char>& bytes,
                                       const std::string& what) {
-    Result<Rcol> read = Rcol::Read(bytes.data(), bytes.size(), what);
+    BlockHead head;
+    Result<Rcol> read = Rcol::ReadFirstBlock(bytes, what, "cResourceNode", &head);
     if (!read.ok()) {
         return read.status();
     }
     Rcol& rcol = read.value();
     ByteCursor& in = rcol.cursor();
     ResourceNode cres;
-    const BlockHead head = rcol.ReadBlockHead(0);
-    if (in.ok() && head.className != "cResourceNode") {
-        return Failure(what + ": the first block is " + head.className + ", not cResourceNode");
-    }
     SceneNode top;
     top.className = head.className;
     if (in.U8("the resource node") != 0) {

@@ -8,16 +8,13 @@ using gmdc_host::Failure;
 using gmdc_host::Result;
 
 Result<Shape> ReadShape(const std::vector<unsigned char>& bytes, const std::string& what) {
-    Result<Rcol> read = Rcol::Read(bytes.data(), bytes.size(), what);
+    BlockHead head;
+    Result<Rcol> read = Rcol::ReadFirstBlock(bytes, what, "cShape", &head);
     if (!read.ok()) {
         return read.status();
     }
     Rcol& rcol = read.value();
     ByteCursor& in = rcol.cursor();
-    const BlockHead head = rcol.ReadBlockHead(0);
-    if (in.ok() && head.className != "cShape") {
-        return Failure(what + ": the first block is " + head.className + ", not cShape");
-    }
     Shape shape;
     shape.name = ReadSgResource(in);
     ReadHeadOf(in, "cReferentNode");
