@@ -38,6 +38,21 @@ uint32_t U32(const std::vector<unsigned char>& b, size_t at) {
     return U32(b.data(), at);
 }
 
+// The key an index entry or directory record begins with at *at (type, group,
+// instance, and the resource word in the 24-byte form); *at moves past it.
+ResourceKey KeyAt(const std::vector<unsigned char>& b, bool wide, size_t* at) {
+    ResourceKey key;
+    key.type = U32(b, *at);
+    key.group = U32(b, *at + 4);
+    key.instance = U32(b, *at + 8);
+    *at += 12;
+    if (wide) {
+        key.resource = U32(b, *at);
+        *at += 4;
+    }
+    return key;
+}
+
 // Whether [offset, offset + size) lies within a file of fileSize bytes.
 bool Within(uint64_t offset, uint64_t size, uint64_t fileSize) {
     return offset <= fileSize && size <= fileSize - offset;
@@ -371,14 +386,8 @@ Result<PackageFile> PackageFile::Parse(const PackageSource& source, uint64_t fil
         for (size_t i = 0; i < n; ++i) {
             const size_t at = i * entrySize;
             IndexEntry entry;
-            entry.key.type = U32(piece, at);
-            entry.key.group = U32(piece, at + 4);
-            entry.key.instance = U32(piece, at + 8);
-            size_t next = at + 12;
-            if (wide) {
-                entry.key.resource = U32(piece, next);
-                next += 4;
-            }
+            size_t next = at;
+            entry.key = KeyAt(piece, wide, &next);
             entry.offset = U32(piece, next);
             entry.size = U32(piece, next + 4);
             entry.uncompressedSize = entry.size;
@@ -431,14 +440,8 @@ Result<PackageFile> PackageFile::Parse(const PackageSource& source, uint64_t fil
                 for (size_t r = 0; r < n; ++r) {
                     const size_t at = r * recordSize;
                     DirRecord record;
-                    record.key.type = U32(piece, at);
-                    record.key.group = U32(piece, at + 4);
-                    record.key.instance = U32(piece, at + 8);
-                    size_t next = at + 12;
-                    if (wide) {
-                        record.key.resource = U32(piece, next);
-                        next += 4;
-                    }
+                    size_t next = at;
+                    record.key = KeyAt(piece, wide, &next);
                     record.size = U32(piece, next);
                     ListedKey probe{record.key, 0};
                     const auto range = std::equal_range(keys.begin(), keys.end(), probe, less);
