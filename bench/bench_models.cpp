@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "container_builder.h"
-#include "dialog_script.h"
 #include "import_driver.h"
 #if GMDC_BENCH_EXPORT
 #include "export_driver.h"
@@ -323,7 +322,6 @@ msModel* ImportFile(const std::string& path, std::string* error) {
         *error = "no model";
         return nullptr;
     }
-    hostui::Reset();
     *error = ImportPath(path, model);
     if (!error->empty()) {
         msHost_FreeModel(model);

@@ -41,8 +41,6 @@
 #include <vector>
 
 #include "bench_models.h"
-#include "dialog_script.h"
-#include "host_dialogs.h"
 #include "import_driver.h"
 #include "model_host.h"
 #include "model_json.h"
@@ -167,7 +165,6 @@ void WriteRaw(benchmark::State& state, const Input* input) {
 #if GMDC_BENCH_EXPORT
 void Export(benchmark::State& state, const Input* input) {
     for (auto _ : state) {
-        hostui::Reset();
         const Clock::time_point start = Clock::now();
         const std::string text = gmdc_bench::ExportPath(input->model, input->exportPath);
         const Clock::time_point end = Clock::now();
@@ -254,7 +251,6 @@ template <Conversion kind> void Convert(benchmark::State& state, const Input* in
         return;
     }
     for (auto _ : state) {
-        hostui::Reset();
         msModel* model = msHost_CreateModel();
         std::string text;
         const Clock::time_point start = Clock::now();

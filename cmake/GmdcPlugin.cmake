@@ -1,7 +1,8 @@
-# gmdc_add_plugin(NAME CORE)
+# gmdc_add_plugin(NAME LIBRARY...)
 # Makes the plug-in library NAME (no "lib" prefix, so a host finds it as a
-# plug-in) from the static library CORE, which holds the plug-in's code and its
-# CreatePlugIn. Only CreatePlugIn is exported; the library entry routine and the
+# plug-in) from the static libraries LIBRARY..., which hold the plug-in's code
+# and its CreatePlugIn (the command part first, then the core it uses). Only
+# CreatePlugIn is exported; the library entry routine and the
 # platform's dialog functions come in here.
 #
 # On Windows the plug-ins bind to msModelLib.dll through an import library made
@@ -43,14 +44,18 @@ if(WIN32)
   add_custom_target(gmdc_msmodellib_implib DEPENDS ${GMDC_MSMODELLIB_IMPLIB})
 endif()
 
-function(gmdc_add_plugin name core)
+function(gmdc_add_plugin name)
+  set(parts)
+  foreach(part ${ARGN})
+    list(APPEND parts "$<LINK_LIBRARY:WHOLE_ARCHIVE,${part}>")
+  endforeach()
   add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/shared/plugin_entry.cpp)
   set_target_properties(${name} PROPERTIES PREFIX "")
   if(WIN32)
-    # The core links msModelLib for the Linux build; here its names must come
-    # from the .def import library alone, so that goes right after the core
+    # The parts link msModelLib for the Linux build; here its names must come
+    # from the .def import library alone, so that goes right after the parts
     # (ld binds each name to the first library after its use that has it).
-    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>"
+    target_link_libraries(${name} PRIVATE ${parts}
                                           ${GMDC_MSMODELLIB_IMPLIB} gmdc_shared comdlg32 user32)
     add_dependencies(${name} gmdc_msmodellib_implib)
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${GMDC_MSMODELLIB_IMPLIB})
@@ -68,8 +73,8 @@ function(gmdc_add_plugin name core)
       ${rc} PROPERTIES OBJECT_DEPENDS
                        "${GMDC_WINDOWS_DIR}/plugin_version.rc2;${GMDC_VERSION_HEADER_DIR}/gmdc_version.h")
   else()
-    # Nothing in the entry file refers to the core, so all of it is pulled in.
-    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>" gmdc_shared
+    # Nothing in the entry file refers to the parts, so all of them are pulled in.
+    target_link_libraries(${name} PRIVATE ${parts} gmdc_shared
                                           msModelLib)
     target_link_libraries(${name} PRIVATE hostui)
     target_link_options(${name} PRIVATE -Wl,--no-undefined

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dialog_script.h"
 #include "export_driver.h"
 #include "fuzz_common.h"
 #include "import_driver.h"
@@ -65,8 +64,6 @@ MeshCounts CountMeshes(msModel* model, bool imported) {
 
 void ImportWritten(const gmdc::exporter::BufferSink& written, msModel* exported) {
     gmdc_fuzz::ModelPtr back = gmdc_fuzz::NewModel();
-    hostui::Reset();
-    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     if (!context) {
         gmdc_fuzz::Fail("cannot make an import context", nullptr);
@@ -110,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gmdc_fuzz::Fail("cannot make an export context", nullptr);
     }
     gmdc::exporter::BufferSink written;
-    hostui::Reset();
     const char* text =
         gmdc::exporter::ExportModel(*context, model.get(), scripted.path.c_str(), written);
     // For looking into a finding: the model as JSON and the export's text.
@@ -128,6 +124,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text == nullptr) {
         ImportWritten(written, model.get());
     }
-    hostui::Reset();
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dialog_script.h"
 #include "fuzz_common.h"
 #include "import_driver.h"
 
@@ -57,6 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gmdc_fuzz::ModelPtr model = gmdc_fuzz::NewModel();
     ImportOnce(data, size, model.get(), gmdc::importer::BlendGroups::kCreate);
     ImportOnce(data, size, model.get(), gmdc::importer::BlendGroups::kSkip);
-    hostui::Reset();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "comment_keys.h"
-#include "dialog_script.h"
 #include "fuzz_common.h"
 #include "import_driver.h"
 #include "model_generator.h"
@@ -75,7 +74,6 @@ class Script {
         default: {
             result.start = StartKind::Imported;
             const std::vector<uint8_t> container = in_.Bytes(in_.U16());
-            hostui::Reset();
             // Whatever the import left in the model is the start; its text is
             // the import target's business.
             if (const gmdc::importer::ImportContextPtr context =
@@ -83,7 +81,6 @@ class Script {
                 gmdc::importer::ImportBytes(*context, container.data(), container.size(), model_,
                                             gmdc::importer::BlendGroups::kCreate);
             }
-            hostui::Reset();
             break;
         }
         }

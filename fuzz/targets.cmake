@@ -21,9 +21,9 @@ function(gmdc_add_fuzz_target name kind)
 endfunction()
 
 add_library(gmdc_fuzz_support STATIC ${GMDC_FUZZ_DIR}/fuzz_common.cpp)
-target_include_directories(gmdc_fuzz_support PUBLIC ${GMDC_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/host/model
-                                                    ${PROJECT_SOURCE_DIR}/host/dialogs)
-target_link_libraries(gmdc_fuzz_support PUBLIC msModelLib hostui gmdc_shared gmdc_fixtures)
+# The targets import and export through the cores alone: no dialog layer.
+target_include_directories(gmdc_fuzz_support PUBLIC ${GMDC_FUZZ_DIR} ${PROJECT_SOURCE_DIR}/host/model)
+target_link_libraries(gmdc_fuzz_support PUBLIC msModelLib gmdc_shared gmdc_fixtures)
 
 # The container builder and the round-trip model generator (tools/fixtures).
 add_library(gmdc_fuzz_builders INTERFACE)

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "container_builder.h"
-#include "dialog_script.h"
 #include "export_test_support.h"
 #include "import_driver.h"
 #include "model_host.h"
@@ -39,15 +38,12 @@ Vec3 HostOf(const Vec3& file) {
 
 ModelPtr Import(const Bytes& bytes, std::string* text) {
     ModelPtr model(msHost_CreateModel());
-    hostui::Reset();
-    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     const char* result =
         gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model.get(),
                                     gmdc::importer::BlendGroups::kCreate)
             .text;
     *text = result != nullptr ? result : "";
-    hostui::Reset();
     return model;
 }
 

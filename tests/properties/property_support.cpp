@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
 #include "export_driver.h"
 #include "import_driver.h"
 #include "model_host.h"
@@ -43,15 +42,12 @@ Written Export(msModel* model) {
 
 Imported Import(const std::vector<uint8_t>& bytes) {
     Imported imported{NewModel(), ""};
-    hostui::Reset();
-    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     const char* text =
         gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), imported.model.get(),
                                     gmdc::importer::BlendGroups::kCreate)
             .text;
     imported.text = text != nullptr ? text : "";
-    hostui::Reset();
     return imported;
 }
 

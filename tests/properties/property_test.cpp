@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "dialog_script.h"
 #include "export_driver.h"
 #include "heap_counter.h"
 #include "import_driver.h"
@@ -51,8 +50,6 @@ std::string MixName(const GeneratorOptions& o) {
 class Properties : public testing::Test {
   protected:
     static void SetUpTestSuite() { WarmUp(); }
-    void SetUp() override { hostui::Reset(); }
-    void TearDown() override { hostui::Reset(); }
 };
 
 TEST_F(Properties, ExportThenImportGivesTheModelBackAndTheSameBytesAgain) {
@@ -76,7 +73,6 @@ TEST_F(Properties, ExportThenImportGivesTheModelBackAndTheSameBytesAgain) {
                 ASSERT_EQ(second.text, "") << second.text;
                 EXPECT_EQ(first.bytes, second.bytes);
             }
-            hostui::Reset();
             ExpectNothingKept(before);
         }
     }
@@ -175,7 +171,6 @@ TEST_F(Properties, FailedExportsAndImportsKeepNoHeapBlock) {
                     EXPECT_NE(Import(head).text, "") << "cut at " << cut;
                 }
             }
-            hostui::Reset();
             ExpectNothingKept(before);
         }
     }

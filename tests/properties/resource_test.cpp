@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "container_builder.h"
-#include "dialog_script.h"
 #include "export_driver.h"
 #include "heap_counter.h"
 #include "import_context.h"
@@ -37,7 +36,6 @@ ImportCost MeasureImport(const std::vector<uint8_t>& bytes) {
     ModelPtr model = NewModel();
     std::FILE* file = gmdc_test::OpenBytes(bytes);
     EXPECT_TRUE(file != nullptr);
-    hostui::Reset();
     const heap_counter::Snapshot before = heap_counter::Now();
     heap_counter::ResetPeak();
     // As the import command runs it: a context of its own and the open file.
@@ -52,7 +50,6 @@ ImportCost MeasureImport(const std::vector<uint8_t>& bytes) {
     const heap_counter::Snapshot after = heap_counter::Now();
     const long long peak = heap_counter::PeakBytes();
     std::fclose(file);
-    hostui::Reset();
     return {peak - after.bytes, after.bytes - before.bytes, text};
 }
 
@@ -181,8 +178,7 @@ TEST_F(ResourceBounds, SharedElementListsCannotMultiplyTheModel) {
     const ImportCost refused = MeasureImport(SharedListContainer(16384).bytes());
     EXPECT_EQ(refused.text, "ERR: The model is too large to import: it would take more than "
                             "256 MB of host memory.");
-    // Nothing was added: what grew is the dialog stand-in's record of the
-    // question.
+    // Nothing was added to the model.
     EXPECT_LE(refused.modelBytes, 1024);
 
     // 200 groups of four meshes of 1,024 vertices come in whole.

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "dialog_script.h"
 #include "export_driver.h"
 #include "fuzz_common.h"
 #include "import_driver.h"
@@ -48,13 +47,11 @@ ExportRun RunScript(const std::vector<uint8_t>& script) {
     run.exportText = Text(text);
     if (text == nullptr) {
         gmdc_fuzz::ModelPtr back = gmdc_fuzz::NewModel();
-        hostui::Reset();
         const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
         run.importText =
             Text(gmdc::importer::ImportBytes(*context, written.data(), written.size(), back.get(),
                                              gmdc::importer::BlendGroups::kCreate)
                      .text);
-        hostui::Reset();
     }
     return run;
 }
