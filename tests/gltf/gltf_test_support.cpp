@@ -83,34 +83,7 @@ int ExportContainer(msModel* model, const std::string& file, std::vector<std::st
 }
 
 Outcome RunHost(const std::vector<std::string>& args) {
-    auto quote = [](const std::string& s) {
-        std::string q = "'";
-        for (char c : s)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    };
-    char errPath[] = "/tmp/gmdc-gltf-err-XXXXXX";
-    const int fd = mkstemp(errPath);
-    if (fd >= 0)
-        close(fd);
-    std::string command = quote(GMDC_HOST);
-    for (const std::string& arg : args)
-        command += " " + quote(arg);
-    command += " 2>" + quote(errPath) + " </dev/null";
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe != nullptr) {
-        char chunk[4096];
-        size_t n = 0;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            outcome.out.append(chunk, n);
-        const int status = pclose(pipe);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::vector<unsigned char> err = ReadBytes(errPath);
-    outcome.err.assign(err.begin(), err.end());
-    std::remove(errPath);
-    return outcome;
+    return test_support::RunProgram(GMDC_HOST, args);
 }
 
 void KeepWritten(const std::string& name, const std::vector<unsigned char>& bytes) {

@@ -8,6 +8,7 @@
 #include "model_host.h"
 #include "model_ptr.h"
 #include "model_text.h"
+#include "program_run.h"
 
 #include <memory>
 #include <string>
@@ -45,10 +46,7 @@ int ImportContainer(const std::string& file, msModel* model, std::vector<std::st
 int ExportContainer(msModel* model, const std::string& file, std::vector<std::string>* messages);
 
 // gmdc-host run with these arguments (the real plug-ins beside it).
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = test_support::ProgramOutcome;
 Outcome RunHost(const std::vector<std::string>& args);
 
 // Copies a glTF file the tests wrote into the checked folder as NAME (which

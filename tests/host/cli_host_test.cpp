@@ -3,6 +3,7 @@
 #include "model_host.h"
 #include "model_json.h"
 #include "model_ptr.h"
+#include "program_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,18 +22,8 @@ namespace {
 
 using testing_support::ModelPtr;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Outcome = test_support::ProgramOutcome;
+using test_support::ShellQuote;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -53,12 +44,13 @@ class HostCommandLine : public testing::Test {
         plugins_ = dir_ + "/plugins";
         ASSERT_EQ(mkdir(plugins_.c_str(), 0755), 0);
         ASSERT_EQ(
-            std::system(("cp " + Quote(FAKE_IMPORTER) + " " + Quote(plugins_ + "/vorload.so") +
-                         " && cp " + Quote(FAKE_EXPORTER) + " " + Quote(plugins_ + "/vorsave.so"))
+            std::system(("cp " + ShellQuote(FAKE_IMPORTER) + " " +
+                         ShellQuote(plugins_ + "/vorload.so") + " && cp " +
+                         ShellQuote(FAKE_EXPORTER) + " " + ShellQuote(plugins_ + "/vorsave.so"))
                             .c_str()),
             0);
     }
-    void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
+    void TearDown() override { std::system(("rm -rf " + ShellQuote(dir_)).c_str()); }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -66,27 +58,13 @@ class HostCommandLine : public testing::Test {
         std::ofstream(Path(name), std::ios::binary) << text;
         return Path(name);
     }
-
     // Runs gmdc-host with these arguments and the fake plug-ins' folder.
-    Outcome Run(const std::vector<std::string>& args, bool pluginDir = true) const {
-        std::string command = Quote(GMDC_HOST);
-        for (const std::string& arg : args)
-            command += " " + Quote(arg);
-        if (pluginDir)
-            command += " --plugin-dir " + Quote(plugins_);
-        command += " 2>" + Quote(Path("stderr.txt"));
-        Outcome outcome;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return outcome;
-        char chunk[4096];
-        size_t n = 0;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            outcome.out.append(chunk, n);
-        const int status = pclose(pipe);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.err = ReadFile(Path("stderr.txt"));
-        return outcome;
+    Outcome Run(std::vector<std::string> args, bool pluginDir = true) const {
+        if (pluginDir) {
+            args.push_back("--plugin-dir");
+            args.push_back(plugins_);
+        }
+        return test_support::RunProgram(GMDC_HOST, args);
     }
 
     // A model JSON with one mesh of this name.
@@ -207,8 +185,9 @@ TEST_F(HostCommandLine, OutputThatCannotBeWrittenExitsTwo) {
     if (!Exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
     const std::string script = Write("in.txt", "mesh a 1 1\n");
-    const std::string command = Quote(GMDC_HOST) + " import " + Quote(script) + " --plugin-dir " +
-                                Quote(plugins_) + " >/dev/full 2>" + Quote(Path("stderr.txt"));
+    const std::string command = ShellQuote(GMDC_HOST) + " import " + ShellQuote(script) +
+                                " --plugin-dir " + ShellQuote(plugins_) + " >/dev/full 2>" +
+                                ShellQuote(Path("stderr.txt"));
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);

@@ -5,6 +5,7 @@
 #include "package_builder.h"
 #include "package_cli.h"
 #include "package_file.h"
+#include "program_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -146,26 +147,12 @@ TEST(PackageArguments, UsageErrorsSayWhatIsWrong) {
 
 // --- gmdc-host run on fixture packages ----------------------------------
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Outcome = test_support::ProgramOutcome;
+using test_support::ShellQuote;
 
 bool Exists(const std::string& path) {
     struct stat s;
     return stat(path.c_str(), &s) == 0;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const ResourceKey kChair{kTypeGmdc, 0x1C050000u, 0xFF00C4A1u, 0x1234};
@@ -198,30 +185,12 @@ class PackageCommands : public testing::Test {
     }
     void TearDown() override {
         chmod(dir_.c_str(), 0755);
-        std::system(("rm -rf " + Quote(dir_)).c_str());
+        std::system(("rm -rf " + ShellQuote(dir_)).c_str());
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    Outcome Run(const Args& args) const {
-        std::string command = Quote(GMDC_HOST);
-        for (const std::string& arg : args)
-            command += " " + Quote(arg);
-        command += " 2>" + Quote(dir_ + ".stderr");
-        Outcome outcome;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return outcome;
-        char chunk[4096];
-        size_t n = 0;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            outcome.out.append(chunk, n);
-        const int status = pclose(pipe);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.err = ReadText(dir_ + ".stderr");
-        std::remove((dir_ + ".stderr").c_str());
-        return outcome;
-    }
+    Outcome Run(const Args& args) const { return test_support::RunProgram(GMDC_HOST, args); }
 
     // The container the plug-ins write for the edit, as convert writes it.
     Bytes Converted(const std::string& name) const {
@@ -342,8 +311,9 @@ TEST_F(PackageCommands, ReplaceThatCannotFinishWritesNothing) {
     // A plug-in folder whose exporter refuses a mesh named "fail".
     const std::string plugins = Path("plugins");
     ASSERT_EQ(mkdir(plugins.c_str(), 0755), 0);
-    ASSERT_EQ(std::system(("cp " + Quote(VORLOAD) + " " + Quote(plugins + "/vorload.so") +
-                           " && cp " + Quote(FAKE_EXPORTER) + " " + Quote(plugins + "/vorsave.so"))
+    ASSERT_EQ(std::system(("cp " + ShellQuote(VORLOAD) + " " + ShellQuote(plugins + "/vorload.so") +
+                           " && cp " + ShellQuote(FAKE_EXPORTER) + " " +
+                           ShellQuote(plugins + "/vorsave.so"))
                               .c_str()),
               0);
     const std::string failing = Path("fail.5gd");

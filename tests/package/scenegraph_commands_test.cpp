@@ -4,6 +4,7 @@
 #include "container_builder.h"
 #include "name_hash.h"
 #include "package_builder.h"
+#include "program_run.h"
 #include "scenegraph_builder.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,8 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using Resources = std::vector<std::pair<ResourceKey, Bytes>>;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
+using Outcome = test_support::ProgramOutcome;
+using test_support::ShellQuote;
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,28 +83,7 @@ class SceneCommands : public testing::Test {
         return p.string();
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    Outcome Run(const Args& args) const {
-        std::string command = Quote(GMDC_HOST);
-        for (const std::string& arg : args) {
-            command += " " + Quote(arg);
-        }
-        command += " 2>" + Quote(dir_ + ".stderr");
-        Outcome outcome;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            return outcome;
-        }
-        char chunk[4096];
-        size_t n = 0;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            outcome.out.append(chunk, n);
-        }
-        const int status = pclose(pipe);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.err = ReadText(dir_ + ".stderr");
-        std::remove((dir_ + ".stderr").c_str());
-        return outcome;
-    }
+    Outcome Run(const Args& args) const { return test_support::RunProgram(GMDC_HOST, args); }
 
     std::string dir_;
 };
