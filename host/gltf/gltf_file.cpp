@@ -18,14 +18,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace gmdc_gltf {
 
@@ -117,9 +123,79 @@ class Builder {
     tinygltf::Model gltf_;
 };
 
+// The packed texts of a file's records (record_bits.h). They are most of a
+// record's bytes and the slowest part of forming it, and independent of each
+// other: the layout only notes what to pack, and they are packed together on
+// several threads once it is done.
+class PackJobs {
+  public:
+    // values (count elements of words words) must stay as they are until Run.
+    size_t Add(const uint32_t* values, size_t count, size_t words) {
+        jobs_.push_back(Job{Bits(), values, count, words, std::string()});
+        return jobs_.size() - 1;
+    }
+    size_t Add(Bits owned, size_t words) {
+        const size_t count = owned.size() / words;
+        jobs_.push_back(Job{std::move(owned), nullptr, count, words, std::string()});
+        Job& job = jobs_.back();
+        job.values = job.owned.data();
+        return jobs_.size() - 1;
+    }
+
+    // Packs every text, on up to eight threads, the largest first.
+    void Run() {
+        std::vector<size_t> order(jobs_.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+            return jobs_[a].count * jobs_[a].words > jobs_[b].count * jobs_[b].words;
+        });
+        std::atomic<size_t> next{0};
+        std::atomic<bool> outOfMemory{false};
+        auto work = [&] {
+            for (size_t at; (at = next.fetch_add(1)) < order.size();) {
+                Job& job = jobs_[order[at]];
+                try {
+                    job.text = PackBits(job.values, job.count, job.words);
+                } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
+                    return;
+                }
+            }
+        };
+        const size_t threads =
+            std::min<size_t>({8, order.size(), std::max(1u, std::thread::hardware_concurrency())});
+        std::vector<std::thread> helpers;
+        for (size_t i = 1; i < threads; ++i) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break; // the calling thread packs what no helper takes
+            }
+        }
+        work();
+        for (std::thread& helper : helpers)
+            helper.join();
+        if (outOfMemory)
+            throw std::bad_alloc();
+    }
+
+    const std::string& Text(size_t job) const { return jobs_[job].text; }
+
+  private:
+    struct Job {
+        Bits owned;
+        const uint32_t* values;
+        size_t count, words;
+        std::string text;
+    };
+    std::deque<Job> jobs_;
+};
+
 // A record is one JSON text in extras.gmdc: tools that take nested objects
 // in extras badly (some abort on them) carry a string as it is. The text is
-// formed here directly, members in the order they are put.
+// formed here directly, members in the order they are put; packed members
+// are holes that their PackJobs texts fill when the file is formed.
 class Record {
   public:
     void Int(const char* key, int64_t value) {
@@ -148,19 +224,61 @@ class Record {
         text_ += text;
         text_ += '"';
     }
+    // The packed text of a job, a text of characters that need no escape.
+    void Packed(const char* key, size_t job) {
+        Key(key);
+        text_ += '"';
+        holes_.push_back(Hole{text_.size(), job});
+        text_ += '"';
+    }
     void Records(const char* key, const std::vector<Record>& records) {
         Key(key);
         text_ += '[';
         for (size_t i = 0; i < records.size(); ++i) {
             if (i > 0)
                 text_ += ',';
-            text_ += records[i].text();
+            for (const Hole& hole : records[i].holes_)
+                holes_.push_back(Hole{text_.size() + hole.at, hole.job});
+            records[i].Close(&text_);
         }
         text_ += ']';
     }
-    std::string text() const { return text_.empty() ? "{}" : text_ + '}'; }
+
+    // The record's text as the contents of a JSON string (its quotes and
+    // backslashes escaped), its holes filled, appended to out.
+    void AppendQuoted(const PackJobs& jobs, std::string* out) const {
+        std::string closed;
+        Close(&closed);
+        size_t from = 0;
+        for (const Hole& hole : holes_) {
+            Escaped(closed, from, hole.at, out);
+            *out += jobs.Text(hole.job);
+            from = hole.at;
+        }
+        Escaped(closed, from, closed.size(), out);
+    }
+    // An upper bound of what AppendQuoted appends.
+    size_t QuotedBound(const PackJobs& jobs) const {
+        size_t size = 2 * (text_.size() + 2);
+        for (const Hole& hole : holes_)
+            size += jobs.Text(hole.job).size();
+        return size;
+    }
 
   private:
+    struct Hole {
+        size_t at; // where in text_ the packed text goes
+        size_t job;
+    };
+
+    void Close(std::string* out) const { *out += text_.empty() ? std::string("{}") : text_ + '}'; }
+    static void Escaped(const std::string& text, size_t from, size_t to, std::string* out) {
+        for (size_t i = from; i < to; ++i) {
+            if (text[i] == '"' || text[i] == '\\')
+                *out += '\\';
+            *out += text[i];
+        }
+    }
     void Key(const char* key) {
         text_ += text_.empty() ? '{' : ',';
         text_ += '"';
@@ -187,11 +305,23 @@ class Record {
     }
 
     std::string text_;
+    std::vector<Hole> holes_;
 };
 
-Value RecordExtras(const Record& record) {
+// The records of a file being laid out, and their packed texts.
+struct RecordSet {
+    PackJobs jobs;
+    std::vector<Record> records;
+};
+
+// What a node's extras hold until the file is formed: a short record that
+// names the node's mesh or bone (so that the looks find their nodes) and the
+// number of its full record, which replaces it in the file's text.
+Value RecordExtras(const char* role, int64_t index, Record record, RecordSet* set) {
     Value::Object extras;
-    extras["gmdc"] = Value(record.text());
+    extras["gmdc"] = Value(std::string("{\"") + role + "\":" + std::to_string(index) +
+                           ",\"#\":" + std::to_string(set->records.size()) + "}");
+    set->records.push_back(std::move(record));
     return Value(std::move(extras));
 }
 
@@ -200,7 +330,7 @@ const uint32_t* Words(const std::vector<int32_t>& values) {
     return reinterpret_cast<const uint32_t*>(values.data());
 }
 
-void PutInfo(const MeshInfo& info, Record* o) {
+void PutInfo(const MeshInfo& info, PackJobs* jobs, Record* o) {
     o->Int("mesh", info.index);
     o->Text("name", info.name);
     o->Text("comment", info.comment);
@@ -208,11 +338,11 @@ void PutInfo(const MeshInfo& info, Record* o) {
     if (info.skin.size() == 7)
         o->Ints("skin", info.skin);
     else if (!info.skin.empty())
-        o->Plain("skinPacked", PackBits(Words(info.skin), info.skin.size() / 7, 7));
+        o->Packed("skinPacked", jobs->Add(Words(info.skin), info.skin.size() / 7, 7));
     if (info.smoothing.size() == 1)
         o->Ints("smoothing", info.smoothing);
     else if (!info.smoothing.empty())
-        o->Plain("smoothingPacked", PackBits(Words(info.smoothing), info.smoothing.size(), 1));
+        o->Packed("smoothingPacked", jobs->Add(Words(info.smoothing), info.smoothing.size(), 1));
 }
 
 // The bits of values where they differ from base's (exclusive or).
@@ -223,9 +353,14 @@ Bits Differences(const Bits& values, const Bits& base) {
     return out;
 }
 
-void PutBits(const Bits& bits, size_t words, const char* key, Record* o) {
+void PutBits(const Bits& bits, size_t words, const char* key, PackJobs* jobs, Record* o) {
     if (!bits.empty())
-        o->Plain(key, PackBits(bits.data(), bits.size() / words, words));
+        o->Packed(key, jobs->Add(bits.data(), bits.size() / words, words));
+}
+
+void PutOwnedBits(Bits bits, size_t words, const char* key, PackJobs* jobs, Record* o) {
+    if (!bits.empty())
+        o->Packed(key, jobs->Add(std::move(bits), words));
 }
 
 // The parent bone of each bone in the game's skeleton (-1: the skeleton
@@ -274,7 +409,7 @@ void LocalTransform(const std::vector<SceneBone>& bones, int parent, const Scene
         node->rotation.push_back(static_cast<float>(local.v[c]));
 }
 
-tinygltf::Model Layout(const Scene& scene) {
+tinygltf::Model Layout(const Scene& scene, RecordSet* set) {
     Builder b;
     tinygltf::Model& g = b.gltf();
     g.asset.version = "2.0";
@@ -308,7 +443,7 @@ tinygltf::Model Layout(const Scene& scene) {
             o.Int("flags", bone.flags);
             o.Plain("position", Base64Words(bone.position, 3));
             o.Plain("rotation", Base64Words(bone.rotation, 3));
-            node.extras = RecordExtras(o);
+            node.extras = RecordExtras("bone", static_cast<int64_t>(i), std::move(o), set);
             g.nodes.push_back(std::move(node));
         }
         // Joint node of bone i is node i + 1, a child of its parent's node.
@@ -334,7 +469,7 @@ tinygltf::Model Layout(const Scene& scene) {
         tinygltf::Node node;
         node.name = gmdc_host::Latin1ToUtf8(NodeName(mesh.info));
         Record o;
-        PutInfo(mesh.info, &o);
+        PutInfo(mesh.info, &set->jobs, &o);
         o.Int("vertices", mesh.vertexCount);
         if (mesh.hasPrimitive()) {
             tinygltf::Primitive p;
@@ -390,12 +525,13 @@ tinygltf::Model Layout(const Scene& scene) {
                 p.targets.push_back(attributes);
                 labels.push_back(Text(TargetLabel(target.info)));
                 Record t;
-                PutInfo(target.info, &t);
+                PutInfo(target.info, &set->jobs, &t);
                 // A morph mesh's bits as they differ from its base's: none
                 // where a vertex does not move in it.
-                PutBits(Differences(target.exactPositions, mesh.exactPositions), 3, "positions",
-                        &t);
-                PutBits(Differences(target.exactNormals, mesh.exactNormals), 3, "normals", &t);
+                PutOwnedBits(Differences(target.exactPositions, mesh.exactPositions), 3,
+                             "positions", &set->jobs, &t);
+                PutOwnedBits(Differences(target.exactNormals, mesh.exactNormals), 3, "normals",
+                             &set->jobs, &t);
                 targets.push_back(std::move(t));
             }
             if (!mesh.targets.empty()) {
@@ -408,26 +544,26 @@ tinygltf::Model Layout(const Scene& scene) {
             g.meshes.push_back(std::move(gmesh));
             node.mesh = static_cast<int>(g.meshes.size() - 1);
             if (!mesh.splits.empty())
-                PutBits(mesh.splits, 1, "splits", &o);
+                PutBits(mesh.splits, 1, "splits", &set->jobs, &o);
             const uint64_t digest = GeometryDigest(mesh);
             o.Plain("digest",
                     Hex(static_cast<uint32_t>(digest >> 32)) + Hex(static_cast<uint32_t>(digest)));
             const uint64_t triangles = TriangleDigest(mesh.indices);
             o.Plain("triangleDigest", Hex(static_cast<uint32_t>(triangles >> 32)) +
                                           Hex(static_cast<uint32_t>(triangles)));
-            PutBits(mesh.exactPositions, 3, "positions", &o);
-            PutBits(mesh.exactNormals, 3, "normals", &o);
-            PutBits(mesh.exactTexCoords, 2, "texCoords", &o);
+            PutBits(mesh.exactPositions, 3, "positions", &set->jobs, &o);
+            PutBits(mesh.exactNormals, 3, "normals", &set->jobs, &o);
+            PutBits(mesh.exactTexCoords, 2, "texCoords", &set->jobs, &o);
             // The triangles as written, a triangle an element: a tool that
             // drops, splits or merges vertices renumbers the indices, and the
             // reader matches the triangles it reads against these.
             if (!mesh.indices.empty()) {
                 o.Int("gltfVertices", static_cast<int64_t>(mesh.gltfVertexCount()));
                 o.Int("triangles", static_cast<int64_t>(mesh.indices.size() / 3));
-                PutBits(mesh.indices, 3, "corners", &o);
+                PutBits(mesh.indices, 3, "corners", &set->jobs, &o);
             }
         }
-        node.extras = RecordExtras(o);
+        node.extras = RecordExtras("mesh", mesh.info.index, std::move(o), set);
         gscene.nodes.push_back(static_cast<int>(g.nodes.size()));
         g.nodes.push_back(std::move(node));
     }
@@ -462,6 +598,107 @@ class AppendBuffer : public std::streambuf {
   private:
     std::vector<unsigned char>& out_;
 };
+
+// The file's JSON text with each record placeholder (RecordExtras) replaced
+// by its record. A placeholder is found as the string value of a member
+// "gmdc": as the serialiser writes it, those quotes are the text's own (a
+// quote inside a string is always escaped), so nothing in a name or comment
+// can be taken for one. Null when the placeholders are not each record once.
+std::optional<std::string> WithRecords(std::string_view json, const RecordSet& set) {
+    size_t bound = json.size();
+    for (const Record& record : set.records)
+        bound += record.QuotedBound(set.jobs);
+    std::string out;
+    out.reserve(bound);
+    std::vector<bool> placed(set.records.size(), false);
+    size_t placedCount = 0;
+    static constexpr std::string_view kMember = "\"gmdc\":";
+    static constexpr std::string_view kTail = ",\\\"#\\\":";
+    size_t from = 0;
+    for (size_t at; (at = json.find(kMember, from)) != std::string_view::npos;) {
+        size_t value = at + kMember.size();
+        while (value < json.size() && json[value] == ' ')
+            ++value;
+        // The string's end: the first quote that no backslash escapes.
+        size_t end = value + 1;
+        if (value >= json.size() || json[value] != '"') {
+            out.append(json.substr(from, value - from));
+            from = value;
+            continue;
+        }
+        while (end < json.size() && json[end] != '"')
+            end += json[end] == '\\' ? size_t(2) : size_t(1);
+        if (end >= json.size())
+            return std::nullopt;
+        const std::string_view text = json.substr(value + 1, end - value - 1);
+        const size_t tail = text.rfind(kTail);
+        size_t number = 0;
+        if (tail == std::string_view::npos || text.empty() || text.back() != '}')
+            return std::nullopt;
+        const std::string_view digits =
+            text.substr(tail + kTail.size(), text.size() - 1 - tail - kTail.size());
+        const auto [last, problem] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (problem != std::errc() || last != digits.data() + digits.size() ||
+            number >= set.records.size() || placed[number])
+            return std::nullopt;
+        placed[number] = true;
+        ++placedCount;
+        out.append(json.substr(from, value + 1 - from));
+        set.records[number].AppendQuoted(set.jobs, &out);
+        from = end;
+    }
+    if (placedCount != set.records.size())
+        return std::nullopt;
+    out.append(json.substr(from));
+    return out;
+}
+
+// The bytes tinygltf formed with the records in place: the text of a .gltf,
+// or a GLB's JSON chunk (padded with spaces to four bytes, as GLB asks) with
+// its header and binary chunk as they were.
+std::optional<std::vector<unsigned char>> WithRecords(const std::vector<unsigned char>& formed,
+                                                      bool binary, const RecordSet& set) {
+    const char* bytes = reinterpret_cast<const char*>(formed.data());
+    if (!binary) {
+        std::optional<std::string> json = WithRecords(std::string_view(bytes, formed.size()), set);
+        if (!json)
+            return std::nullopt;
+        return std::vector<unsigned char>(json->begin(), json->end());
+    }
+    const auto word = [&](size_t at) {
+        return uint32_t(formed[at]) | (uint32_t(formed[at + 1]) << 8) |
+               (uint32_t(formed[at + 2]) << 16) | (uint32_t(formed[at + 3]) << 24);
+    };
+    if (formed.size() < 20 || word(12) > formed.size() - 20)
+        return std::nullopt;
+    const size_t jsonSize = word(12);
+    size_t textSize = jsonSize; // less tinygltf's padding
+    while (textSize > 0 && bytes[20 + textSize - 1] == ' ')
+        --textSize;
+    std::optional<std::string> json = WithRecords(std::string_view(bytes + 20, textSize), set);
+    if (!json)
+        return std::nullopt;
+    while (json->size() % 4 != 0)
+        *json += ' ';
+    const size_t rest = formed.size() - 20 - jsonSize;
+    if (json->size() > std::numeric_limits<uint32_t>::max() - 20 - rest)
+        return std::nullopt;
+    std::vector<unsigned char> out;
+    out.reserve(20 + json->size() + rest);
+    out.insert(out.end(), formed.begin(), formed.begin() + 8);
+    const auto put = [&out](size_t value) {
+        for (int b = 0; b < 4; ++b)
+            out.push_back(static_cast<unsigned char>(value >> (8 * b)));
+    };
+    put(20 + json->size() + rest);
+    put(json->size());
+    out.insert(out.end(), formed.begin() + 16, formed.begin() + 20);
+    out.insert(out.end(), json->begin(), json->end());
+    out.insert(out.end(), formed.begin() + static_cast<std::ptrdiff_t>(20 + jsonSize),
+               formed.end());
+    return out;
+}
 
 // --- tinygltf's file access and images ---
 
@@ -861,17 +1098,22 @@ Result<std::vector<unsigned char>> WriteGltfBytes(msModel* model, bool binary,
         const Result<Scene> scene = EncodeScene(TakeSnapshot(model));
         if (!scene.ok())
             return scene.status();
-        tinygltf::Model gltf = Layout(scene.value());
+        RecordSet records;
+        tinygltf::Model gltf = Layout(scene.value(), &records);
         if (looks != nullptr)
             if (Status applied = ApplyLooks(*looks, binary, &gltf); !applied.ok())
                 return applied;
+        records.jobs.Run();
         tinygltf::TinyGLTF writer;
         std::vector<unsigned char> bytes;
         AppendBuffer buffer(&bytes);
         std::ostream out(&buffer);
         if (!writer.WriteGltfSceneToStream(&gltf, out, !binary, binary) || !out)
             return Failure("the glTF could not be formed");
-        return bytes;
+        std::optional<std::vector<unsigned char>> formed = WithRecords(bytes, binary, records);
+        if (!formed)
+            return Failure("the glTF could not be formed");
+        return std::move(*formed);
     } catch (const std::bad_alloc&) {
         return Failure("out of memory");
     }

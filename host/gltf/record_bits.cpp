@@ -1,6 +1,7 @@
 #include "record_bits.h"
 
 #include <meshoptimizer.h>
+#include <zstd.h>
 
 #include <charconv>
 #include <system_error>
@@ -14,28 +15,39 @@ namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string Base64(const unsigned char* bytes, size_t size) {
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
+// A packed text that begins with this character holds its codec bytes
+// compressed further as one zstd frame; without it, the codec bytes as they
+// are (what the codec alone makes smaller, and files written before).
+constexpr char kCompressed = '~';
+// zstd's fastest level: the codec's bytes shrink by about a third at several
+// hundred MB/s; higher levels gain a few percent at half the speed.
+constexpr int kZstdLevel = 1;
+
+// Base64 of size bytes appended to out, written through a pointer into space
+// made once (a push_back a character costs several times as much).
+void AppendBase64(const unsigned char* bytes, size_t size, std::string* out) {
+    const size_t at = out->size();
+    out->resize(at + (size + 2) / 3 * 4);
+    char* o = &(*out)[at];
     size_t i = 0;
     for (; i + 2 < size; i += 3) {
         const uint32_t v =
             (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(kAlphabet[(v >> 6) & 63]);
-        out.push_back(kAlphabet[v & 63]);
+        o[0] = kAlphabet[(v >> 18) & 63];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        o[2] = kAlphabet[(v >> 6) & 63];
+        o[3] = kAlphabet[v & 63];
+        o += 4;
     }
     if (i < size) {
         uint32_t v = uint32_t(bytes[i]) << 16;
         if (i + 1 < size)
             v |= uint32_t(bytes[i + 1]) << 8;
-        out.push_back(kAlphabet[(v >> 18) & 63]);
-        out.push_back(kAlphabet[(v >> 12) & 63]);
-        out.push_back(i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
+        o[0] = kAlphabet[(v >> 18) & 63];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        o[2] = i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=';
+        o[3] = '=';
     }
-    return out;
 }
 
 // The value of each base64 character, 64 for any other byte.
@@ -49,31 +61,38 @@ struct SextetTable {
     }
 };
 
-Result<std::vector<unsigned char>> Bytes(const std::string& text) {
+// The bytes of size base64 characters at text, or a failure for a text that
+// is not strict base64 (its length a multiple of 4, padding only at the end).
+Result<std::vector<unsigned char>> Bytes(const char* text, size_t size) {
     static const SextetTable table;
-    if (text.size() % 4 != 0)
+    if (size % 4 != 0)
         return Failure("a base64 text whose length is not a multiple of 4");
     size_t pad = 0;
-    if (!text.empty() && text.back() == '=')
-        pad = text[text.size() - 2] == '=' ? 2 : 1;
-    std::vector<unsigned char> out(text.size() / 4 * 3 - pad);
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t groups = text.size() / 4;
+    if (size != 0 && text[size - 1] == '=')
+        pad = text[size - 2] == '=' ? 2 : 1;
+    std::vector<unsigned char> out(size / 4 * 3 - pad);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    const size_t groups = size / 4;
+    const size_t whole = pad == 0 ? groups : groups - 1;
     unsigned bad = 0;
-    for (size_t g = 0; g < groups; ++g) {
-        const bool last = g + 1 == groups;
-        const unsigned char* q = in + 4 * g;
-        const unsigned a = table.value[q[0]], b = table.value[q[1]];
-        const unsigned c = last && pad == 2 ? 0 : table.value[q[2]];
-        const unsigned d = last && pad >= 1 ? 0 : table.value[q[3]];
+    unsigned char* o = out.data();
+    for (size_t g = 0; g < whole; ++g, in += 4, o += 3) {
+        const unsigned a = table.value[in[0]], b = table.value[in[1]];
+        const unsigned c = table.value[in[2]], d = table.value[in[3]];
         bad |= (a | b | c | d) & 64;
         const uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-        const size_t at = 3 * g;
-        out[at] = static_cast<unsigned char>(v >> 16);
-        if (at + 1 < out.size())
-            out[at + 1] = static_cast<unsigned char>(v >> 8);
-        if (at + 2 < out.size())
-            out[at + 2] = static_cast<unsigned char>(v);
+        o[0] = static_cast<unsigned char>(v >> 16);
+        o[1] = static_cast<unsigned char>(v >> 8);
+        o[2] = static_cast<unsigned char>(v);
+    }
+    if (whole != groups) {
+        const unsigned a = table.value[in[0]], b = table.value[in[1]];
+        const unsigned c = pad == 2 ? 0 : table.value[in[2]];
+        bad |= (a | b | c) & 64;
+        const uint32_t v = (a << 18) | (b << 12) | (c << 6);
+        o[0] = static_cast<unsigned char>(v >> 16);
+        if (pad == 1)
+            o[1] = static_cast<unsigned char>(v >> 8);
     }
     if (bad != 0)
         return Failure("a character that is not base64");
@@ -95,26 +114,60 @@ std::vector<uint32_t> Words(const unsigned char* bytes, size_t count) {
     return out;
 }
 
-} // namespace
-
-std::string PackBits(const uint32_t* values, size_t count, size_t words) {
+// The element count first (the codec does not keep it), then the codec's bytes.
+std::vector<unsigned char> Encoded(const uint32_t* values, size_t count, size_t words) {
     std::vector<unsigned char> plain;
     LittleEndian(values, count * words, &plain);
-    // The element count first (the codec does not keep it), then the codec's bytes.
     std::vector<unsigned char> packed(4 + meshopt_encodeVertexBufferBound(count, 4 * words));
     const uint32_t stated = static_cast<uint32_t>(count);
     for (size_t b = 0; b < 4; ++b)
         packed[b] = static_cast<unsigned char>(stated >> (8 * b));
     packed.resize(4 + meshopt_encodeVertexBuffer(packed.data() + 4, packed.size() - 4, plain.data(),
                                                  count, 4 * words));
-    return Base64(packed.data(), packed.size());
+    return packed;
+}
+
+} // namespace
+
+std::string PackBits(const uint32_t* values, size_t count, size_t words) {
+    const std::vector<unsigned char> encoded = Encoded(values, count, words);
+    std::vector<unsigned char> frame(ZSTD_compressBound(encoded.size()));
+    const size_t framed =
+        ZSTD_compress(frame.data(), frame.size(), encoded.data(), encoded.size(), kZstdLevel);
+    std::string out;
+    if (ZSTD_isError(framed) || framed + 1 >= encoded.size()) {
+        AppendBase64(encoded.data(), encoded.size(), &out);
+    } else {
+        out.reserve(1 + (framed + 2) / 3 * 4);
+        out.push_back(kCompressed);
+        AppendBase64(frame.data(), framed, &out);
+    }
+    return out;
 }
 
 Result<std::vector<uint32_t>> UnpackBits(const std::string& text, size_t count, size_t words) {
-    Result<std::vector<unsigned char>> packed = Bytes(text);
+    const bool compressed = !text.empty() && text[0] == kCompressed;
+    Result<std::vector<unsigned char>> packed =
+        compressed ? Bytes(text.data() + 1, text.size() - 1) : Bytes(text.data(), text.size());
     if (!packed.ok())
         return packed.status();
-    const std::vector<unsigned char>& bytes = packed.value();
+    std::vector<unsigned char> bytes = std::move(packed.value());
+    if (compressed) {
+        // The codec's bytes for count elements are bounded by its own bound,
+        // so a frame that states more, or none, is refused before anything is
+        // made for it.
+        const size_t bound = 4 + meshopt_encodeVertexBufferBound(count, 4 * words);
+        const unsigned long long stated = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+        if (stated == ZSTD_CONTENTSIZE_UNKNOWN || stated == ZSTD_CONTENTSIZE_ERROR ||
+            stated > bound)
+            return Failure("packed bits that are not " + std::to_string(count) + " elements");
+        std::vector<unsigned char> inner(static_cast<size_t>(stated));
+        const size_t made = ZSTD_decompress(inner.data(), inner.size(), bytes.data(), bytes.size());
+        if (ZSTD_isError(made) || made != inner.size())
+            return Failure("packed bits that do not decode to " + std::to_string(count) +
+                           " elements");
+        bytes = std::move(inner);
+    }
     if (bytes.size() < 4 || Words(bytes.data(), 1)[0] != count)
         return Failure("packed bits that are not " + std::to_string(count) + " elements");
     std::vector<unsigned char> plain(4 * words * count);
@@ -127,11 +180,13 @@ Result<std::vector<uint32_t>> UnpackBits(const std::string& text, size_t count, 
 std::string Base64Words(const uint32_t* values, size_t count) {
     std::vector<unsigned char> plain;
     LittleEndian(values, count, &plain);
-    return Base64(plain.data(), plain.size());
+    std::string out;
+    AppendBase64(plain.data(), plain.size(), &out);
+    return out;
 }
 
 Result<std::vector<uint32_t>> WordsOfBase64(const std::string& text) {
-    Result<std::vector<unsigned char>> bytes = Bytes(text);
+    Result<std::vector<unsigned char>> bytes = Bytes(text.data(), text.size());
     if (!bytes.ok())
         return bytes.status();
     if (bytes.value().size() % 4 != 0)
