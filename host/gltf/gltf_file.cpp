@@ -974,6 +974,144 @@ Result<std::string> CheckJson(const std::string& text) {
     return rewritten;
 }
 
+// Reading records: their strings are most of our files' JSON, and tinygltf's
+// parser takes a string a character at a time. Before it parses the text,
+// the string value of every member "gmdc" is taken out (as in WithRecords,
+// such a key can only be a member's, whatever the names hold) and replaced
+// by "#N"; after it, the records are put back into the nodes' extras, the
+// only place a record is read from. A string with anything but printable
+// ASCII, well-formed UTF-8 and the escapes \" \\ \/ is left where it is, for
+// tinygltf to take or refuse as before.
+
+// The contents of the JSON string whose opening quote is at json[at], and the
+// index just after its closing quote; null when it is not one of the strings
+// taken out.
+std::optional<std::string> PlainString(const std::string& json, size_t at, size_t* after) {
+    std::string text;
+    size_t i = at + 1;
+    const size_t n = json.size();
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(json[i]);
+        if (c == '"') {
+            *after = i + 1;
+            return text;
+        }
+        if (c == '\\') {
+            if (i + 1 >= n)
+                return std::nullopt;
+            const char e = json[i + 1];
+            if (e != '"' && e != '\\' && e != '/')
+                return std::nullopt;
+            text += e;
+            i += 2;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F)
+            return std::nullopt;
+        if (c < 0x80) {
+            // A run of plain characters at once.
+            size_t end = i + 1;
+            while (end < n && json[end] != '"' && json[end] != '\\' &&
+                   static_cast<unsigned char>(json[end]) >= 0x20 &&
+                   static_cast<unsigned char>(json[end]) < 0x7F)
+                ++end;
+            text.append(json, i, end - i);
+            i = end;
+            continue;
+        }
+        // One UTF-8 sequence, well formed (no overlong forms, no surrogates,
+        // nothing above U+10FFFF).
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return std::nullopt;
+        }
+        if (i + length > n)
+            return std::nullopt;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char b = static_cast<unsigned char>(json[i + k]);
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF))
+                return std::nullopt;
+        }
+        text.append(json, i, length);
+        i += length;
+    }
+    return std::nullopt;
+}
+
+// Takes the "gmdc" strings out of json (above); returns them in order.
+std::vector<std::string> TakeRecordStrings(std::string* json) {
+    static constexpr std::string_view kMember = "\"gmdc\":";
+    std::vector<std::string> taken;
+    const std::string& in = *json;
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = in.find(kMember.data(), from, kMember.size())) != std::string::npos;) {
+        size_t value = at + kMember.size();
+        while (value < in.size() &&
+               (in[value] == ' ' || in[value] == '\t' || in[value] == '\n' || in[value] == '\r'))
+            ++value;
+        size_t after = value;
+        std::optional<std::string> text;
+        if (value < in.size() && in[value] == '"')
+            text = PlainString(in, value, &after);
+        if (!text) {
+            if (from == 0 && taken.empty())
+                out.reserve(in.size());
+            out.append(in, from, value - from);
+            from = value;
+            continue;
+        }
+        if (taken.empty())
+            out.reserve(in.size() / 8);
+        out.append(in, from, value - from);
+        out += "\"#" + std::to_string(taken.size()) + '"';
+        taken.push_back(std::move(*text));
+        from = after;
+    }
+    if (!taken.empty()) {
+        out.append(in, from, std::string::npos);
+        *json = std::move(out);
+    }
+    return taken;
+}
+
+// Puts each record taken out back into the node extras that hold its "#N".
+void PutRecordStrings(std::vector<std::string>* taken, tinygltf::Model* gltf) {
+    for (tinygltf::Node& node : gltf->nodes) {
+        if (!node.extras.IsObject() || !node.extras.Has("gmdc"))
+            continue;
+        const Value& held = node.extras.Get("gmdc");
+        if (!held.IsString())
+            continue;
+        const std::string& mark = held.Get<std::string>();
+        size_t index = 0;
+        if (mark.size() < 2 || mark[0] != '#')
+            continue;
+        const auto [last, problem] =
+            std::from_chars(mark.data() + 1, mark.data() + mark.size(), index);
+        if (problem != std::errc() || last != mark.data() + mark.size() || index >= taken->size())
+            continue;
+        Value::Object extras = node.extras.Get<Value::Object>();
+        extras["gmdc"] = Value(std::move((*taken)[index]));
+        node.extras = Value(std::move(extras));
+    }
+}
+
 Result<tinygltf::Model> Load(const unsigned char* data, size_t size, const std::string* baseDir) {
     if (size > kMaxFileBytes || size > std::numeric_limits<unsigned int>::max())
         return Failure("larger than 1 GiB");
@@ -987,6 +1125,7 @@ Result<tinygltf::Model> Load(const unsigned char* data, size_t size, const std::
     } else {
         json.assign(reinterpret_cast<const char*>(data), size);
     }
+    std::vector<std::string> records = TakeRecordStrings(&json);
     // A text no deeper than the limit, without images or compressed data,
     // goes to tinygltf as it is (parsed once); only when tinygltf refuses it
     // is it checked, for our own message.
@@ -994,32 +1133,32 @@ Result<tinygltf::Model> Load(const unsigned char* data, size_t size, const std::
     Result<std::string> rewritten = checkFirst ? CheckJson(json) : std::string();
     if (!rewritten.ok())
         return rewritten.status();
-    std::vector<unsigned char> glb;
-    if (!rewritten.value().empty()) {
+    const bool changed = !rewritten.value().empty();
+    if (changed)
         json = std::move(rewritten.value());
-        if (binary) {
-            // The header, the new JSON chunk padded with blanks, then the
-            // file's own chunks after its JSON chunk, unchanged.
-            const size_t rest = 20 + size_t(Le32(data + 12)), end = Le32(data + 8);
-            std::string chunk = json;
-            while (chunk.size() % 4 != 0)
-                chunk.push_back(' ');
-            const uint64_t total = 20 + uint64_t(chunk.size()) + (end - rest);
-            if (total > kMaxFileBytes)
-                return Failure("larger than 1 GiB");
-            auto word = [&glb](uint32_t w) {
-                for (int i = 0; i < 4; ++i)
-                    glb.push_back(static_cast<unsigned char>(w >> (8 * i)));
-            };
-            glb.assign(data, data + 8);
-            word(static_cast<uint32_t>(total));
-            word(static_cast<uint32_t>(chunk.size()));
-            glb.insert(glb.end(), data + 16, data + 20);
-            glb.insert(glb.end(), chunk.begin(), chunk.end());
-            glb.insert(glb.end(), data + rest, data + end);
-            data = glb.data();
-            size = glb.size();
-        }
+    std::vector<unsigned char> glb;
+    if (binary && (changed || !records.empty())) {
+        // The header, the new JSON chunk padded with blanks, then the file's
+        // own chunks after its JSON chunk, unchanged.
+        const size_t rest = 20 + size_t(Le32(data + 12)), end = Le32(data + 8);
+        const size_t padded = (json.size() + 3) / 4 * 4;
+        const uint64_t total = 20 + uint64_t(padded) + (end - rest);
+        if (total > kMaxFileBytes)
+            return Failure("larger than 1 GiB");
+        auto word = [&glb](uint32_t w) {
+            for (int i = 0; i < 4; ++i)
+                glb.push_back(static_cast<unsigned char>(w >> (8 * i)));
+        };
+        glb.reserve(static_cast<size_t>(total));
+        glb.assign(data, data + 8);
+        word(static_cast<uint32_t>(total));
+        word(static_cast<uint32_t>(padded));
+        glb.insert(glb.end(), data + 16, data + 20);
+        glb.insert(glb.end(), json.begin(), json.end());
+        glb.insert(glb.end(), padded - json.size(), ' ');
+        glb.insert(glb.end(), data + rest, data + end);
+        data = glb.data();
+        size = glb.size();
     }
     FileAccess access{baseDir};
     tinygltf::TinyGLTF loader;
@@ -1055,6 +1194,7 @@ Result<tinygltf::Model> Load(const unsigned char* data, size_t size, const std::
     }
     if (gltf.asset.version != "2.0")
         return Failure("glTF version \"" + gltf.asset.version + "\" (only 2.0 is read)");
+    PutRecordStrings(&records, &gltf);
     return gltf;
 }
 
