@@ -7,6 +7,7 @@
 #include "model_generator.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 using namespace gltf_test;
 using testing_support::GenerateModel;
 using testing_support::GeneratorOptions;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -549,6 +551,62 @@ TEST(GltfExact, ARewriteThatKeepsExtrasGivesTheSameModel) {
     for (msModel* model : {example.get(), rich.get(), odd.get()}) {
         const std::string expected = ModelJsonText(model);
         ASSERT_NO_FATAL_FAILURE(ExpectReadsBackExactly(Rewritten(Glb(model)), expected));
+    }
+}
+
+// The reader takes the records' strings out of the JSON before it is parsed:
+// however a tool escapes them, and wherever else a "gmdc" member appears, the
+// model is the same; a record string that is not valid JSON is refused as
+// any other.
+TEST(GltfExact, RecordStringsReadTheSameHoweverTheyAreEscaped) {
+    std::vector<std::string> messages;
+    ModelPtr model = NewModel();
+    ASSERT_EQ(ImportContainer(std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd", model.get(),
+                              &messages),
+              0);
+    // A name beyond ASCII, and one with the characters JSON escapes.
+    msMesh_SetName(msModel_GetMeshAt(model.get(), 0), "caf\xe9 \"bar\\\"");
+    const std::string expected = ModelJsonText(model.get());
+    const gmdc_host::Result<std::vector<unsigned char>> written =
+        gmdc_gltf::WriteGltfBytes(model.get(), false);
+    ASSERT_TRUE(written.ok()) << written.message();
+    const std::string text(written.value().begin(), written.value().end());
+
+    auto replaced = [](std::string in, const std::string& from, const std::string& to) {
+        for (size_t at = 0; (at = in.find(from, at)) != std::string::npos; at += to.size())
+            in.replace(at, from.size(), to);
+        return in;
+    };
+    Json doc = Json::parse(text);
+    doc["scenes"][0]["extras"]["gmdc"] = "#0";
+    doc["asset"]["extras"]["other"] = {{"gmdc", "not a record"}};
+    const std::string compact = doc.dump();
+    std::string badByte = text;
+    badByte[badByte.find("\"gmdc\": \"{") + 12] = '\xff';
+    const struct {
+        const char* name;
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {"as written", text, true},
+        {"quotes as \\u0022", replaced(text, "\\\"", "\\u0022"), true},
+        {"slashes as \\/ and a tab between member and value",
+         replaced(replaced(text, "/", "\\/"), "\"gmdc\": ", "\"gmdc\":\t"), true},
+        {"other gmdc members, compact", compact, true},
+        {"a byte that is not UTF-8 in a record", badByte, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> bytes(c.text.begin(), c.text.end());
+        if (c.reads) {
+            ASSERT_NO_FATAL_FAILURE(ExpectReadsBackExactly(bytes, expected));
+        } else {
+            ModelPtr back = NewModel();
+            gmdc_gltf::ReadReport report;
+            EXPECT_FALSE(
+                gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report)
+                    .ok());
+        }
     }
 }
 
