@@ -226,8 +226,8 @@ class MeshEncoder {
     }
 
   private:
-    std::vector<uint32_t> KeyOf(size_t t, size_t c) const {
-        std::vector<uint32_t> key(keySize_);
+    // The corner data of corner c of triangle t, into key (keySize_ words).
+    void KeyOf(size_t t, size_t c, uint32_t* key) const {
         const HostTriangle& tri = base_.triangles[t];
         key[0] = FloatBits(tri.texCoords[c][0]);
         key[1] = FloatBits(tri.texCoords[c][1]);
@@ -236,18 +236,22 @@ class MeshEncoder {
         for (size_t k = 0; k < targets_.size(); ++k)
             for (size_t i = 0; i < 3; ++i)
                 key[5 + 3 * k + i] = FloatBits(targets_[k]->triangles[t].normals[c][i]);
-        return key;
+    }
+    const uint32_t* Key(size_t i) const { return &keys_[i * keySize_]; }
+    bool SameKey(size_t i, const uint32_t* key) const {
+        return std::memcmp(Key(i), key, keySize_ * sizeof(uint32_t)) == 0;
     }
 
     Status AssignVertices() {
         const size_t n = base_.vertices.size();
         host_.resize(n);
-        keys_.assign(n, std::vector<uint32_t>(keySize_, 0));
+        keys_.assign(n * keySize_, 0);
         used_.assign(n, 0);
         std::vector<std::vector<uint32_t>> others(n); // further glTF vertices of each
         for (size_t v = 0; v < n; ++v)
             host_[v] = static_cast<uint32_t>(v);
         corners_.reserve(3 * base_.triangles.size());
+        std::vector<uint32_t> key(keySize_);
         for (size_t t = 0; t < base_.triangles.size(); ++t) {
             for (size_t c = 0; c < 3; ++c) {
                 const uint16_t v = base_.triangles[t].vertices[c];
@@ -255,15 +259,15 @@ class MeshEncoder {
                     return Failure("mesh \"" + base_.name + "\": triangle " + std::to_string(t) +
                                    " names vertex " + std::to_string(v) + " of " +
                                    std::to_string(n));
-                std::vector<uint32_t> key = KeyOf(t, c);
+                KeyOf(t, c, key.data());
                 uint32_t index = v;
                 if (!used_[v]) {
-                    keys_[v] = std::move(key);
+                    std::copy(key.begin(), key.end(), keys_.begin() + std::ptrdiff_t(v * keySize_));
                     used_[v] = 1;
-                } else if (keys_[v] != key) {
+                } else if (!SameKey(v, key.data())) {
                     bool found = false;
                     for (uint32_t other : others[v]) {
-                        if (keys_[other] == key) {
+                        if (SameKey(other, key.data())) {
                             index = other;
                             found = true;
                             break;
@@ -272,7 +276,7 @@ class MeshEncoder {
                     if (!found) {
                         index = static_cast<uint32_t>(host_.size());
                         host_.push_back(v);
-                        keys_.push_back(std::move(key));
+                        keys_.insert(keys_.end(), key.begin(), key.end());
                         used_.push_back(1);
                         others[v].push_back(index);
                     }
@@ -283,9 +287,9 @@ class MeshEncoder {
         return Status();
     }
 
-    float BaseNormal(size_t i, size_t c) const { return BitsFloat(keys_[i][2 + c]); }
+    float BaseNormal(size_t i, size_t c) const { return BitsFloat(Key(i)[2 + c]); }
     float TargetNormal(size_t k, size_t i, size_t c) const {
-        return BitsFloat(keys_[i][5 + 3 * k + c]);
+        return BitsFloat(Key(i)[5 + 3 * k + c]);
     }
 
     void Positions(SceneMesh* out) const {
@@ -327,10 +331,11 @@ class MeshEncoder {
         bool present = false;
         for (size_t i = 0; i < g; ++i) {
             for (size_t c = 0; c < 2; ++c) {
-                const float value = BitsFloat(keys_[i][c]);
+                const uint32_t bits = Key(i)[c];
+                const float value = BitsFloat(bits);
                 display[2 * i + c] = std::isfinite(value) ? value : 0.0f;
-                exact[2 * i + c] = keys_[i][c];
-                present = present || (used_[i] && keys_[i][c] != 0);
+                exact[2 * i + c] = bits;
+                present = present || (used_[i] && bits != 0);
             }
         }
         if (present)
@@ -398,10 +403,10 @@ class MeshEncoder {
     const HostMesh& base_;
     const std::vector<const HostMesh*>& targets_;
     size_t keySize_;
-    std::vector<uint32_t> host_;              // host vertex of each glTF vertex
-    std::vector<std::vector<uint32_t>> keys_; // corner data of each glTF vertex
-    std::vector<char> used_;                  // a corner uses the glTF vertex
-    std::vector<uint32_t> corners_;           // glTF vertex of each corner
+    std::vector<uint32_t> host_;    // host vertex of each glTF vertex
+    std::vector<uint32_t> keys_;    // corner data of each glTF vertex, keySize_ words
+    std::vector<char> used_;        // a corner uses the glTF vertex
+    std::vector<uint32_t> corners_; // glTF vertex of each corner
     bool hasNormals_ = false;
 };
 
