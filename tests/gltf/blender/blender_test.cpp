@@ -538,4 +538,44 @@ TEST(BlenderEdit, ANewShapeKeyLeavesTheOtherGroupsInPlace) {
     }
 }
 
+// A duplicated object carries its original's custom properties, so two nodes
+// claim one record: the original is restored from it, the copy comes as a
+// new group after every recorded one (its shape keys as its own morph
+// meshes), its vertices where it was moved to, and the container converts.
+TEST(BlenderEdit, ADuplicatedObjectIsANewGroupBesideTheRestoredOriginal) {
+    SKIP_WITHOUT_BLENDER();
+    const Json direct = Direct("body");
+    std::string err;
+    const Json back = ThroughBlender("body", "duplicated", &err);
+    ASSERT_TRUE(back.contains("meshes"));
+    const size_t recorded = direct["meshes"].size();
+    ASSERT_GT(back["meshes"].size(), recorded);
+    for (size_t m = 0; m < recorded; ++m)
+        EXPECT_EQ(back["meshes"][m], direct["meshes"][m]) << direct["meshes"][m]["name"];
+    const Json* torso = nullptr;
+    for (const Json& mesh : direct["meshes"])
+        if (mesh["name"] == "torso")
+            torso = &mesh;
+    ASSERT_NE(torso, nullptr);
+    const Json& copy = back["meshes"][recorded];
+    EXPECT_FALSE(IsMorph(copy));
+    ASSERT_EQ(copy["triangles"].size(), (*torso)["triangles"].size());
+    // Each triangle of the copy is the torso's moved by +0.5 along x (a tool
+    // may renumber its vertices, so corners are compared by position).
+    size_t compared = 0;
+    for (size_t t = 0; t < copy["triangles"].size(); ++t) {
+        for (size_t c = 0; c < 3; ++c) {
+            const Json& a =
+                (*torso)["vertices"][(*torso)["triangles"][t]["vertices"][c].get<size_t>()];
+            const Json& b = copy["vertices"][copy["triangles"][t]["vertices"][c].get<size_t>()];
+            EXPECT_NEAR(b["position"][0].get<double>(), a["position"][0].get<double>() + 0.5,
+                        kPosition);
+            EXPECT_NEAR(b["position"][1].get<double>(), a["position"][1].get<double>(), kPosition);
+            EXPECT_NEAR(b["position"][2].get<double>(), a["position"][2].get<double>(), kPosition);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0u);
+}
+
 } // namespace

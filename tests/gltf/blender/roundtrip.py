@@ -10,6 +10,10 @@
 #                     export with extras.
 #   NAME.part.glb     (the same files) the same import, the torso's top rings
 #                     alone moved by +0.1 along x, export with extras.
+#   NAME.duplicated.glb  (the same files) the same import, the torso duplicated
+#                     as Shift+D does (its mesh, shape keys, custom properties
+#                     and armature binding copied) and the copy moved by +0.5
+#                     along x, export with extras.
 # Any failure raises, so Blender exits 1.
 import sys
 
@@ -24,6 +28,7 @@ EDIT_MOVE = 0.1
 KEY_NAME = "wink torso_wink"
 KEY_LIFT = 0.03
 KEY_ABOVE = 1.35  # torso rings above this height (glTF y, Blender z) move in the key
+DUPLICATE_MOVE = 0.5
 
 
 def fresh():
@@ -76,6 +81,19 @@ def edit_part():
     return True
 
 
+def duplicate():
+    """Duplicates the torso as Shift+D does and moves the copy by DUPLICATE_MOVE along x."""
+    obj = bpy.data.objects.get("torso")
+    if obj is None:
+        return False
+    copy = obj.copy()
+    copy.data = obj.data.copy()
+    copy.location.x += DUPLICATE_MOVE
+    for collection in obj.users_collection:
+        collection.objects.link(copy)
+    return True
+
+
 def main():
     args = sys.argv[sys.argv.index("--") + 1 :]
     folder, names = args[0], args[1:]
@@ -92,6 +110,9 @@ def main():
         load(source, "BLENDER")
         if edit_part():
             save("%s/%s.part.glb" % (folder, name), True)
+        load(source, "BLENDER")
+        if duplicate():
+            save("%s/%s.duplicated.glb" % (folder, name), True)
         print("roundtrip.py: %s done" % name)
 
 
