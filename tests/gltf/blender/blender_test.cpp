@@ -578,4 +578,40 @@ TEST(BlenderEdit, ADuplicatedObjectIsANewGroupBesideTheRestoredOriginal) {
     EXPECT_GT(compared, 0u);
 }
 
+// A weight edit well above the tolerance: the vertices whose weights were
+// changed come back with the new weights (their positions to the bit), every
+// other vertex and every other group as in the direct conversion.
+TEST(BlenderEdit, AWeightEditArrivesAndLeavesTheOtherVerticesToTheBit) {
+    SKIP_WITHOUT_BLENDER();
+    const Json direct = Direct("body");
+    const Json back = ThroughBlender("body", "reweighted");
+    ASSERT_TRUE(back.contains("meshes"));
+    ASSERT_EQ(back["meshes"].size(), direct["meshes"].size());
+    size_t reweighted = 0, kept = 0;
+    for (size_t m = 0; m < direct["meshes"].size(); ++m) {
+        const Json& want = direct["meshes"][m];
+        const Json& got = back["meshes"][m];
+        ASSERT_EQ(got["name"], want["name"]);
+        if (want["name"] != "torso") {
+            EXPECT_EQ(got, want) << want["name"];
+            continue;
+        }
+        ASSERT_EQ(got["vertices"].size(), want["vertices"].size());
+        for (size_t v = 0; v < want["vertices"].size(); ++v) {
+            const Json& a = want["vertices"][v];
+            const Json& b = got["vertices"][v];
+            if (a["position"][1].get<double>() > 1.35 && Binding(a).size() >= 2) {
+                ++reweighted;
+                EXPECT_EQ(b["position"], a["position"]) << "vertex " << v;
+                EXPECT_NE(Binding(b), Binding(a)) << "vertex " << v;
+                continue;
+            }
+            ++kept;
+            EXPECT_EQ(b, a) << "vertex " << v;
+        }
+    }
+    EXPECT_GT(reweighted, 0u);
+    EXPECT_GT(kept, 0u);
+}
+
 } // namespace

@@ -10,6 +10,9 @@
 #                     export with extras.
 #   NAME.part.glb     (the same files) the same import, the torso's top rings
 #                     alone moved by +0.1 along x, export with extras.
+#   NAME.reweighted.glb  (the same files) the same import, each torso vertex
+#                     above the key's height that has two or more vertex groups
+#                     with its heaviest group's weight halved, export with extras.
 #   NAME.duplicated.glb  (the same files) the same import, the torso duplicated
 #                     as Shift+D does (its mesh, shape keys, custom properties
 #                     and armature binding copied) and the copy moved by +0.5
@@ -81,6 +84,22 @@ def edit_part():
     return True
 
 
+def reweight():
+    """Halves the heaviest weight of the torso's upper vertices bound to two or more groups."""
+    obj = bpy.data.objects.get("torso")
+    if obj is None:
+        return False
+    changed = 0
+    for v in obj.data.vertices:
+        if v.co.z > KEY_ABOVE and len(v.groups) >= 2:
+            heaviest = max(v.groups, key=lambda g: g.weight)
+            heaviest.weight *= 0.5
+            changed += 1
+    if changed == 0:
+        raise RuntimeError("the weight edit changes no vertex")
+    return True
+
+
 def duplicate():
     """Duplicates the torso as Shift+D does and moves the copy by DUPLICATE_MOVE along x."""
     obj = bpy.data.objects.get("torso")
@@ -110,6 +129,9 @@ def main():
         load(source, "BLENDER")
         if edit_part():
             save("%s/%s.part.glb" % (folder, name), True)
+        load(source, "BLENDER")
+        if reweight():
+            save("%s/%s.reweighted.glb" % (folder, name), True)
         load(source, "BLENDER")
         if duplicate():
             save("%s/%s.duplicated.glb" % (folder, name), True)
