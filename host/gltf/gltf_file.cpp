@@ -9,7 +9,6 @@
 #include "gltf_looks.h"
 #include "gltf_reader.h"
 #include "gltf_scene.h"
-#include "gltf_skeleton.h"
 #include "latin1_text.h"
 #include "record_bits.h"
 #include "whole_file.h"
@@ -363,52 +362,6 @@ void PutOwnedBits(Bits bits, size_t words, const char* key, PackJobs* jobs, Reco
         o->Packed(key, jobs->Add(std::move(bits), words));
 }
 
-// The parent bone of each bone in the game's skeleton (-1: the skeleton
-// root): a bone named as a game joint hangs under the first bone named as that
-// joint's parent; every other bone, and a second bone of the same name, hangs
-// under the skeleton root.
-std::vector<int> BoneParents(const std::vector<SceneBone>& bones) {
-    std::map<std::string, int> first;
-    for (size_t i = 0; i < bones.size(); ++i)
-        first.emplace(bones[i].name, static_cast<int>(i));
-    std::vector<int> parents(bones.size(), -1);
-    for (size_t i = 0; i < bones.size(); ++i) {
-        const int joint = GameJointIndex(bones[i].name);
-        if (joint < 0 || first[bones[i].name] != static_cast<int>(i) || GameJointParent(joint) < 0)
-            continue;
-        const auto parent = first.find(gmdc::kJointNames[GameJointParent(joint)]);
-        if (parent != first.end())
-            parents[i] = parent->second;
-    }
-    return parents;
-}
-
-// The node transform of a bone under its parent bone (or the root): the
-// bone's frame in model space (translation, quaternion) made local to the
-// parent's, in double precision.
-void LocalTransform(const std::vector<SceneBone>& bones, int parent, const SceneBone& bone,
-                    tinygltf::Node* node) {
-    if (parent < 0) {
-        node->translation.assign(bone.translation, bone.translation + 3);
-        node->rotation.assign(bone.quaternion, bone.quaternion + 4);
-        return;
-    }
-    const SceneBone& p = bones[static_cast<size_t>(parent)];
-    Quaternion qp{p.quaternion[0], p.quaternion[1], p.quaternion[2], p.quaternion[3]};
-    Quaternion qi{bone.quaternion[0], bone.quaternion[1], bone.quaternion[2], bone.quaternion[3]};
-    const Quaternion inverse = Conjugate(Normalised(qp));
-    const Quaternion local = Normalised(Product(inverse, Normalised(qi)));
-    double d[3];
-    for (int c = 0; c < 3; ++c)
-        d[c] = double(bone.translation[c]) - double(p.translation[c]);
-    double t[3];
-    Rotate(inverse, d, t);
-    for (int c = 0; c < 3; ++c)
-        node->translation.push_back(static_cast<float>(t[c]));
-    for (int c = 0; c < 4; ++c)
-        node->rotation.push_back(static_cast<float>(local.v[c]));
-}
-
 tinygltf::Model Layout(const Scene& scene, RecordSet* set) {
     Builder b;
     tinygltf::Model& g = b.gltf();
@@ -430,12 +383,12 @@ tinygltf::Model Layout(const Scene& scene, RecordSet* set) {
         root.name = "skeleton";
         g.nodes.push_back(root);
         gscene.nodes.push_back(0);
-        const std::vector<int> parents = BoneParents(scene.bones);
         for (size_t i = 0; i < scene.bones.size(); ++i) {
             const SceneBone& bone = scene.bones[i];
             tinygltf::Node node;
             node.name = gmdc_host::Latin1ToUtf8(bone.name);
-            LocalTransform(scene.bones, parents[i], bone, &node);
+            node.translation.assign(bone.localTranslation, bone.localTranslation + 3);
+            node.rotation.assign(bone.localRotation, bone.localRotation + 4);
             Record o;
             o.Int("bone", static_cast<int64_t>(i));
             o.Text("name", bone.name);
@@ -448,7 +401,7 @@ tinygltf::Model Layout(const Scene& scene, RecordSet* set) {
         }
         // Joint node of bone i is node i + 1, a child of its parent's node.
         for (size_t i = 0; i < scene.bones.size(); ++i)
-            g.nodes[static_cast<size_t>(parents[i] + 1)].children.push_back(
+            g.nodes[static_cast<size_t>(scene.bones[i].parent + 1)].children.push_back(
                 static_cast<int>(i + 1));
         if (skinned) {
             tinygltf::Skin skin;

@@ -63,8 +63,13 @@ struct SceneBone {
     int flags = 0;
     uint32_t position[3] = {0, 0, 0}; // bits
     uint32_t rotation[3] = {0, 0, 0};
-    float translation[3] = {0, 0, 0}; // joint node
+    float translation[3] = {0, 0, 0}; // the joint's frame in model space
     float quaternion[4] = {0, 0, 0, 1};
+    // The bone it hangs under in the game's skeleton (-1: the skeleton root),
+    // and its frame local to that bone's: the joint node's transform.
+    int parent = -1;
+    float localTranslation[3] = {0, 0, 0};
+    float localRotation[4] = {0, 0, 0, 1};
     float inverseBind[16] = {}; // column-major; used when the scene has a skin
 };
 

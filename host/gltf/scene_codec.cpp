@@ -7,6 +7,7 @@
 #include "comment_keys.h"
 #include "comment_numbers.h"
 #include "format_limits.h"
+#include "gltf_skeleton.h"
 #include "mesh_names.h"
 
 #include <algorithm>
@@ -472,6 +473,52 @@ SceneBone EncodeBone(const HostBone& bone) {
     return out;
 }
 
+// The parent bone of each bone in the game's skeleton (-1: the skeleton
+// root): a bone named as a game joint hangs under the first bone named as that
+// joint's parent; every other bone, and a second bone of the same name, hangs
+// under the skeleton root.
+std::vector<int> BoneParents(const std::vector<SceneBone>& bones) {
+    std::map<std::string, int> first;
+    for (size_t i = 0; i < bones.size(); ++i)
+        first.emplace(bones[i].name, static_cast<int>(i));
+    std::vector<int> parents(bones.size(), -1);
+    for (size_t i = 0; i < bones.size(); ++i) {
+        const int joint = GameJointIndex(bones[i].name);
+        if (joint < 0 || first[bones[i].name] != static_cast<int>(i) || GameJointParent(joint) < 0)
+            continue;
+        const auto parent = first.find(gmdc::kJointNames[GameJointParent(joint)]);
+        if (parent != first.end())
+            parents[i] = parent->second;
+    }
+    return parents;
+}
+
+// The joint node's transform of a bone under its parent bone (or the root):
+// the bone's frame in model space (translation, quaternion) made local to the
+// parent's, in double precision.
+void LocalTransform(const std::vector<SceneBone>& bones, SceneBone* bone) {
+    if (bone->parent < 0) {
+        std::copy(bone->translation, bone->translation + 3, bone->localTranslation);
+        std::copy(bone->quaternion, bone->quaternion + 4, bone->localRotation);
+        return;
+    }
+    const SceneBone& p = bones[static_cast<size_t>(bone->parent)];
+    Quaternion qp{p.quaternion[0], p.quaternion[1], p.quaternion[2], p.quaternion[3]};
+    Quaternion qi{bone->quaternion[0], bone->quaternion[1], bone->quaternion[2],
+                  bone->quaternion[3]};
+    const Quaternion inverse = Conjugate(Normalised(qp));
+    const Quaternion local = Normalised(Product(inverse, Normalised(qi)));
+    double d[3];
+    for (int c = 0; c < 3; ++c)
+        d[c] = double(bone->translation[c]) - double(p.translation[c]);
+    double t[3];
+    Rotate(inverse, d, t);
+    for (int c = 0; c < 3; ++c)
+        bone->localTranslation[c] = static_cast<float>(t[c]);
+    for (int c = 0; c < 4; ++c)
+        bone->localRotation[c] = static_cast<float>(local.v[c]);
+}
+
 Status DecodeBone(const SceneBone& in, HostBone* out) {
     if (in.name.size() > kHostNameLimit || in.comment.size() > kHostCommentLimit ||
         in.name.find('\0') != std::string::npos || in.comment.find('\0') != std::string::npos)
@@ -671,6 +718,11 @@ Result<Scene> EncodeScene(const HostModel& model) {
     scene.meshCount = static_cast<int>(model.meshes.size());
     for (const HostBone& bone : model.bones)
         scene.bones.push_back(EncodeBone(bone));
+    const std::vector<int> parents = BoneParents(scene.bones);
+    for (size_t i = 0; i < scene.bones.size(); ++i) {
+        scene.bones[i].parent = parents[i];
+        LocalTransform(scene.bones, &scene.bones[i]);
+    }
 
     // Each morph mesh that copies its base becomes one of the base's targets.
     std::map<long, size_t> baseOf;
