@@ -11,6 +11,7 @@
 #include "gltf_scene.h"
 #include "gltf_skeleton.h"
 #include "latin1_text.h"
+#include "quaternion_matrix.h"
 #include "record_bits.h"
 #include "whole_file.h"
 
