@@ -12,41 +12,59 @@ using gmdc_host::Failure;
 using gmdc_host::Result;
 using gmdc_host::Status;
 
-namespace {
-
-int ComponentSize(int componentType) {
+int ComponentBytes(int componentType) {
     switch (componentType) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return 1;
     case TINYGLTF_COMPONENT_TYPE_SHORT:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-        return 2;
-    case TINYGLTF_COMPONENT_TYPE_INT:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
     case TINYGLTF_COMPONENT_TYPE_FLOAT:
-        return 4;
+        return tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(componentType));
     default:
         return 0;
     }
 }
 
-int Components(int type) {
-    switch (type) {
-    case TINYGLTF_TYPE_SCALAR:
-        return 1;
-    case TINYGLTF_TYPE_VEC2:
-        return 2;
-    case TINYGLTF_TYPE_VEC3:
-        return 3;
-    case TINYGLTF_TYPE_VEC4:
-        return 4;
-    case TINYGLTF_TYPE_MAT4:
-        return 16;
-    default:
-        return 0;
-    }
+bool IsIndexComponentType(int componentType) {
+    return componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+           componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
+           componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
 }
+
+int TypeComponents(int type) {
+    // tinygltf's table has -1 for a type it does not know, which includes
+    // every negative one.
+    return type < 0 ? 0
+                    : std::max(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(type)), 0);
+}
+
+size_t ElementLayout::Offset(int c) const {
+    const size_t column = static_cast<size_t>(c / rows), row = static_cast<size_t>(c % rows);
+    return column * columnBytes + row * static_cast<size_t>(componentBytes);
+}
+
+ElementLayout LayoutOf(int type, int componentType) {
+    ElementLayout layout;
+    const int components = TypeComponents(type);
+    const int bytes = ComponentBytes(componentType);
+    if (components == 0 || bytes == 0)
+        return layout;
+    layout.components = components;
+    layout.componentBytes = bytes;
+    const bool matrix =
+        type == TINYGLTF_TYPE_MAT2 || type == TINYGLTF_TYPE_MAT3 || type == TINYGLTF_TYPE_MAT4;
+    layout.rows = matrix ? (type == TINYGLTF_TYPE_MAT2   ? 2
+                            : type == TINYGLTF_TYPE_MAT3 ? 3
+                                                         : 4)
+                         : components;
+    const size_t column = static_cast<size_t>(layout.rows) * static_cast<size_t>(bytes);
+    layout.columnBytes = matrix ? (column + 3) / 4 * 4 : column;
+    layout.bytes = layout.columnBytes * static_cast<size_t>(components / layout.rows);
+    return layout;
+}
+
+namespace {
 
 bool Contains(const std::vector<int>& list, int value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -71,7 +89,6 @@ double Component(const unsigned char* p, int componentType, bool normalized) {
         const double v = static_cast<uint16_t>(p[0] | (p[1] << 8));
         return normalized ? v / 65535.0 : v;
     }
-    case TINYGLTF_COMPONENT_TYPE_INT:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
     case TINYGLTF_COMPONENT_TYPE_FLOAT: {
         const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -79,11 +96,6 @@ double Component(const unsigned char* p, int componentType, bool normalized) {
                            (static_cast<uint32_t>(p[3]) << 24);
         if (componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
             return u;
-        if (componentType == TINYGLTF_COMPONENT_TYPE_INT) {
-            int32_t v;
-            std::memcpy(&v, &u, sizeof v);
-            return v;
-        }
         float f;
         std::memcpy(&f, &u, sizeof f);
         return f;
@@ -155,8 +167,9 @@ Result<AccessorValues> ReadAccessor(const tinygltf::Model& model, int index,
         return Failure(name + " does not exist");
     }
     const tinygltf::Accessor& accessor = model.accessors[static_cast<size_t>(index)];
-    const int components = Components(accessor.type);
-    const int size = ComponentSize(accessor.componentType);
+    const ElementLayout layout = LayoutOf(accessor.type, accessor.componentType);
+    const int components = TypeComponents(accessor.type);
+    const int size = ComponentBytes(accessor.componentType);
     if (components == 0 || !Contains(rule.types, accessor.type)) {
         return Failure(name + " has a type this attribute cannot have");
     }
@@ -170,7 +183,7 @@ Result<AccessorValues> ReadAccessor(const tinygltf::Model& model, int index,
     if (accessor.count == 0) {
         return Failure(name + " has no elements");
     }
-    const size_t elementSize = static_cast<size_t>(components) * static_cast<size_t>(size);
+    const size_t elementSize = layout.bytes;
     out->count = accessor.count;
     out->components = components;
     out->values.clear();
@@ -206,7 +219,8 @@ Result<AccessorValues> ReadAccessor(const tinygltf::Model& model, int index,
             const unsigned char* element = data + accessor.byteOffset + e * stride;
             for (int c = 0; c < components; ++c)
                 out->values[e * static_cast<size_t>(components) + static_cast<size_t>(c)] =
-                    Component(element + c * size, accessor.componentType, accessor.normalized);
+                    Component(element + layout.Offset(c), accessor.componentType,
+                              accessor.normalized);
         }
     }
 
@@ -217,10 +231,7 @@ Result<AccessorValues> ReadAccessor(const tinygltf::Model& model, int index,
                            " is not 1 to " + std::to_string(accessor.count));
         }
         const int indexType = accessor.sparse.indices.componentType;
-        const int indexSize = indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
-                              : indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
-                              : indexType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT   ? 4
-                                                                                    : 0;
+        const int indexSize = IsIndexComponentType(indexType) ? ComponentBytes(indexType) : 0;
         if (indexSize == 0) {
             return Failure(name + ": sparse indices of a component type indices cannot have");
         }
@@ -257,7 +268,7 @@ Result<AccessorValues> ReadAccessor(const tinygltf::Model& model, int index,
             const size_t e = static_cast<size_t>(target);
             for (int c = 0; c < components; ++c)
                 out->values[e * static_cast<size_t>(components) + static_cast<size_t>(c)] =
-                    Component(valueData + k * elementSize + static_cast<size_t>(c * size),
+                    Component(valueData + k * elementSize + layout.Offset(c),
                               accessor.componentType, accessor.normalized);
         }
     }

@@ -17,6 +17,33 @@ namespace gmdc_gltf {
 // elements: they cost nothing in the file, so the file's size cannot bound them.
 constexpr size_t kMaxUnbackedElements = 196608;
 
+// The bytes of one component of a component type accessors may have (BYTE,
+// UNSIGNED_BYTE, SHORT, UNSIGNED_SHORT, UNSIGNED_INT, FLOAT); 0 for any other,
+// INT and DOUBLE among them, which glTF allows no accessor.
+int ComponentBytes(int componentType);
+// Whether a component type is one that indices, of primitives and of sparse
+// accessors, may have: UNSIGNED_BYTE, UNSIGNED_SHORT or UNSIGNED_INT.
+bool IsIndexComponentType(int componentType);
+// The components of an element of an accessor type (SCALAR 1, VEC2 2, VEC3 3,
+// VEC4 4, MAT2 4, MAT3 9, MAT4 16); 0 for a type that is none of these.
+int TypeComponents(int type);
+
+// Where the components of one element lie. A matrix is stored column by
+// column, and a column of 1- or 2-byte components is padded to 4 bytes: a MAT2
+// of bytes takes 8 bytes, a MAT3 of bytes 12, a MAT3 of shorts 24. Other types
+// are packed.
+struct ElementLayout {
+    int components = 0; // 0: not a type and component type an accessor may have
+    int componentBytes = 0;
+    int rows = 0;           // components a column; all of them for a vector or scalar
+    size_t columnBytes = 0; // with its padding
+    size_t bytes = 0;       // the element
+
+    // The byte offset of component c (column-major for matrices) in an element.
+    size_t Offset(int c) const;
+};
+ElementLayout LayoutOf(int type, int componentType);
+
 struct AccessorRule {
     std::vector<int> types;          // TINYGLTF_TYPE_...
     std::vector<int> componentTypes; // TINYGLTF_COMPONENT_TYPE_...

@@ -43,42 +43,6 @@ constexpr uint64_t kMeshoptMaxAttributeRatio = 64;
 constexpr uint64_t kMeshoptMaxTriangleIndicesPerByte = 3;
 constexpr uint64_t kMeshoptMaxSequenceIndicesPerByte = 1;
 
-int ComponentBytes(int componentType) {
-    switch (componentType) {
-    case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return 1;
-    case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-        return 2;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-int TypeComponents(int type) {
-    switch (type) {
-    case TINYGLTF_TYPE_SCALAR:
-        return 1;
-    case TINYGLTF_TYPE_VEC2:
-        return 2;
-    case TINYGLTF_TYPE_VEC3:
-        return 3;
-    case TINYGLTF_TYPE_VEC4:
-    case TINYGLTF_TYPE_MAT2:
-        return 4;
-    case TINYGLTF_TYPE_MAT3:
-        return 9;
-    case TINYGLTF_TYPE_MAT4:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
 // A non-negative integer member of a JSON object; numbers beyond int come as
 // doubles from tinygltf. Absent: fallback when not required.
 bool UnsignedMember(const Value& o, const char* key, bool required, uint64_t fallback,
@@ -354,25 +318,27 @@ void StoreLittleEndian(uint64_t value, int bytes, unsigned char* dst) {
         dst[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// Each point's value as its accessor lays an element out (matrix columns
+// padded; the padding is left as the zeros it was reserved as).
 template <typename T>
-bool StoreAttribute(const draco::PointAttribute& attribute, size_t points, int components,
-                    unsigned char* dst) {
+bool StoreAttribute(const draco::PointAttribute& attribute, size_t points,
+                    const ElementLayout& layout, unsigned char* dst) {
     T value[16];
     for (size_t p = 0; p < points; ++p) {
         const draco::AttributeValueIndex index =
             attribute.mapped_index(draco::PointIndex(static_cast<uint32_t>(p)));
         if (index.value() >= attribute.size() ||
-            !attribute.ConvertValue<T>(index, static_cast<int8_t>(components), value))
+            !attribute.ConvertValue<T>(index, static_cast<int8_t>(layout.components), value))
             return false;
-        const size_t width = static_cast<size_t>(components);
-        for (size_t c = 0; c < width; ++c) {
-            unsigned char* at = dst + (p * width + c) * sizeof(T);
+        for (int c = 0; c < layout.components; ++c) {
+            unsigned char* at = dst + p * layout.bytes + layout.Offset(c);
             if constexpr (std::is_same<T, float>::value) {
                 uint32_t bits;
-                std::memcpy(&bits, &value[c], sizeof bits);
+                std::memcpy(&bits, &value[static_cast<size_t>(c)], sizeof bits);
                 StoreLittleEndian(bits, 4, at);
             } else {
-                StoreLittleEndian(static_cast<uint64_t>(value[c]), sizeof(T), at);
+                StoreLittleEndian(static_cast<uint64_t>(value[static_cast<size_t>(c)]), sizeof(T),
+                                  at);
             }
         }
     }
@@ -380,20 +346,20 @@ bool StoreAttribute(const draco::PointAttribute& attribute, size_t points, int c
 }
 
 bool StoreAttributeAs(int componentType, const draco::PointAttribute& attribute, size_t points,
-                      int components, unsigned char* dst) {
+                      const ElementLayout& layout, unsigned char* dst) {
     switch (componentType) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
-        return StoreAttribute<int8_t>(attribute, points, components, dst);
+        return StoreAttribute<int8_t>(attribute, points, layout, dst);
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return StoreAttribute<uint8_t>(attribute, points, components, dst);
+        return StoreAttribute<uint8_t>(attribute, points, layout, dst);
     case TINYGLTF_COMPONENT_TYPE_SHORT:
-        return StoreAttribute<int16_t>(attribute, points, components, dst);
+        return StoreAttribute<int16_t>(attribute, points, layout, dst);
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-        return StoreAttribute<uint16_t>(attribute, points, components, dst);
+        return StoreAttribute<uint16_t>(attribute, points, layout, dst);
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-        return StoreAttribute<uint32_t>(attribute, points, components, dst);
+        return StoreAttribute<uint32_t>(attribute, points, layout, dst);
     case TINYGLTF_COMPONENT_TYPE_FLOAT:
-        return StoreAttribute<float>(attribute, points, components, dst);
+        return StoreAttribute<float>(attribute, points, layout, dst);
     default:
         return false;
     }
@@ -456,7 +422,7 @@ Status DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t prim
         std::string attribute;
         uint32_t id = 0;
         int accessor = -1;
-        int components = 0, componentBytes = 0;
+        ElementLayout layout;
     };
     std::vector<Target> targets;
     const Value& attributes = ext.Get("attributes");
@@ -475,9 +441,8 @@ Status DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t prim
             return fail("attribute " + key + " names an accessor that does not exist");
         t.accessor = it->second;
         const tinygltf::Accessor& a = gltf->accessors[static_cast<size_t>(t.accessor)];
-        t.components = TypeComponents(a.type);
-        t.componentBytes = ComponentBytes(a.componentType);
-        if (t.components == 0 || t.componentBytes == 0)
+        t.layout = LayoutOf(a.type, a.componentType);
+        if (t.layout.components == 0)
             return fail("accessor " + std::to_string(t.accessor) + " has a type it cannot have");
         if (a.sparse.isSparse)
             return fail("accessor " + std::to_string(t.accessor) + " is sparse");
@@ -504,8 +469,7 @@ Status DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t prim
         const tinygltf::Accessor& a = gltf->accessors[static_cast<size_t>(prim.indices)];
         indexType = a.componentType;
         indexBytes = ComponentBytes(indexType);
-        if (a.type != TINYGLTF_TYPE_SCALAR || indexType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
-            indexBytes == 0 || a.sparse.isSparse)
+        if (a.type != TINYGLTF_TYPE_SCALAR || !IsIndexComponentType(indexType) || a.sparse.isSparse)
             return fail("its indices accessor is not of unsigned integers");
         if (a.count != corners)
             return fail("the stream holds " + std::to_string(head.faces) +
@@ -537,18 +501,19 @@ Status DecodeDracoPrimitive(tinygltf::Model* gltf, size_t meshIndex, size_t prim
         if (!attribute)
             return fail("attribute " + t.attribute + ": the stream has no attribute " +
                         std::to_string(t.id));
-        if (attribute->num_components() != t.components)
+        if (attribute->num_components() != t.layout.components)
             return fail("attribute " + t.attribute + ": the stream has " +
                         std::to_string(attribute->num_components()) +
-                        " components where its accessor has " + std::to_string(t.components));
+                        " components where its accessor has " +
+                        std::to_string(t.layout.components));
         if (!attribute->is_mapping_identity() && attribute->indices_map_size() < vertices)
             return fail("attribute " + t.attribute + ": the stream maps too few vertices");
-        const size_t bytes = vertices * static_cast<size_t>(t.components * t.componentBytes);
+        const size_t bytes = vertices * t.layout.bytes;
         size_t offset = 0;
         if (!out->Reserve(bytes, &offset))
             return TooMuch();
         const int componentType = gltf->accessors[static_cast<size_t>(t.accessor)].componentType;
-        if (!StoreAttributeAs(componentType, *attribute, vertices, t.components, out->At(offset)))
+        if (!StoreAttributeAs(componentType, *attribute, vertices, t.layout, out->At(offset)))
             return fail("attribute " + t.attribute + " holds values its accessor cannot take");
         const int placed = PlaceAccessor(gltf, t.accessor, filled, decodedBuffer, offset, bytes);
         gltf->meshes[meshIndex].primitives[primIndex].attributes[t.attribute] = placed;

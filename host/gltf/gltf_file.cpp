@@ -10,6 +10,7 @@
 #include "gltf_reader.h"
 #include "gltf_scene.h"
 #include "latin1_text.h"
+#include "quaternion_matrix.h"
 #include "record_bits.h"
 #include "whole_file.h"
 

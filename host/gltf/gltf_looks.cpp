@@ -3,7 +3,7 @@
 // appended, so every record the reader relies on stays where it was.
 #include "gltf_looks.h"
 
-#include "gltf_skeleton.h"
+#include "quaternion_matrix.h"
 #include "latin1_text.h"
 #include "record_bits.h"
 

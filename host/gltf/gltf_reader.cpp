@@ -8,6 +8,7 @@
 #include "gltf_skeleton.h"
 #include "joint_record.h"
 #include "latin1_text.h"
+#include "quaternion_matrix.h"
 #include "mesh_names.h"
 #include "record_bits.h"
 

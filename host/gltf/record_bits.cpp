@@ -224,16 +224,6 @@ bool JsonDepthWithin(const std::string& text, int limit) {
 
 namespace gmdc_gltf {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 namespace {
 
 // A strict reader of one JSON text, a value at a time.

@@ -4,6 +4,7 @@
 // keeps what neighbouring elements share once) and written as base64.
 #pragma once
 
+#include "hex_digit.h"
 #include "status.h"
 
 #include <cstddef>
@@ -41,7 +42,7 @@ bool JsonDepthWithin(const std::string& text, int limit);
 namespace gmdc_gltf {
 
 // The value of a hexadecimal digit (either case), or -1.
-int HexDigit(char c);
+using gmdc::HexDigit;
 
 // A record's JSON text as a value: null-typed for a text that is not one
 // JSON object, or that nests deeper than depth containers. Strings keep

@@ -518,6 +518,85 @@ TEST(GltfCompression, AnAccessorSharedByTwoDracoPrimitivesKeepsEachOnesData) {
     EXPECT_EQ(DecodedTriangles(onlySecond), PlainTriangles(b));
 }
 
+// A MAT3 attribute of bytes comes back laid out as its accessor says: each
+// column of three bytes padded to four, 12 bytes an element.
+TEST(GltfCompression, DracoMatrixAttributesOfBytesComeBackWithPaddedColumns) {
+    const PlainMesh grid = Grid(3);
+    std::vector<std::array<uint8_t, 9>> matrices;
+    for (size_t v = 0; v < grid.positions.size(); ++v) {
+        std::array<uint8_t, 9> m;
+        for (size_t k = 0; k < 9; ++k)
+            m[k] = static_cast<uint8_t>(v * 9 + k);
+        matrices.push_back(m);
+    }
+    for (int method : {draco::MESH_SEQUENTIAL_ENCODING, draco::MESH_EDGEBREAKER_ENCODING}) {
+        SCOPED_TRACE(method);
+        draco::Mesh mesh;
+        mesh.set_num_points(static_cast<uint32_t>(grid.positions.size()));
+        const int position = AddDracoAttribute(&mesh, draco::GeometryAttribute::POSITION,
+                                               draco::DT_FLOAT32, grid.positions);
+        const int matrix =
+            AddDracoAttribute(&mesh, draco::GeometryAttribute::GENERIC, draco::DT_UINT8, matrices);
+        for (size_t i = 0; i < grid.indices.size(); i += 3)
+            mesh.AddFace({draco::PointIndex(grid.indices[i]),
+                          draco::PointIndex(grid.indices[i + 1]),
+                          draco::PointIndex(grid.indices[i + 2])});
+        draco::Encoder encoder;
+        encoder.SetEncodingMethod(method);
+        encoder.SetAttributeQuantization(draco::GeometryAttribute::POSITION, 14);
+        draco::EncoderBuffer encoded;
+        ASSERT_TRUE(encoder.EncodeMeshToBuffer(mesh, &encoded).ok());
+
+        tinygltf::Model gltf;
+        tinygltf::Buffer buffer;
+        buffer.data.assign(encoded.data(), encoded.data() + encoded.size());
+        gltf.buffers = {buffer};
+        tinygltf::BufferView view;
+        view.buffer = 0;
+        view.byteLength = encoded.size();
+        gltf.bufferViews = {view};
+        const size_t n = grid.positions.size();
+        gltf.accessors = {
+            MakeAccessor(-1, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, n),
+            MakeAccessor(-1, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_MAT3, n),
+            MakeAccessor(-1, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
+                         grid.indices.size())};
+        tinygltf::Primitive prim;
+        prim.mode = TINYGLTF_MODE_TRIANGLES;
+        prim.attributes = {{"POSITION", 0}, {"_MATRIX", 1}};
+        prim.indices = 2;
+        prim.extensions["KHR_draco_mesh_compression"] = Object(
+            {{"bufferView", Value(0)},
+             {"attributes", Object({{"POSITION", Value(position)}, {"_MATRIX", Value(matrix)}})}});
+        tinygltf::Mesh gmesh;
+        gmesh.primitives = {prim};
+        gltf.meshes = {gmesh};
+
+        const gmdc_host::Status decoded = DecodeCompressedData(&gltf);
+        ASSERT_TRUE(decoded.ok()) << decoded.message();
+        const tinygltf::Primitive& p = gltf.meshes[0].primitives[0];
+        const tinygltf::Accessor& a =
+            gltf.accessors[static_cast<size_t>(p.attributes.at("_MATRIX"))];
+        EXPECT_EQ(gltf.bufferViews[static_cast<size_t>(a.bufferView)].byteLength, n * 12);
+        const std::vector<double> read = Read(gltf, p.attributes.at("_MATRIX"), TINYGLTF_TYPE_MAT3,
+                                              {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE});
+        std::vector<double> plainMatrices;
+        for (const auto& m : matrices)
+            plainMatrices.insert(plainMatrices.end(), m.begin(), m.end());
+        std::vector<double> plainPositions;
+        for (const auto& q : grid.positions)
+            plainPositions.insert(plainPositions.end(), q.begin(), q.end());
+        const int f = TINYGLTF_COMPONENT_TYPE_FLOAT;
+        EXPECT_EQ(
+            Triangles({Read(gltf, p.attributes.at("POSITION"), TINYGLTF_TYPE_VEC3, {f}), read},
+                      {3, 9},
+                      Read(gltf, p.indices, TINYGLTF_TYPE_SCALAR,
+                           {TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT})),
+            Triangles({plainPositions, plainMatrices}, {3, 9},
+                      std::vector<double>(grid.indices.begin(), grid.indices.end())));
+    }
+}
+
 // ---- refusals ---------------------------------------------------------------
 
 Value& MeshoptExt(tinygltf::Model& g) {
@@ -653,6 +732,12 @@ TEST(GltfCompression, MalformedOrImplausibleDataIsRefusedWithAReason) {
          [](auto& g) { g.accessors[2].type = TINYGLTF_TYPE_VEC3; }, "components where"},
         {"float indices", kEdgebreaker,
          [](auto& g) { g.accessors[5].componentType = TINYGLTF_COMPONENT_TYPE_FLOAT; },
+         "not of unsigned integers"},
+        {"signed byte indices", kEdgebreaker,
+         [](auto& g) { g.accessors[5].componentType = TINYGLTF_COMPONENT_TYPE_BYTE; },
+         "not of unsigned integers"},
+        {"signed short indices", kEdgebreaker,
+         [](auto& g) { g.accessors[5].componentType = TINYGLTF_COMPONENT_TYPE_SHORT; },
          "not of unsigned integers"},
         {"byte indices for 25 vertices", kEdgebreaker,
          [](auto& g) { g.accessors[5].componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE; },
