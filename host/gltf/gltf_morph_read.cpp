@@ -5,6 +5,7 @@
 #include "gltf_primitive_read.h"
 
 #include "format_limits.h"
+#include "gltf_read_steps.h"
 #include "gltf_records.h"
 #include "mesh_names.h"
 
@@ -29,18 +30,6 @@ constexpr double kMorphPositionTolerance = 1e-5;
 constexpr double kMorphNormalCosine = 0.99996192306;
 // The most morph targets a vertex moves in within a container.
 constexpr size_t kMaxMorphsPerVertex = static_cast<size_t>(gmdc::kMaxDeltaSets);
-
-int Attribute(const std::map<std::string, int>& attributes, const std::string& name) {
-    const auto it = attributes.find(name);
-    return it == attributes.end() ? -1 : it->second;
-}
-
-std::string Blanked(std::string s) {
-    for (char& c : s)
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f')
-            c = '_';
-    return s;
-}
 
 // Every target's positions and normals in host space, and how far each
 // vertex moves (distance) and turns (1 - cosine, 0 below half a degree) in it.

@@ -2,6 +2,7 @@
 
 #include "comment_keys.h"
 #include "format_limits.h"
+#include "gltf_read_steps.h"
 #include "gltf_records.h"
 #include "mesh_names.h"
 
@@ -23,29 +24,10 @@ namespace {
             return status_;                                                                        \
     } while (false)
 
-template <typename T> Status Take(Result<T> read, T* out) {
-    if (!read.ok())
-        return read.status();
-    *out = std::move(read.value());
-    return {};
-}
-
-int Attribute(const std::map<std::string, int>& attributes, const std::string& name) {
-    const auto it = attributes.find(name);
-    return it == attributes.end() ? -1 : it->second;
-}
-
 std::string ModeName(int mode) {
     static const char* const kNames[] = {"POINTS",    "LINES",          "LINE_LOOP",   "LINE_STRIP",
                                          "TRIANGLES", "TRIANGLE_STRIP", "TRIANGLE_FAN"};
     return mode >= 0 && mode <= 6 ? kNames[mode] : "mode " + std::to_string(mode);
-}
-
-std::string Blanked(std::string s) {
-    for (char& c : s)
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f')
-            c = '_';
-    return s;
 }
 
 // The inverse transpose of m's upper 3x3 up to a positive scale (the cofactor

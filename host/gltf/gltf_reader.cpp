@@ -3,6 +3,7 @@
 #include "gltf_bones.h"
 #include "gltf_model_build.h"
 #include "gltf_primitive_read.h"
+#include "gltf_read_steps.h"
 #include "gltf_record_match.h"
 #include "gltf_records.h"
 #include "gltf_scene_check.h"
@@ -14,11 +15,6 @@ using gmdc_host::Result;
 using gmdc_host::Status;
 
 namespace {
-
-int Attribute(const std::map<std::string, int>& attributes, const std::string& name) {
-    const auto it = attributes.find(name);
-    return it == attributes.end() ? -1 : it->second;
-}
 
 // What the mesh nodes read so far leave for the next.
 struct MeshesRead {

@@ -2,6 +2,7 @@
 
 #include "format_limits.h"
 #include "gltf_accessors.h"
+#include "gltf_read_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,18 +24,6 @@ constexpr double kSamePosition = 1e-5;
 constexpr double kSameTexCoord = 1e-5;
 constexpr double kSameNormal = 2e-3;
 constexpr double kSameWeight = 5e-3;
-
-template <typename T> Status Take(Result<T> read, T* out) {
-    if (!read.ok())
-        return read.status();
-    *out = std::move(read.value());
-    return {};
-}
-
-int Attribute(const std::map<std::string, int>& attributes, const std::string& name) {
-    const auto it = attributes.find(name);
-    return it == attributes.end() ? -1 : it->second;
-}
 
 bool Near(double read, double want, double tolerance) {
     return std::fabs(read - want) <= tolerance * std::max(1.0, std::fabs(want));

@@ -1,5 +1,6 @@
 #include "gltf_records.h"
 
+#include "gltf_read_steps.h"
 #include "latin1_text.h"
 #include "mesh_names.h"
 #include "record_bits.h"
@@ -15,14 +16,6 @@ using gmdc_host::Status;
 using tinygltf::Value;
 
 namespace {
-
-// The value of a read, or its failure, into out.
-template <typename T> Status Take(Result<T> read, T* out) {
-    if (!read.ok())
-        return read.status();
-    *out = std::move(read.value());
-    return {};
-}
 
 const Value& Member(const Value& object, const char* key) {
     static const Value none;
