@@ -1,6 +1,7 @@
 #include "mesh_names.h"
 
 #include "comment_keys.h"
+#include "comment_numbers.h"
 
 #include <cstdio>
 
@@ -54,6 +55,32 @@ bool MorphNamesOf(const std::string& comment, std::string* names) {
     const size_t end = comment.find_first_of("\r\n", prefix.size());
     *names = comment.substr(prefix.size(),
                             end == std::string::npos ? std::string::npos : end - prefix.size());
+    return true;
+}
+
+std::string ModelNameOpacityLines(const std::string& name, long opacity) {
+    // Joined rather than formatted, so a name is kept whole whatever bytes it
+    // holds.
+    return std::string(kModelNameKey) + " " + name + "\r\n" + kOpacityKey + " " +
+           std::to_string(opacity) + "\r\n";
+}
+
+std::string NumSkinWgtsLine(int weights) {
+    return std::string(kNumSkinWgtsKey) + " " + std::to_string(weights) + "\r\n";
+}
+
+std::string MorphRefNumLine(long reference) {
+    return std::string(kMorphRefNumKey) + " " + std::to_string(reference) + "\r\n";
+}
+
+bool MorphReferenceOf(const std::string& comment, int32_t* reference) {
+    const size_t at = comment.find(kMorphRefNumKey);
+    if (at == std::string::npos)
+        return false;
+    int32_t value = 0;
+    if (ScanTokenAndDecimal(comment.c_str() + at, &value) != NumberScan::kFound)
+        return false;
+    *reference = value;
     return true;
 }
 

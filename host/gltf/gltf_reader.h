@@ -1,7 +1,10 @@
 // Every glTF, ours or another tool's, turned into a host model as the
-// container needs it (host/gltf/README.md, "Reading a glTF"): one reader of
-// the geometry, and the records our writer leaves in extras laid over it
-// element by element (mesh node, joint node) where they are found.
+// container needs it (host/gltf/README.md, "Reading a glTF"). gltf_reader.cpp
+// drives the passes, each taking values and giving one: the records parsed
+// (gltf_records), the file's structure checked (gltf_scene_check), the bones
+// (gltf_bones), each primitive read (gltf_primitive_read, gltf_morph_read),
+// records matched to what was read (gltf_record_match), the host model built
+// (gltf_model_build).
 #pragma once
 
 #include "host_snapshot.h"

@@ -8,6 +8,7 @@
 #include "comment_numbers.h"
 #include "format_limits.h"
 #include "gltf_skeleton.h"
+#include "quaternion_matrix.h"
 #include "mesh_names.h"
 
 #include <algorithm>
@@ -53,18 +54,6 @@ bool Finite3(const float v[3]) {
 }
 
 // --- morph meshes and their bases ---
-
-// The value of the first "MorphRefNum:" line, scanned as the exporter scans it.
-bool MorphReference(const std::string& comment, long* value) {
-    const size_t at = comment.find(gmdc::kMorphRefNumKey);
-    if (at == std::string::npos)
-        return false;
-    int32_t v = 0;
-    if (gmdc::ScanTokenAndDecimal(comment.c_str() + at, &v) != gmdc::NumberScan::kFound)
-        return false;
-    *value = v;
-    return true;
-}
 
 // A morph mesh can be a target of base when it is a copy of it in all but
 // positions and normals.
@@ -727,11 +716,11 @@ Result<Scene> EncodeScene(const HostModel& model) {
     // Each morph mesh that copies its base becomes one of the base's targets.
     std::map<long, size_t> baseOf;
     for (size_t m = 0; m < model.meshes.size(); ++m) {
-        long reference = 0;
+        int32_t reference = 0;
         const HostMesh& mesh = model.meshes[m];
         if (!mesh.name.empty() && mesh.name[0] == gmdc::kMorphMeshMark)
             continue;
-        if (MorphReference(mesh.comment, &reference) && baseOf.count(reference) == 0)
+        if (gmdc::MorphReferenceOf(mesh.comment, &reference) && baseOf.count(reference) == 0)
             baseOf[reference] = m;
     }
     std::vector<std::vector<size_t>> targets(model.meshes.size());

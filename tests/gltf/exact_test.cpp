@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -777,6 +778,64 @@ TEST(GltfExact, ANewTargetLeavesTheRecordedMeshesInPlace) {
     char comment[512];
     msMesh_GetComment(Mesh(back.get(), 1), comment, sizeof comment);
     EXPECT_NE(std::string(comment).find("MorphRefNum: "), std::string::npos) << comment;
+}
+
+// A recorded mesh node given a second primitive with a morph target of its
+// own: the first primitive keeps the record's texts; the second is a fresh
+// base whose target is its own morph mesh. The record's morph naming never
+// reaches into the second primitive's meshes.
+TEST(GltfExact, ASecondPrimitiveKeepsItsOwnMorphMeshes) {
+    ModelPtr model = NewModel();
+    GenerateModel(model.get(), 3, Plain(true));
+    const int count = msModel_GetMeshCount(model.get());
+    tinygltf::Model g = Parse(Glb(model.get()));
+    tinygltf::Mesh& mesh = g.meshes[0];
+    ASSERT_EQ(mesh.primitives.size(), 1u);
+    ASSERT_TRUE(mesh.primitives[0].targets.empty());
+    mesh.primitives.push_back(mesh.primitives[0]);
+    tinygltf::Primitive& second = mesh.primitives[1];
+    const size_t vertices =
+        g.accessors[static_cast<size_t>(second.attributes.at("POSITION"))].count;
+    std::vector<float> delta(3 * vertices, 0.0f);
+    delta[1] = 0.03f;
+    AddTarget(g, &second, delta, 0.03);
+    tinygltf::Value::Object extras;
+    extras["targetNames"] =
+        tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(std::string("wink wink2"))});
+    mesh.extras = tinygltf::Value(extras);
+
+    const std::vector<unsigned char> bytes = Written(g);
+    ModelPtr back = NewModel();
+    gmdc_gltf::ReadReport report;
+    const gmdc_host::Status read =
+        gmdc_gltf::ReadGltfBytes(bytes.data(), bytes.size(), nullptr, back.get(), &report);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_FALSE(report.ours);
+    ASSERT_EQ(msModel_GetMeshCount(back.get()), count + 2);
+    auto text = [](msModel* m, int i, bool comment) {
+        char out[512];
+        if (comment)
+            msMesh_GetComment(Mesh(m, i), out, sizeof out);
+        else
+            msMesh_GetName(Mesh(m, i), out, sizeof out);
+        return std::string(out);
+    };
+    // The recorded meshes in their places, the first primitive with its record's texts.
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(text(back.get(), i, false), text(model.get(), i, false));
+        EXPECT_EQ(text(back.get(), i, true), text(model.get(), i, true));
+    }
+    // The second primitive and its morph mesh after them.
+    const std::string base = text(back.get(), count, false);
+    EXPECT_EQ(base.substr(base.size() - 2), "_1") << base;
+    const std::string comment = text(back.get(), count, true);
+    const size_t at = comment.find("MorphRefNum: ");
+    ASSERT_NE(at, std::string::npos) << comment;
+    char morph[32];
+    std::snprintf(morph, sizeof morph, "~%02dMORPHMOD.0", std::atoi(comment.c_str() + at + 13));
+    EXPECT_EQ(text(back.get(), count + 1, false), morph);
+    EXPECT_EQ(text(back.get(), count + 1, true), "MorphNames: wink wink2\r\n");
 }
 
 // An edit is taken vertex by vertex: the moved vertex takes its new position,

@@ -1,0 +1,672 @@
+#include "gltf_record_match.h"
+
+#include "format_limits.h"
+#include "gltf_accessors.h"
+#include "gltf_read_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace gmdc_gltf {
+
+using gmdc_host::Failure;
+using gmdc_host::Result;
+using gmdc_host::Status;
+
+namespace {
+
+// A mesh whose values are within these of its record's is the recorded mesh
+// (float noise of a tool that kept vertices and triangles): positions and
+// texture coordinates by 1e-5 (absolute, or relative above 1), normal
+// components by 2e-3, weights by 5e-3 (half a percent).
+constexpr double kSamePosition = 1e-5;
+constexpr double kSameTexCoord = 1e-5;
+constexpr double kSameNormal = 2e-3;
+constexpr double kSameWeight = 5e-3;
+
+bool Near(double read, double want, double tolerance) {
+    return std::fabs(read - want) <= tolerance * std::max(1.0, std::fabs(want));
+}
+
+bool Finite3(const float* v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// --- the primitive as written ---
+
+Result<std::vector<float>> ExactFloats(const tinygltf::Model& g, int index, int type) {
+    Result<AccessorValues> values = ReadAccessor(g, index, FloatRule(type));
+    if (!values.ok())
+        return values.status();
+    return std::vector<float>(values.value().values.begin(), values.value().values.end());
+}
+
+// The attributes of a mesh node's primitive as the writer laid them out, or
+// why they are not (a mode, type or layout the writer never gives).
+Result<SceneMesh> ReadWritten(const tinygltf::Model& g, const tinygltf::Node& node) {
+    SceneMesh mesh;
+    const tinygltf::Mesh& gmesh = g.meshes[static_cast<size_t>(node.mesh)];
+    if (gmesh.primitives.size() != 1)
+        return Failure("a mesh without exactly one primitive");
+    const tinygltf::Primitive& p = gmesh.primitives[0];
+    const int position = Attribute(p.attributes, "POSITION");
+    if (position < 0)
+        return Failure("a primitive without POSITION");
+    Status status = Take(ExactFloats(g, position, TINYGLTF_TYPE_VEC3), &mesh.positions);
+    const int normal = Attribute(p.attributes, "NORMAL");
+    if (status.ok() && normal >= 0)
+        status = Take(ExactFloats(g, normal, TINYGLTF_TYPE_VEC3), &mesh.normals);
+    const int texCoord = Attribute(p.attributes, "TEXCOORD_0");
+    if (status.ok() && texCoord >= 0)
+        status = Take(ExactFloats(g, texCoord, TINYGLTF_TYPE_VEC2), &mesh.texCoords);
+    if (!status.ok())
+        return status;
+    const int joints = Attribute(p.attributes, "JOINTS_0");
+    const int weights = Attribute(p.attributes, "WEIGHTS_0");
+    if ((joints >= 0) != (weights >= 0))
+        return Failure("joints without weights");
+    if (joints >= 0) {
+        AccessorRule rule;
+        rule.types = {TINYGLTF_TYPE_VEC4};
+        rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+        rule.refuseNormalized = true;
+        Result<AccessorValues> values = ReadAccessor(g, joints, rule);
+        if (!values.ok())
+            return values.status();
+        mesh.joints.assign(values.value().values.begin(), values.value().values.end());
+        if (status = Take(ExactFloats(g, weights, TINYGLTF_TYPE_VEC4), &mesh.weights); !status.ok())
+            return status;
+    }
+    const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+    if (mode == TINYGLTF_MODE_TRIANGLES && p.indices >= 0) {
+        AccessorRule rule;
+        rule.types = {TINYGLTF_TYPE_SCALAR};
+        rule.componentTypes = {TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT};
+        rule.refuseNormalized = true;
+        Result<AccessorValues> values = ReadAccessor(g, p.indices, rule);
+        if (!values.ok())
+            return values.status();
+        mesh.indices.assign(values.value().values.begin(), values.value().values.end());
+    } else if (mode != TINYGLTF_MODE_POINTS || p.indices >= 0) {
+        return Failure("a primitive mode we do not write");
+    }
+    for (size_t k = 0; k < p.targets.size(); ++k) {
+        SceneTarget target;
+        const int tp = Attribute(p.targets[k], "POSITION");
+        if (tp < 0)
+            return Failure("a target without POSITION");
+        status = Take(ExactFloats(g, tp, TINYGLTF_TYPE_VEC3), &target.positions);
+        const int tn = Attribute(p.targets[k], "NORMAL");
+        if (status.ok() && tn >= 0)
+            status = Take(ExactFloats(g, tn, TINYGLTF_TYPE_VEC3), &target.normals);
+        if (!status.ok())
+            return status;
+        mesh.targets.push_back(std::move(target));
+    }
+    return mesh;
+}
+
+// A group of the host meshes a scene mesh describes, each with its index.
+Result<MeshGroup> Decoded(const SceneMesh& scene) {
+    Result<std::vector<HostMesh>> meshes = DecodeSceneMesh(scene);
+    if (!meshes.ok())
+        return meshes.status();
+    MeshGroup group;
+    for (size_t k = 0; k < meshes.value().size(); ++k) {
+        GroupMesh m;
+        m.mesh = std::move(meshes.value()[k]);
+        m.index = k == 0 ? scene.info.index : scene.targets[k - 1].info.index;
+        group.meshes.push_back(std::move(m));
+    }
+    return group;
+}
+
+// --- values within the tolerances ---
+
+// Which glTF vertices of a primitive read are as the record has them (within
+// the tolerances, against the values the writer gave the attributes), and
+// whether the record has normals and texture coordinates; no list when the
+// primitive has lost an attribute the record needs.
+enum : unsigned char { kPosition = 1, kNormal = 2, kTexCoord = 4, kBinding = 8, kAll = 15 };
+struct SameVertices {
+    std::vector<unsigned char> same; // a glTF vertex: what of it is as recorded
+    bool hasNormals = false, hasTexCoords = false;
+};
+
+// A vertex bound to the recorded bones with the recorded weights (in any
+// order), within the tolerance.
+bool SameBinding(const SceneMesh& scene, uint32_t v, const std::vector<Influence>& read,
+                 int boneCount) {
+    const int32_t* s =
+        scene.info.skin.size() == 7 ? scene.info.skin.data() : &scene.info.skin[7 * v];
+    std::map<int, double> want, got;
+    double wantTotal = 0.0, gotTotal = 0.0;
+    for (int k = 0; k < 3; ++k)
+        if (s[4 + k] > 0 && s[1 + k] >= 0 && s[1 + k] < boneCount) {
+            want[s[1 + k]] += s[4 + k];
+            wantTotal += s[4 + k];
+        }
+    for (const Influence& in : read)
+        if (in.weight > 0.0) {
+            got[in.bone] += in.weight;
+            gotTotal += in.weight;
+        }
+    if (want.empty()) // the writer binds such a vertex to joint 0 with weight 1
+        return got.empty() || (got.size() == 1 && got.begin()->first == 0);
+    for (auto& [bone, weight] : want)
+        weight /= wantTotal;
+    for (auto& [bone, weight] : got)
+        weight /= gotTotal;
+    for (const auto& [bone, weight] : want) {
+        const auto it = got.find(bone);
+        if (std::fabs((it == got.end() ? 0.0 : it->second) - weight) > kSameWeight)
+            return false;
+    }
+    for (const auto& [bone, weight] : got)
+        if (want.count(bone) == 0 && weight > kSameWeight)
+            return false;
+    return true;
+}
+
+SameVertices MatchBase(const SceneMesh& scene, const std::vector<uint32_t>& host,
+                       const PrimitiveValues& r, int boneCount) {
+    const size_t g = r.vertices;
+    SameVertices out;
+    std::vector<char> used(g, 0);
+    for (uint32_t i : r.corners)
+        used[i] = 1;
+    std::vector<unsigned char> same(g, kAll);
+    std::vector<float> display(3 * g);
+    for (size_t i = 0; i < g; ++i) {
+        float n[3], p[3];
+        for (size_t c = 0; c < 3; ++c) {
+            n[c] = BitsFloat(scene.exactNormals[3 * i + c]);
+            p[c] = BitsFloat(scene.exactPositions[3 * i + c]);
+        }
+        out.hasNormals = (DisplayNormal(n, &display[3 * i]) && used[i]) || out.hasNormals;
+        const bool finite = Finite3(p);
+        for (size_t c = 0; c < 3; ++c)
+            if (!Near(r.positions[3 * i + c], finite ? p[c] : 0.0f, kSamePosition))
+                same[i] &= static_cast<unsigned char>(~kPosition);
+        for (size_t c = 0; c < 2; ++c)
+            out.hasTexCoords =
+                out.hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
+    }
+    if ((out.hasNormals && !r.hasNormals) || (out.hasTexCoords && !r.hasTexCoords))
+        return out;
+    for (size_t i = 0; i < g; ++i) {
+        if (!used[i])
+            continue;
+        for (size_t c = 0; c < 3 && out.hasNormals; ++c)
+            if (std::fabs(r.normals[3 * i + c] - display[3 * i + c]) > kSameNormal)
+                same[i] &= static_cast<unsigned char>(~kNormal);
+        for (size_t c = 0; c < 2; ++c) {
+            const float t = BitsFloat(scene.exactTexCoords[2 * i + c]);
+            if (!Near(r.texCoords[2 * i + c], std::isfinite(t) ? t : 0.0f, kSameTexCoord))
+                same[i] &= static_cast<unsigned char>(~kTexCoord);
+        }
+    }
+    for (size_t i = 0; i < g; ++i)
+        if (!SameBinding(scene, host[i], r.influences[i], boneCount))
+            same[i] &= static_cast<unsigned char>(~kBinding);
+    out.same = std::move(same);
+    return out;
+}
+
+// The record's values of an edited mesh where a vertex is not as recorded
+// become the values read, each on its own: its position and binding (for
+// its host vertex), its normal and texture coordinate (where the record has
+// them).
+void TakeEdits(const SameVertices& match, const std::vector<uint32_t>& host,
+               const PrimitiveValues& r, SceneMesh* scene) {
+    const size_t g = r.vertices, n = scene->vertexCount;
+    std::vector<int32_t>& skin = scene->info.skin;
+    if (skin.size() == 7 && n > 1) {
+        const std::vector<int32_t> one = skin;
+        for (size_t v = 1; v < n; ++v)
+            skin.insert(skin.end(), one.begin(), one.end());
+    }
+    std::vector<unsigned char> hostTaken(n, 0);
+    for (size_t i = 0; i < g; ++i) {
+        const unsigned char same = match.same[i];
+        for (size_t c = 0; c < 3 && match.hasNormals && !(same & kNormal); ++c)
+            scene->exactNormals[3 * i + c] = FloatBits(r.normals[3 * i + c]);
+        for (size_t c = 0; c < 2 && match.hasTexCoords && !(same & kTexCoord); ++c)
+            scene->exactTexCoords[2 * i + c] = FloatBits(r.texCoords[2 * i + c]);
+        const uint32_t v = host[i];
+        if (!(same & kPosition)) {
+            for (size_t c = 0; c < 3; ++c)
+                scene->exactPositions[3 * i + c] = FloatBits(r.positions[3 * i + c]);
+            if (!(hostTaken[v] & kPosition))
+                for (size_t c = 0; c < 3; ++c)
+                    scene->exactPositions[3 * v + c] = FloatBits(r.positions[3 * i + c]);
+            hostTaken[v] |= kPosition;
+        }
+        if (!(same & kBinding) && !(hostTaken[v] & kBinding)) {
+            hostTaken[v] |= kBinding;
+            HostVertex vertex;
+            std::vector<Influence> influences = r.influences[i];
+            bool more = false;
+            const int used = Percentages(influences, vertex.bones, vertex.weights, &more);
+            vertex.boneIndex = used > 0 ? vertex.bones[0] : -1;
+            int32_t* slots = &skin[7 * v];
+            slots[0] = vertex.boneIndex;
+            for (size_t k = 0; k < 3; ++k) {
+                slots[1 + k] = vertex.bones[k];
+                slots[4 + k] = vertex.weights[k];
+            }
+        }
+    }
+}
+
+// Target k read against a target record: its positions as the writer gave
+// them (the base's attribute plus the delta), or the first vertex that is
+// not.
+Status SameTarget(const SceneMesh& scene, const SceneTarget& target, const PrimitiveValues& r,
+                  size_t k) {
+    const size_t g = r.vertices;
+    for (size_t i = 0; i < g; ++i) {
+        float b[3], m[3];
+        for (size_t c = 0; c < 3; ++c) {
+            b[c] = BitsFloat(scene.exactPositions[3 * i + c]);
+            m[c] = BitsFloat(target.exactPositions[3 * i + c]);
+        }
+        const bool finite = Finite3(b);
+        for (size_t c = 0; c < 3; ++c) {
+            const float base = finite ? b[c] : 0.0f;
+            float delta = m[c] - b[c];
+            if (!std::isfinite(delta))
+                delta = 0.0f;
+            if (!Near(r.morphPositions[3 * (k * g + i) + c], base + delta, kSamePosition))
+                return Failure("vertex " + std::to_string(i) + " moved in target " +
+                               std::to_string(k));
+        }
+    }
+    return {};
+}
+
+// The host vertex of every glTF vertex (its own, or the split's), or why the
+// splits do not hold.
+Result<std::vector<uint32_t>> HostVertices(const SceneMesh& scene, size_t g) {
+    const size_t n = scene.vertexCount;
+    std::vector<uint32_t> host(g);
+    for (size_t i = 0; i < g; ++i) {
+        host[i] = i < n ? static_cast<uint32_t>(i) : scene.splits[i - n];
+        if (host[i] >= n)
+            return Failure("a split names a vertex the mesh does not have");
+    }
+    return host;
+}
+
+// A morph read whose values are not its record's: the exact base with this
+// target's moving vertices as read, its comment and flags as read.
+HostMesh MorphAsRead(const HostMesh& base, const HostMesh& read, const PrimitiveValues& r,
+                     const std::vector<uint32_t>& host, size_t k) {
+    const size_t g = r.vertices;
+    HostMesh morph;
+    morph.comment = read.comment;
+    morph.flags = read.flags;
+    morph.vertices.resize(base.vertices.size());
+    for (size_t v = 0; v < base.vertices.size(); ++v) {
+        morph.vertices[v].boneIndex = 255;
+        std::copy(base.vertices[v].position, base.vertices[v].position + 3,
+                  morph.vertices[v].position);
+    }
+    const float* positions = &r.morphPositions[3 * g * k];
+    const float* normals = &r.morphNormals[3 * g * k];
+    for (size_t i = 0; i < g; ++i)
+        if (r.moves[k * g + i])
+            std::copy(positions + 3 * i, positions + 3 * i + 3, morph.vertices[host[i]].position);
+    morph.triangles = base.triangles;
+    for (size_t t = 0; t < morph.triangles.size(); ++t) {
+        morph.triangles[t].smoothingGroup = 0;
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t i = r.corners[3 * t + static_cast<size_t>(c)];
+            if (r.moves[k * g + i])
+                std::copy(normals + 3 * i, normals + 3 * i + 3, morph.triangles[t].normals[c]);
+        }
+    }
+    return morph;
+}
+
+// A triangle a tool takes for one of no area: its corners on one line (or on
+// one point) to float precision.
+bool NoArea(const float* a, const float* b, const float* c) {
+    double u[3], v[3];
+    for (size_t k = 0; k < 3; ++k) {
+        u[k] = static_cast<double>(b[k]) - a[k];
+        v[k] = static_cast<double>(c[k]) - a[k];
+    }
+    const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2],
+                 z = u[0] * v[1] - u[1] * v[0];
+    const double cross = std::sqrt(x * x + y * y + z * z);
+    const double scale = std::sqrt((u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) *
+                                   (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    return cross <= 1e-6 * scale;
+}
+
+// The values the writer gave a recorded mesh's attributes, a recorded glTF
+// vertex at a time.
+struct WrittenValues {
+    std::vector<float> positions, normals, texCoords;
+    bool hasNormals = false, hasTexCoords = false;
+};
+
+WrittenValues WrittenOf(const SceneMesh& scene, size_t g) {
+    WrittenValues out;
+    out.positions.resize(3 * g);
+    out.normals.resize(3 * g);
+    out.texCoords.resize(2 * g);
+    std::vector<char> used(g, 0);
+    for (uint32_t i : scene.indices)
+        used[i] = 1;
+    for (size_t i = 0; i < g; ++i) {
+        float p[3], nm[3];
+        for (size_t c = 0; c < 3; ++c) {
+            p[c] = BitsFloat(scene.exactPositions[3 * i + c]);
+            nm[c] = BitsFloat(scene.exactNormals[3 * i + c]);
+        }
+        const bool finite = Finite3(p);
+        for (size_t c = 0; c < 3; ++c)
+            out.positions[3 * i + c] = finite ? p[c] : 0.0f;
+        out.hasNormals = (DisplayNormal(nm, &out.normals[3 * i]) && used[i]) || out.hasNormals;
+        for (size_t c = 0; c < 2; ++c) {
+            const float t = BitsFloat(scene.exactTexCoords[2 * i + c]);
+            out.texCoords[2 * i + c] = std::isfinite(t) ? t : 0.0f;
+            out.hasTexCoords =
+                out.hasTexCoords || (used[i] && scene.exactTexCoords[2 * i + c] != 0);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Result<MeshGroup> MatchWritten(const tinygltf::Model& g, const tinygltf::Node& node,
+                               const MeshRecord& record) {
+    if (!record.vertices.ok())
+        return record.vertices.status();
+    if (record.vertices.value() < 0)
+        return Failure("a negative vertex count");
+    if (node.mesh < 0) {
+        if (record.vertices.value() != 0 || node.skin >= 0 || record.hasTargets)
+            return Failure("a mesh node without a mesh");
+        SceneMesh mesh;
+        if (Status status = Take(EmptyMeshInfo(record), &mesh.info); !status.ok())
+            return status;
+        return Decoded(mesh);
+    }
+    Result<SceneMesh> written = ReadWritten(g, node);
+    if (!written.ok())
+        return written.status();
+    SceneMesh& mesh = written.value();
+    if (static_cast<size_t>(record.vertices.value()) > mesh.gltfVertexCount())
+        return Failure("more vertices than the primitive has");
+    if (mesh.targets.size() != record.targets.size())
+        return Failure("morph targets that do not match their records");
+    // The attributes as written, or the record is not taken whole (and its
+    // bits are not unpacked).
+    if (!record.digest.ok())
+        return record.digest.status();
+    if (GeometryDigest(mesh, record.digestByBytes) != record.digest.value())
+        return Failure("geometry changed since it was written");
+    Result<SceneMesh> bits =
+        UnpackMeshRecord(record, mesh.gltfVertexCount(), mesh.indices.size() / 3, false);
+    if (!bits.ok())
+        return bits.status();
+    SceneMesh& recorded = bits.value();
+    mesh.vertexCount = recorded.vertexCount;
+    mesh.info = std::move(recorded.info);
+    mesh.splits = std::move(recorded.splits);
+    mesh.exactPositions = std::move(recorded.exactPositions);
+    mesh.exactNormals = std::move(recorded.exactNormals);
+    mesh.exactTexCoords = std::move(recorded.exactTexCoords);
+    for (size_t k = 0; k < mesh.targets.size(); ++k) {
+        mesh.targets[k].info = std::move(recorded.targets[k].info);
+        mesh.targets[k].exactPositions = std::move(recorded.targets[k].exactPositions);
+        mesh.targets[k].exactNormals = std::move(recorded.targets[k].exactNormals);
+    }
+    return Decoded(mesh);
+}
+
+std::vector<int> MatchTargets(const MeshRecord& record, const std::vector<std::string>& labels) {
+    const size_t count = labels.size();
+    const std::vector<TargetRecord>& records = record.targets;
+    std::vector<int> match(count, -1);
+    bool named = false;
+    for (const std::string& label : labels)
+        named = named || !label.empty();
+    std::vector<char> used(records.size(), 0);
+    for (size_t k = 0; k < count; ++k) {
+        if (!named) {
+            if (k < records.size() && records[k].object != nullptr)
+                match[k] = static_cast<int>(k);
+            continue;
+        }
+        for (size_t r = 0; r < records.size() && !labels[k].empty(); ++r) {
+            if (used[r] || records[r].object == nullptr)
+                continue;
+            const Result<MeshInfo>& info = records[r].texts;
+            if (!info.ok() || HostName(TargetLabel(info.value()), 255) != labels[k])
+                continue;
+            used[r] = 1;
+            match[k] = static_cast<int>(r);
+            break;
+        }
+    }
+    return match;
+}
+
+Result<RecordMatch> MatchWithin(const MeshRecord& record, const PrimitiveRead& read,
+                                int boneCount) {
+    const PrimitiveValues& r = read.values;
+    const size_t g = r.vertices;
+    if (r.mirrored)
+        return Failure("a mirroring transform");
+    if (!record.vertices.ok())
+        return record.vertices.status();
+    if (record.vertices.value() <= 0 || static_cast<size_t>(record.vertices.value()) > g)
+        return Failure("a vertex count the primitive does not have");
+    Result<SceneMesh> bits = UnpackMeshRecord(record, g, r.corners.size() / 3, false);
+    if (!bits.ok())
+        return bits.status();
+    SceneMesh& scene = bits.value();
+    if (scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
+        scene.exactTexCoords.size() != 2 * g)
+        return Failure("a record without the bits of its values");
+    if (!record.triangleDigest.ok())
+        return record.triangleDigest.status();
+    if (TriangleDigest(r.corners, record.digestByBytes) != record.triangleDigest.value())
+        return Failure("triangles changed since they were written");
+    std::vector<SceneTarget> recorded = std::move(scene.targets);
+    scene.targets.clear();
+    for (SceneTarget& target : recorded) {
+        if (target.exactPositions.size() != 3 * g || target.exactNormals.size() != 3 * g)
+            return Failure("a target record without the bits of its values");
+        target.positions.assign(3 * g, 0.0f);
+    }
+    std::vector<uint32_t> host;
+    if (Status status = Take(HostVertices(scene, g), &host); !status.ok())
+        return status;
+    const size_t skin = scene.info.skin.size();
+    if (skin != 7 && skin != 7 * scene.vertexCount)
+        return Failure("a skin that is not seven integers a vertex");
+    // Vertex by vertex: what is as recorded comes back from the record, what
+    // was edited as it is now. A mesh of which nothing holds is read as it is.
+    const SameVertices same = MatchBase(scene, host, r, boneCount);
+    const size_t kept = static_cast<size_t>(
+        std::count(same.same.begin(), same.same.end(), static_cast<unsigned char>(kAll)));
+    if (kept == 0)
+        return Failure("no vertex is as recorded");
+    const bool editedBase = kept != g;
+    if (editedBase)
+        TakeEdits(same, host, r, &scene);
+
+    // The base, then the targets that are as recorded.
+    RecordMatch out;
+    TargetNaming& naming = out.naming;
+    naming.match = MatchTargets(record, r.labels);
+    naming.exact.assign(naming.match.size(), false);
+    for (size_t k = 0; k < naming.match.size(); ++k)
+        if (naming.match[k] >= 0)
+            naming.exact[k] =
+                SameTarget(scene, recorded[static_cast<size_t>(naming.match[k])], r, k).ok();
+    scene.positions.resize(3 * g);
+    for (size_t i = 0; i < 3 * g; ++i)
+        scene.positions[i] = BitsFloat(scene.exactPositions[i]);
+    scene.indices = r.corners;
+    for (size_t k = 0; k < naming.match.size(); ++k)
+        if (naming.exact[k])
+            scene.targets.push_back(recorded[static_cast<size_t>(naming.match[k])]);
+    Result<std::vector<HostMesh>> decoded = DecodeSceneMesh(scene);
+    if (!decoded.ok())
+        return decoded.status();
+    std::vector<HostMesh>& meshes = decoded.value();
+
+    naming.texts.assign(record.targets.size(), std::nullopt);
+    for (size_t k = 0; k < naming.match.size(); ++k) {
+        if (naming.match[k] < 0 || naming.exact[k])
+            continue;
+        const size_t at = static_cast<size_t>(naming.match[k]);
+        Result<MeshInfo> texts = OverlayTexts(record.targets[at].texts);
+        if (!texts.ok())
+            return texts.status();
+        naming.texts[at] = std::move(texts.value());
+    }
+    const HostMesh& base = meshes[0];
+    size_t next = 1;
+    out.edited = editedBase || naming.match.size() != record.targets.size();
+    out.group.meshes.resize(1 + naming.match.size());
+    for (size_t k = 0; k < naming.match.size(); ++k) {
+        GroupMesh& m = out.group.meshes[1 + k];
+        if (naming.exact[k]) {
+            m.mesh = std::move(meshes[next++]);
+            m.index = recorded[static_cast<size_t>(naming.match[k])].info.index;
+            continue;
+        }
+        out.edited = true;
+        m.mesh = MorphAsRead(base, read.morphs[k], r, host, k);
+    }
+    out.group.meshes[0].mesh = base;
+    out.group.meshes[0].index = scene.info.index;
+    out.group.mixed = out.edited;
+    return out;
+}
+
+Result<MeshGroup> MatchRenumbered(const MeshRecord& record, const PrimitiveRead& read,
+                                  int boneCount) {
+    const PrimitiveValues& r = read.values;
+    if (r.mirrored)
+        return Failure("a mirroring transform");
+    if (!record.vertices.ok())
+        return record.vertices.status();
+    if (!record.gltfVertices || !record.triangles)
+        return Failure("a record without the counts of its primitive");
+    const int vertices = record.vertices.value();
+    if (vertices <= 0 || vertices > gmdc::kMaxMeshVertices || *record.gltfVertices < vertices ||
+        *record.triangles < 0)
+        return Failure("counts a group cannot have");
+    const size_t n = static_cast<size_t>(vertices);
+    const size_t g = static_cast<size_t>(*record.gltfVertices);
+    const size_t triangles = static_cast<size_t>(*record.triangles);
+    const size_t readTriangles = r.corners.size() / 3;
+    if (triangles < readTriangles || g > n + 3 * triangles ||
+        !PackedCountFits(record, "corners", triangles, 3) ||
+        !PackedCountFits(record, "positions", g, 3))
+        return Failure("counts the record's texts cannot hold");
+    if (record.targets.size() != r.labels.size())
+        return Failure("another number of targets");
+    Result<SceneMesh> bits = UnpackMeshRecord(record, g, triangles, true);
+    if (!bits.ok())
+        return bits.status();
+    SceneMesh& scene = bits.value();
+    if (scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
+        scene.exactTexCoords.size() != 2 * g)
+        return Failure("a record without the bits of its values");
+    if (!record.triangleDigest.ok())
+        return record.triangleDigest.status();
+    if (TriangleDigest(scene.indices) != record.triangleDigest.value())
+        return Failure("recorded corners that are not the triangles written");
+    const size_t skin = scene.info.skin.size();
+    if (skin != 7 && skin != 7 * n)
+        return Failure("a skin that is not seven integers a vertex");
+    std::vector<uint32_t> host;
+    if (Status status = Take(HostVertices(scene, g), &host); !status.ok())
+        return status;
+    for (uint32_t i : scene.indices)
+        if (i >= g)
+            return Failure("a recorded corner beyond the vertices written");
+    const std::vector<int> match = MatchTargets(record, r.labels);
+    std::vector<SceneTarget> recorded(match.size());
+    for (size_t k = 0; k < match.size(); ++k) {
+        if (match[k] < 0)
+            return Failure("a target without its record");
+        recorded[k] = scene.targets[static_cast<size_t>(match[k])];
+        if (recorded[k].exactPositions.size() != 3 * g || recorded[k].exactNormals.size() != 3 * g)
+            return Failure("a target record without the bits of its values");
+        recorded[k].positions.assign(3 * g, 0.0f);
+    }
+
+    const WrittenValues written = WrittenOf(scene, g);
+    if ((written.hasNormals && !r.hasNormals) || (written.hasTexCoords && !r.hasTexCoords))
+        return Failure("an attribute the record has is gone");
+    // A read vertex as the recorded vertex i: each is compared once.
+    std::map<std::pair<uint32_t, uint32_t>, bool> compared;
+    auto same = [&](uint32_t at, uint32_t i) {
+        const auto key = std::make_pair(at, i);
+        const auto it = compared.find(key);
+        if (it != compared.end())
+            return it->second;
+        bool ok = true;
+        for (size_t c = 0; c < 3 && ok; ++c)
+            ok = Near(r.positions[3 * at + c], written.positions[3 * i + c], kSamePosition) &&
+                 (!written.hasNormals ||
+                  std::fabs(r.normals[3 * at + c] - written.normals[3 * i + c]) <= kSameNormal);
+        for (size_t c = 0; c < 2 && ok && written.hasTexCoords; ++c)
+            ok = Near(r.texCoords[2 * at + c], written.texCoords[2 * i + c], kSameTexCoord);
+        ok = ok && SameBinding(scene, host[i], r.influences[at], boneCount);
+        for (size_t k = 0; k < recorded.size() && ok; ++k)
+            for (size_t c = 0; c < 3 && ok; ++c) {
+                const float b = BitsFloat(scene.exactPositions[3 * i + c]);
+                float delta = BitsFloat(recorded[k].exactPositions[3 * i + c]) - b;
+                if (!std::isfinite(delta))
+                    delta = 0.0f;
+                ok = Near(r.morphPositions[3 * (k * r.vertices + at) + c],
+                          written.positions[3 * i + c] + delta, kSamePosition);
+            }
+        compared.emplace(key, ok);
+        return ok;
+    };
+    // Corner by corner in triangle order; a recorded triangle of no area that
+    // the file does not have was dropped.
+    size_t t = 0;
+    for (size_t j = 0; j < triangles; ++j) {
+        const uint32_t* want = &scene.indices[3 * j];
+        if (t < readTriangles && same(r.corners[3 * t], want[0]) &&
+            same(r.corners[3 * t + 1], want[1]) && same(r.corners[3 * t + 2], want[2])) {
+            ++t;
+            continue;
+        }
+        const float* p = written.positions.data();
+        if (!NoArea(&p[3 * want[0]], &p[3 * want[1]], &p[3 * want[2]]))
+            return Failure("recorded triangle " + std::to_string(j) + " is not in the file");
+    }
+    if (t != readTriangles)
+        return Failure("triangles the record does not have");
+
+    scene.positions.resize(3 * g);
+    for (size_t i = 0; i < 3 * g; ++i)
+        scene.positions[i] = BitsFloat(scene.exactPositions[i]);
+    scene.targets = std::move(recorded);
+    Result<MeshGroup> group = Decoded(scene);
+    if (!group.ok())
+        return group;
+    if (group.value().meshes.size() != 1 + r.labels.size())
+        return Failure("another number of meshes than read");
+    return group;
+}
+
+} // namespace gmdc_gltf
