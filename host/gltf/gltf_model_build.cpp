@@ -12,9 +12,6 @@ namespace gmdc_gltf {
 
 namespace {
 
-// The most morph meshes a vertex moves in within a container.
-constexpr size_t kMaxMorphsPerVertex = static_cast<size_t>(gmdc::kMaxDeltaSets);
-
 // Where a vertex moves in more than four morph meshes of its base, it keeps
 // the four it moves in the most (by distance, then by its normals' turn) and
 // holds the base's position and normals to the bit in the others. A vertex
@@ -53,6 +50,7 @@ void CapMorphsOf(const HostMesh& base, const std::vector<HostMesh*>& morphs) {
                 turned[v * morphs.size() + k] = std::max(turned[v * morphs.size() + k], turn);
             }
     }
+    const size_t most = static_cast<size_t>(gmdc::kMaxDeltaSets);
     std::vector<char> keep(n * morphs.size(), 1);
     bool trimmed = false;
     for (size_t v = 0; v < n; ++v) {
@@ -60,14 +58,14 @@ void CapMorphsOf(const HostMesh& base, const std::vector<HostMesh*>& morphs) {
         for (size_t k = 0; k < morphs.size(); ++k)
             if (moved[v * morphs.size() + k] >= 0.0)
                 list.push_back(k);
-        if (list.size() <= kMaxMorphsPerVertex)
+        if (list.size() <= most)
             continue;
         std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t c) {
             const double ma = moved[v * morphs.size() + a], mc = moved[v * morphs.size() + c];
             return ma != mc ? ma > mc
                             : turned[v * morphs.size() + a] > turned[v * morphs.size() + c];
         });
-        for (size_t i = kMaxMorphsPerVertex; i < list.size(); ++i) {
+        for (size_t i = most; i < list.size(); ++i) {
             keep[v * morphs.size() + list[i]] = 0;
             std::copy(base.vertices[v].position, base.vertices[v].position + 3,
                       morphs[list[i]]->vertices[v].position);
@@ -90,7 +88,7 @@ void CapMorphsOf(const HostMesh& base, const std::vector<HostMesh*>& morphs) {
 // meshes mix records and values read; a file's own groups, whole from their
 // records or wholly read, are left to the exporter.
 void CapMorphs(MeshGroup* group) {
-    if (!group->mixed || group->meshes.size() - 1 <= kMaxMorphsPerVertex)
+    if (!group->mixed || group->meshes.size() - 1 <= static_cast<size_t>(gmdc::kMaxDeltaSets))
         return;
     std::vector<HostMesh*> morphs;
     for (size_t m = 1; m < group->meshes.size(); ++m)

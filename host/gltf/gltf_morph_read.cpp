@@ -28,9 +28,6 @@ constexpr double kMorphPositionTolerance = 1e-5;
 // they are by up to 7.5 degrees: such turns are kept where a vertex has room
 // for them, and give way first where it has not.
 constexpr double kMorphNormalCosine = 0.99996192306;
-// The most morph targets a vertex moves in within a container.
-constexpr size_t kMaxMorphsPerVertex = static_cast<size_t>(gmdc::kMaxDeltaSets);
-
 // Every target's positions and normals in host space, and how far each
 // vertex moves (distance) and turns (1 - cosine, 0 below half a degree) in it.
 struct TargetValues {
@@ -110,6 +107,7 @@ Result<TargetValues> ReadTargets(const MorphSource& source) {
 // distance, then by turn). crowded counts the vertices whose position moves
 // in more than four.
 std::vector<char> Moves(const TargetValues& values, size_t g, size_t targetCount, size_t* crowded) {
+    const size_t most = static_cast<size_t>(gmdc::kMaxDeltaSets);
     std::vector<char> moves(g * targetCount, 0);
     *crowded = 0;
     for (size_t v = 0; v < g && targetCount > 0; ++v) {
@@ -117,16 +115,16 @@ std::vector<char> Moves(const TargetValues& values, size_t g, size_t targetCount
         for (size_t k = 0; k < targetCount; ++k)
             if (values.moved[k * g + v] > kMorphPositionTolerance || values.turned[k * g + v] > 0.0)
                 list.push_back(k);
-        if (list.size() > kMaxMorphsPerVertex) {
+        if (list.size() > most) {
             size_t moving = 0;
             for (size_t k : list)
                 moving += values.moved[k * g + v] > kMorphPositionTolerance;
-            *crowded += moving > kMaxMorphsPerVertex;
+            *crowded += moving > most;
             std::stable_sort(list.begin(), list.end(), [&](size_t a, size_t b) {
                 const double ma = values.moved[a * g + v], mb = values.moved[b * g + v];
                 return ma != mb ? ma > mb : values.turned[a * g + v] > values.turned[b * g + v];
             });
-            list.resize(kMaxMorphsPerVertex);
+            list.resize(most);
         }
         for (size_t k : list)
             moves[k * g + v] = 1;

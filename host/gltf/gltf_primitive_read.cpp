@@ -201,6 +201,87 @@ std::vector<float> ComputedNormals(const HostMesh& mesh, const std::vector<uint3
     return normals;
 }
 
+// The base mesh's vertices: positions through the transform, weights as
+// integer percents. Returns the most bones of one vertex.
+Result<int> BaseVertices(const AccessorValues& positions, const VertexTransform& transform,
+                         std::vector<std::vector<Influence>>* influences, const std::string& what,
+                         HostMesh* out, bool* moreThanThree) {
+    const size_t g = positions.count;
+    out->vertices.resize(g);
+    int weightsPerVertex = 0;
+    for (size_t v = 0; v < g; ++v) {
+        HostVertex& vertex = out->vertices[v];
+        if (!transform.Point(v, &positions.values[3 * v], vertex.position))
+            return Failure(what + ": its transform takes a value beyond single precision");
+        const int used = Percentages((*influences)[v], vertex.bones, vertex.weights, moreThanThree);
+        vertex.boneIndex = used > 0 ? vertex.bones[0] : -1;
+        weightsPerVertex = std::max(weightsPerVertex, used);
+    }
+    return weightsPerVertex;
+}
+
+// Normals (in host space) and texture coordinates a vertex, zero where the
+// primitive has none (each noted in warnings).
+struct CornerValues {
+    std::vector<float> normals, texCoords; // 3, 2 a vertex
+    AccessorValues normalValues;           // NORMAL as stored
+    bool hasNormals = false, hasTexCoords = false;
+};
+
+Result<CornerValues> ReadCornerValues(const PrimitiveSource& source, size_t g,
+                                      const VertexTransform& transform, const std::string& what,
+                                      std::vector<std::string>* warnings) {
+    const tinygltf::Model& model = *source.gltf;
+    const tinygltf::Primitive& p = *source.primitive;
+    CornerValues out;
+    out.normals.assign(3 * g, 0.0f);
+    out.texCoords.assign(2 * g, 0.0f);
+    const int normalIndex = Attribute(p.attributes, "NORMAL");
+    out.hasNormals = normalIndex >= 0;
+    if (out.hasNormals) {
+        GMDC_READ(Take(
+            ReadValues(model, normalIndex, QuantizedRule(TINYGLTF_TYPE_VEC3), g, what + " NORMAL"),
+            &out.normalValues));
+        for (size_t v = 0; v < g; ++v)
+            transform.Normal(v, &out.normalValues.values[3 * v], &out.normals[3 * v]);
+    }
+    const int texIndex = Attribute(p.attributes, "TEXCOORD_0");
+    out.hasTexCoords = texIndex >= 0;
+    if (out.hasTexCoords) {
+        AccessorValues values;
+        GMDC_READ(Take(
+            ReadValues(model, texIndex, QuantizedRule(TINYGLTF_TYPE_VEC2), g, what + " TEXCOORD_0"),
+            &values));
+        for (size_t i = 0; i < 2 * g; ++i)
+            out.texCoords[i] = static_cast<float>(values.values[i]);
+    } else {
+        warnings->push_back(what + " has no texture coordinates: they are made zero");
+    }
+    if (!out.hasNormals)
+        warnings->push_back(what + " has no normals: they are computed from its triangles");
+    return out;
+}
+
+// The triangles with the vertex's normal and texture coordinate at each
+// corner, turned around under a mirroring transform.
+void SetTriangles(const std::vector<uint32_t>& corners, const CornerValues& values,
+                  const VertexTransform& transform, int smoothingGroup, HostMesh* out) {
+    const size_t triangleCount = corners.size() / 3;
+    out->triangles.resize(triangleCount);
+    for (size_t t = 0; t < triangleCount; ++t) {
+        HostTriangle& tri = out->triangles[t];
+        tri.smoothingGroup = smoothingGroup;
+        const bool flip = transform.Flipped(corners, t);
+        for (int c = 0; c < 3; ++c) {
+            const int from = flip && c > 0 ? 3 - c : c;
+            const uint32_t v = corners[3 * t + static_cast<size_t>(from)];
+            tri.vertices[c] = static_cast<uint16_t>(v);
+            std::copy(&values.normals[3 * v], &values.normals[3 * v] + 3, tri.normals[c]);
+            std::copy(&values.texCoords[2 * v], &values.texCoords[2 * v] + 2, tri.texCoords[c]);
+        }
+    }
+}
+
 // The comment the exporter reads.
 std::string BaseComment(const PrimitiveSource& source, int weightsPerVertex) {
     std::string comment = gmdc::ModelNameOpacityLines(Blanked(HostName(source.name, 127)), -1);
@@ -379,12 +460,10 @@ bool VertexTransform::AnyMirrored() const {
 }
 
 Result<PrimitiveRead> ReadPrimitive(const PrimitiveSource& source, const PrimitiveDrawn& drawn) {
-    const tinygltf::Model& model = *source.gltf;
     const tinygltf::Primitive& p = *source.primitive;
     const std::string what = "mesh \"" + source.name + "\"";
     const std::vector<uint32_t>& corners = drawn.corners;
-    const AccessorValues& positions = drawn.positions;
-    const size_t g = positions.count;
+    const size_t g = drawn.positions.count;
     PrimitiveRead read;
     for (const auto& a : p.attributes)
         if (a.first.compare(0, 9, "TEXCOORD_") == 0 && a.first != "TEXCOORD_0" &&
@@ -400,72 +479,28 @@ Result<PrimitiveRead> ReadPrimitive(const PrimitiveSource& source, const Primiti
         skin.influences.resize(g);
     const VertexTransform transform(
         skinned ? std::move(skin.matrices) : std::vector<Matrix>{*source.world}, skinned);
-    const std::string beyond = what + ": its transform takes a value beyond single precision";
 
     HostMesh& out = read.base;
     out.name = HostName(source.name, kHostNameLimit);
     out.flags = gmdc::kBaseMeshFlags;
-    out.vertices.resize(g);
     int weightsPerVertex = 0;
-    for (size_t v = 0; v < g; ++v) {
-        HostVertex& vertex = out.vertices[v];
-        if (!transform.Point(v, &positions.values[3 * v], vertex.position))
-            return Failure(beyond);
-        const int used =
-            Percentages(skin.influences[v], vertex.bones, vertex.weights, &read.moreThanThree);
-        vertex.boneIndex = used > 0 ? vertex.bones[0] : -1;
-        weightsPerVertex = std::max(weightsPerVertex, used);
-    }
-
-    // Normals and texture coordinates, per vertex, then to the corners.
-    std::vector<float> normals(3 * g, 0.0f), texCoords(2 * g, 0.0f);
-    const int normalIndex = Attribute(p.attributes, "NORMAL");
-    AccessorValues normalValues;
-    if (normalIndex >= 0) {
-        GMDC_READ(Take(
-            ReadValues(model, normalIndex, QuantizedRule(TINYGLTF_TYPE_VEC3), g, what + " NORMAL"),
-            &normalValues));
-        for (size_t v = 0; v < g; ++v)
-            transform.Normal(v, &normalValues.values[3 * v], &normals[3 * v]);
-    }
-    const int texIndex = Attribute(p.attributes, "TEXCOORD_0");
-    if (texIndex >= 0) {
-        AccessorValues values;
-        GMDC_READ(Take(
-            ReadValues(model, texIndex, QuantizedRule(TINYGLTF_TYPE_VEC2), g, what + " TEXCOORD_0"),
-            &values));
-        for (size_t i = 0; i < 2 * g; ++i)
-            texCoords[i] = static_cast<float>(values.values[i]);
-    } else {
-        read.warnings.push_back(what + " has no texture coordinates: they are made zero");
-    }
-    if (normalIndex < 0) {
-        read.warnings.push_back(what + " has no normals: they are computed from its triangles");
-        normals = ComputedNormals(out, corners, transform);
-    }
-    const size_t triangleCount = corners.size() / 3;
-    out.triangles.resize(triangleCount);
-    for (size_t t = 0; t < triangleCount; ++t) {
-        HostTriangle& tri = out.triangles[t];
-        tri.smoothingGroup = source.ordinal + 1;
-        const bool flip = transform.Flipped(corners, t);
-        for (int c = 0; c < 3; ++c) {
-            const int from = flip && c > 0 ? 3 - c : c;
-            const uint32_t v = corners[3 * t + static_cast<size_t>(from)];
-            tri.vertices[c] = static_cast<uint16_t>(v);
-            std::copy(&normals[3 * v], &normals[3 * v] + 3, tri.normals[c]);
-            std::copy(&texCoords[2 * v], &texCoords[2 * v] + 2, tri.texCoords[c]);
-        }
-    }
+    GMDC_READ(Take(
+        BaseVertices(drawn.positions, transform, &skin.influences, what, &out, &read.moreThanThree),
+        &weightsPerVertex));
+    CornerValues values;
+    GMDC_READ(Take(ReadCornerValues(source, g, transform, what, &read.warnings), &values));
+    if (!values.hasNormals)
+        values.normals = ComputedNormals(out, corners, transform);
+    SetTriangles(corners, values, transform, source.ordinal + 1, &out);
     out.comment = BaseComment(source, weightsPerVertex);
 
     MorphSource morphSource;
     morphSource.primitive = &source;
     morphSource.transform = &transform;
-    morphSource.positions = &positions;
-    morphSource.normals = normalIndex >= 0 ? &normalValues : nullptr;
+    morphSource.positions = &drawn.positions;
+    morphSource.normals = values.hasNormals ? &values.normalValues : nullptr;
     morphSource.base = &out;
-    morphSource.baseNormals = &normals;
+    morphSource.baseNormals = &values.normals;
     morphSource.what = what;
     MorphsRead morphs;
     GMDC_READ(Take(ReadMorphs(morphSource), &morphs));
@@ -474,22 +509,23 @@ Result<PrimitiveRead> ReadPrimitive(const PrimitiveSource& source, const Primiti
     read.morphs = std::move(morphs.morphs);
 
     // What a record is compared with.
-    PrimitiveValues& values = read.values;
-    values.vertices = g;
-    values.positions.resize(3 * g);
+    PrimitiveValues& compared = read.values;
+    compared.vertices = g;
+    compared.positions.resize(3 * g);
     for (size_t v = 0; v < g; ++v)
-        std::copy(out.vertices[v].position, out.vertices[v].position + 3, &values.positions[3 * v]);
-    values.hasNormals = normalIndex >= 0;
-    values.hasTexCoords = texIndex >= 0;
-    values.normals = std::move(normals);
-    values.texCoords = std::move(texCoords);
-    values.mirrored = transform.AnyMirrored();
-    values.corners = corners;
-    values.influences = std::move(skin.influences);
-    values.morphPositions = std::move(morphs.positions);
-    values.morphNormals = std::move(morphs.normals);
-    values.moves = std::move(morphs.moves);
-    values.labels = std::move(morphs.labels);
+        std::copy(out.vertices[v].position, out.vertices[v].position + 3,
+                  &compared.positions[3 * v]);
+    compared.hasNormals = values.hasNormals;
+    compared.hasTexCoords = values.hasTexCoords;
+    compared.normals = std::move(values.normals);
+    compared.texCoords = std::move(values.texCoords);
+    compared.mirrored = transform.AnyMirrored();
+    compared.corners = corners;
+    compared.influences = std::move(skin.influences);
+    compared.morphPositions = std::move(morphs.positions);
+    compared.morphNormals = std::move(morphs.normals);
+    compared.moves = std::move(morphs.moves);
+    compared.labels = std::move(morphs.labels);
     return read;
 }
 

@@ -22,7 +22,7 @@ struct MeshesRead {
     std::vector<std::string> warnings;
     ReadTally tally;
     SkinMatrices skins;
-    int ordinal = 0; // meshes read without records
+    int ordinal = 0; // primitives read: the next one's smoothing group less one
     int32_t nextReference = 0;
     size_t totalVertices = 0, totalCorners = 0;
 };
@@ -42,6 +42,8 @@ MeshGroup GroupOf(PrimitiveRead* read) {
     return group;
 }
 
+// Every primitive of a mesh node read (gltf_primitive_read), in order; those
+// that draw no triangles are noted in the tally and skipped.
 Result<NodeRead> ReadPrimitives(const tinygltf::Model& g, const CheckedScene& scene,
                                 const BonesRead& bones, int nodeIndex, MeshesRead* state) {
     const tinygltf::Node& node = g.nodes[static_cast<size_t>(nodeIndex)];

@@ -383,6 +383,121 @@ WrittenValues WrittenOf(const SceneMesh& scene, size_t g) {
     return out;
 }
 
+// Whether the triangles read are the recorded ones in order, corner by
+// corner, each within the tolerances of the recorded vertex it stands for
+// (position, normal, texture coordinate, binding, each target's position);
+// a recorded triangle of no area the file lacks is one a tool dropped.
+Status SameCorners(const SceneMesh& scene, const std::vector<SceneTarget>& recorded,
+                   const WrittenValues& written, const std::vector<uint32_t>& host,
+                   const PrimitiveValues& r, int boneCount) {
+    const size_t triangles = scene.indices.size() / 3;
+    const size_t readTriangles = r.corners.size() / 3;
+    // A read vertex as the recorded vertex i: each is compared once.
+    std::map<std::pair<uint32_t, uint32_t>, bool> compared;
+    auto same = [&](uint32_t at, uint32_t i) {
+        const auto key = std::make_pair(at, i);
+        const auto it = compared.find(key);
+        if (it != compared.end())
+            return it->second;
+        bool ok = true;
+        for (size_t c = 0; c < 3 && ok; ++c)
+            ok = Near(r.positions[3 * at + c], written.positions[3 * i + c], kSamePosition) &&
+                 (!written.hasNormals ||
+                  std::fabs(r.normals[3 * at + c] - written.normals[3 * i + c]) <= kSameNormal);
+        for (size_t c = 0; c < 2 && ok && written.hasTexCoords; ++c)
+            ok = Near(r.texCoords[2 * at + c], written.texCoords[2 * i + c], kSameTexCoord);
+        ok = ok && SameBinding(scene, host[i], r.influences[at], boneCount);
+        for (size_t k = 0; k < recorded.size() && ok; ++k)
+            for (size_t c = 0; c < 3 && ok; ++c) {
+                const float b = BitsFloat(scene.exactPositions[3 * i + c]);
+                float delta = BitsFloat(recorded[k].exactPositions[3 * i + c]) - b;
+                if (!std::isfinite(delta))
+                    delta = 0.0f;
+                ok = Near(r.morphPositions[3 * (k * r.vertices + at) + c],
+                          written.positions[3 * i + c] + delta, kSamePosition);
+            }
+        compared.emplace(key, ok);
+        return ok;
+    };
+    // Corner by corner in triangle order; a recorded triangle of no area that
+    // the file does not have was dropped.
+    size_t t = 0;
+    for (size_t j = 0; j < triangles; ++j) {
+        const uint32_t* want = &scene.indices[3 * j];
+        if (t < readTriangles && same(r.corners[3 * t], want[0]) &&
+            same(r.corners[3 * t + 1], want[1]) && same(r.corners[3 * t + 2], want[2])) {
+            ++t;
+            continue;
+        }
+        const float* p = written.positions.data();
+        if (!NoArea(&p[3 * want[0]], &p[3 * want[1]], &p[3 * want[2]]))
+            return Failure("recorded triangle " + std::to_string(j) + " is not in the file");
+    }
+    if (t != readTriangles)
+        return Failure("triangles the record does not have");
+    return {};
+}
+
+// The group of a recorded base (its bits as they come back) and the targets
+// read: a target whose positions are within tolerance of its record's is the
+// record's morph mesh, another the exact base with its moving vertices as
+// read.
+Result<RecordMatch> WithTargets(const MeshRecord& record, SceneMesh scene,
+                                const std::vector<SceneTarget>& recorded,
+                                const std::vector<uint32_t>& host, const PrimitiveRead& read,
+                                bool editedBase) {
+    const PrimitiveValues& r = read.values;
+    const size_t g = r.vertices;
+    RecordMatch out;
+    TargetNaming& naming = out.naming;
+    naming.match = MatchTargets(record, r.labels);
+    naming.exact.assign(naming.match.size(), false);
+    for (size_t k = 0; k < naming.match.size(); ++k)
+        if (naming.match[k] >= 0)
+            naming.exact[k] =
+                SameTarget(scene, recorded[static_cast<size_t>(naming.match[k])], r, k).ok();
+    scene.positions.resize(3 * g);
+    for (size_t i = 0; i < 3 * g; ++i)
+        scene.positions[i] = BitsFloat(scene.exactPositions[i]);
+    scene.indices = r.corners;
+    for (size_t k = 0; k < naming.match.size(); ++k)
+        if (naming.exact[k])
+            scene.targets.push_back(recorded[static_cast<size_t>(naming.match[k])]);
+    Result<std::vector<HostMesh>> decoded = DecodeSceneMesh(scene);
+    if (!decoded.ok())
+        return decoded.status();
+    std::vector<HostMesh>& meshes = decoded.value();
+
+    naming.texts.assign(record.targets.size(), std::nullopt);
+    for (size_t k = 0; k < naming.match.size(); ++k) {
+        if (naming.match[k] < 0 || naming.exact[k])
+            continue;
+        const size_t at = static_cast<size_t>(naming.match[k]);
+        Result<MeshInfo> texts = OverlayTexts(record.targets[at].texts);
+        if (!texts.ok())
+            return texts.status();
+        naming.texts[at] = std::move(texts.value());
+    }
+    const HostMesh& base = meshes[0];
+    size_t next = 1;
+    out.edited = editedBase || naming.match.size() != record.targets.size();
+    out.group.meshes.resize(1 + naming.match.size());
+    for (size_t k = 0; k < naming.match.size(); ++k) {
+        GroupMesh& m = out.group.meshes[1 + k];
+        if (naming.exact[k]) {
+            m.mesh = std::move(meshes[next++]);
+            m.index = recorded[static_cast<size_t>(naming.match[k])].info.index;
+            continue;
+        }
+        out.edited = true;
+        m.mesh = MorphAsRead(base, read.morphs[k], r, host, k);
+    }
+    out.group.meshes[0].mesh = base;
+    out.group.meshes[0].index = scene.info.index;
+    out.group.mixed = out.edited;
+    return out;
+}
+
 } // namespace
 
 Result<MeshGroup> MatchWritten(const tinygltf::Model& g, const tinygltf::Node& node,
@@ -505,55 +620,7 @@ Result<RecordMatch> MatchWithin(const MeshRecord& record, const PrimitiveRead& r
     if (editedBase)
         TakeEdits(same, host, r, &scene);
 
-    // The base, then the targets that are as recorded.
-    RecordMatch out;
-    TargetNaming& naming = out.naming;
-    naming.match = MatchTargets(record, r.labels);
-    naming.exact.assign(naming.match.size(), false);
-    for (size_t k = 0; k < naming.match.size(); ++k)
-        if (naming.match[k] >= 0)
-            naming.exact[k] =
-                SameTarget(scene, recorded[static_cast<size_t>(naming.match[k])], r, k).ok();
-    scene.positions.resize(3 * g);
-    for (size_t i = 0; i < 3 * g; ++i)
-        scene.positions[i] = BitsFloat(scene.exactPositions[i]);
-    scene.indices = r.corners;
-    for (size_t k = 0; k < naming.match.size(); ++k)
-        if (naming.exact[k])
-            scene.targets.push_back(recorded[static_cast<size_t>(naming.match[k])]);
-    Result<std::vector<HostMesh>> decoded = DecodeSceneMesh(scene);
-    if (!decoded.ok())
-        return decoded.status();
-    std::vector<HostMesh>& meshes = decoded.value();
-
-    naming.texts.assign(record.targets.size(), std::nullopt);
-    for (size_t k = 0; k < naming.match.size(); ++k) {
-        if (naming.match[k] < 0 || naming.exact[k])
-            continue;
-        const size_t at = static_cast<size_t>(naming.match[k]);
-        Result<MeshInfo> texts = OverlayTexts(record.targets[at].texts);
-        if (!texts.ok())
-            return texts.status();
-        naming.texts[at] = std::move(texts.value());
-    }
-    const HostMesh& base = meshes[0];
-    size_t next = 1;
-    out.edited = editedBase || naming.match.size() != record.targets.size();
-    out.group.meshes.resize(1 + naming.match.size());
-    for (size_t k = 0; k < naming.match.size(); ++k) {
-        GroupMesh& m = out.group.meshes[1 + k];
-        if (naming.exact[k]) {
-            m.mesh = std::move(meshes[next++]);
-            m.index = recorded[static_cast<size_t>(naming.match[k])].info.index;
-            continue;
-        }
-        out.edited = true;
-        m.mesh = MorphAsRead(base, read.morphs[k], r, host, k);
-    }
-    out.group.meshes[0].mesh = base;
-    out.group.meshes[0].index = scene.info.index;
-    out.group.mixed = out.edited;
-    return out;
+    return WithTargets(record, std::move(scene), recorded, host, read, editedBase);
 }
 
 Result<MeshGroup> MatchRenumbered(const MeshRecord& record, const PrimitiveRead& read,
@@ -613,49 +680,8 @@ Result<MeshGroup> MatchRenumbered(const MeshRecord& record, const PrimitiveRead&
     const WrittenValues written = WrittenOf(scene, g);
     if ((written.hasNormals && !r.hasNormals) || (written.hasTexCoords && !r.hasTexCoords))
         return Failure("an attribute the record has is gone");
-    // A read vertex as the recorded vertex i: each is compared once.
-    std::map<std::pair<uint32_t, uint32_t>, bool> compared;
-    auto same = [&](uint32_t at, uint32_t i) {
-        const auto key = std::make_pair(at, i);
-        const auto it = compared.find(key);
-        if (it != compared.end())
-            return it->second;
-        bool ok = true;
-        for (size_t c = 0; c < 3 && ok; ++c)
-            ok = Near(r.positions[3 * at + c], written.positions[3 * i + c], kSamePosition) &&
-                 (!written.hasNormals ||
-                  std::fabs(r.normals[3 * at + c] - written.normals[3 * i + c]) <= kSameNormal);
-        for (size_t c = 0; c < 2 && ok && written.hasTexCoords; ++c)
-            ok = Near(r.texCoords[2 * at + c], written.texCoords[2 * i + c], kSameTexCoord);
-        ok = ok && SameBinding(scene, host[i], r.influences[at], boneCount);
-        for (size_t k = 0; k < recorded.size() && ok; ++k)
-            for (size_t c = 0; c < 3 && ok; ++c) {
-                const float b = BitsFloat(scene.exactPositions[3 * i + c]);
-                float delta = BitsFloat(recorded[k].exactPositions[3 * i + c]) - b;
-                if (!std::isfinite(delta))
-                    delta = 0.0f;
-                ok = Near(r.morphPositions[3 * (k * r.vertices + at) + c],
-                          written.positions[3 * i + c] + delta, kSamePosition);
-            }
-        compared.emplace(key, ok);
-        return ok;
-    };
-    // Corner by corner in triangle order; a recorded triangle of no area that
-    // the file does not have was dropped.
-    size_t t = 0;
-    for (size_t j = 0; j < triangles; ++j) {
-        const uint32_t* want = &scene.indices[3 * j];
-        if (t < readTriangles && same(r.corners[3 * t], want[0]) &&
-            same(r.corners[3 * t + 1], want[1]) && same(r.corners[3 * t + 2], want[2])) {
-            ++t;
-            continue;
-        }
-        const float* p = written.positions.data();
-        if (!NoArea(&p[3 * want[0]], &p[3 * want[1]], &p[3 * want[2]]))
-            return Failure("recorded triangle " + std::to_string(j) + " is not in the file");
-    }
-    if (t != readTriangles)
-        return Failure("triangles the record does not have");
+    if (Status corners = SameCorners(scene, recorded, written, host, r, boneCount); !corners.ok())
+        return corners;
 
     scene.positions.resize(3 * g);
     for (size_t i = 0; i < 3 * g; ++i)
