@@ -63,7 +63,7 @@ Stop TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize, BlockRef& b
         SkipBytes(file, length);
         return ImportErrorText(kErrFileRead);
     }
-    block.data = file.Here();
+    block.offset = file.Position();
     block.bytes = length / itemSize * itemSize;
     SkipBytes(file, length);
     return nullptr;

@@ -54,7 +54,7 @@ Stop ReadIndexMap(ByteReader& file, uint32_t version, uint32_t vertexCount, Inde
         SkipBytes(file, bytes);
         return ImportErrorText(kErrFileRead);
     }
-    map = IndexMap{file.Here(), length, width};
+    map = IndexMap{file.Position(), length, width};
     SkipBytes(file, bytes);
     return nullptr;
 }
@@ -63,8 +63,8 @@ Stop ReadIndexMap(ByteReader& file, uint32_t version, uint32_t vertexCount, Inde
 // with per-vertex bone or morph data is not known, so such a list is refused.
 bool MappedListsAreUnskinned(const std::vector<ElementList>& lists) {
     for (const ElementList& list : lists) {
-        const bool mapped = list.maps[0].data != nullptr || list.maps[1].data != nullptr ||
-                            list.maps[2].data != nullptr;
+        const bool mapped =
+            list.maps[0].Present() || list.maps[1].Present() || list.maps[2].Present();
         const ListCounters& c = list.counters;
         if (mapped && (c.boneIndexItems != 0 || c.skinWeightItems != 0 || c.morphVertexItems != 0 ||
                        c.morphNormalItems != 0 || c.morphMapItems != 0)) {

@@ -6,6 +6,7 @@ namespace gmdc::importer {
 
 // Error codes of ImportErrorText that the steps report.
 enum ImportErrorCode : int {
+    kErrUndefinedGeneral = 4,
     kErrUnknownFileType = 5,
     kErrUnknownVersion = 6,
     kErrFileRead = 7,

@@ -17,8 +17,24 @@ SectionInput::SectionInput(const std::vector<uint8_t>& bytes, uint32_t version)
     if (!bytes.empty()) {
         std::memcpy(bytes_.get(), bytes.data(), bytes.size());
     }
+    size_ = bytes.size();
+    container_.fileSize = bytes.size();
     container_.version = version;
     reader_ = gmdc::importer::ByteReader(bytes_.get(), bytes.size());
+}
+
+const unsigned char* SectionInput::BytesOf(const gmdc::importer::BlockRef& block) const {
+    if (!block.Present()) {
+        return nullptr;
+    }
+    EXPECT_LE(block.offset + block.bytes, size_);
+    return bytes_.get() + block.offset;
+}
+
+uint32_t SectionInput::MapEntry(const gmdc::importer::IndexMap& map, int32_t i) const {
+    EXPECT_TRUE(map.Present());
+    EXPECT_LE(map.offset + uint64_t{map.length} * map.entryWidth, size_);
+    return gmdc::importer::MapEntry(bytes_.get() + map.offset, map.entryWidth, i);
 }
 
 namespace {

@@ -31,6 +31,13 @@ class SectionInput {
     gmdc::importer::ByteReader& reader() { return reader_; }
     uint64_t remaining() const { return reader_.Remaining(); }
     const gmdc::importer::Container& container() const { return container_; }
+    // The bytes the container's blocks lie in, as the checks and builders
+    // take them.
+    gmdc::importer::FileBytes file() const { return {bytes_.get(), size_}; }
+    // The first byte of a block as read, or null for no block.
+    const unsigned char* BytesOf(const gmdc::importer::BlockRef& block) const;
+    // Entry i of an index map as read (i below its length).
+    uint32_t MapEntry(const gmdc::importer::IndexMap& map, int32_t i) const;
 
     std::optional<std::string> ReadHeader(); // also sets the version read
     std::optional<std::string> ReadBlocks();
@@ -55,6 +62,7 @@ class SectionInput {
 
   private:
     std::unique_ptr<unsigned char[]> bytes_;
+    size_t size_ = 0;
     gmdc::importer::ByteReader reader_;
     gmdc::importer::Container container_;
 };
