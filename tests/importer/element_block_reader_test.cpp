@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
 #include "group_elements.h"
 #include "import_context.h"
 #include "import_driver.h"
@@ -336,9 +335,7 @@ TEST(ElementBlocks, AGroupOfZeroCountBlocksImportsAsItsCountedForm) {
         std::optional<std::string> text[2];
         const std::vector<uint8_t>* files[2] = {&counted, &zero};
         for (int k = 0; k < 2; ++k) {
-            hostui::Reset();
-            hostui::SetMessageResponder(
-                [blend](const hostui::MessageCall&) { return blend ? IDYES : IDNO; });
+            SetBlendAnswer(blend ? BlendGroups::kCreate : BlendGroups::kSkip);
             msModel* model = msHost_CreateModel();
             bool stopped = true;
             text[k] = ImportBytes(*files[k], model, &stopped);
@@ -355,6 +352,7 @@ TEST(ElementBlocks, AGroupOfZeroCountBlocksImportsAsItsCountedForm) {
             << blend << " " << testing_support::FirstDifference(json[1], json[0]);
         EXPECT_NE(json[0].find("dress"), std::string::npos);
     }
+    ResetBlendAnswer();
 }
 
 TEST(ElementBlocks, SkinWeightFormatAboveTwoIsRefused) {

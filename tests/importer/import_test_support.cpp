@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "dialog_script.h"
-#include "host_dialogs.h"
 #include "import_context.h"
 #include "import_driver.h"
 #include "import_texts.h"
@@ -124,20 +122,37 @@ std::optional<std::string> TextOf(const char* text) {
     return std::string(text);
 }
 
-gmdc::importer::BlendGroups AskBlendGroups() {
-    return MessageBoxA(nullptr, gmdc::importer::text::kBlendQuestion,
-                       gmdc::importer::text::kBlendCaption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES
-               ? gmdc::importer::BlendGroups::kCreate
-               : gmdc::importer::BlendGroups::kSkip;
+namespace {
+
+BlendGroups blendAnswer = BlendGroups::kCreate;
+int blendAnswersTaken = 0;
+
+BlendGroups TakeBlendAnswer() {
+    ++blendAnswersTaken;
+    return blendAnswer;
+}
+
+} // namespace
+
+void SetBlendAnswer(BlendGroups answer) {
+    blendAnswer = answer;
+}
+
+void ResetBlendAnswer() {
+    blendAnswer = BlendGroups::kCreate;
+    blendAnswersTaken = 0;
+}
+
+int BlendAnswersTaken() {
+    return blendAnswersTaken;
 }
 
 std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
                                        bool* stopped) {
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
-    const gmdc::importer::BlendGroups blend =
-        gmdc::importer::UsesBlendAnswer(bytes.data(), bytes.size())
-            ? AskBlendGroups()
-            : gmdc::importer::BlendGroups::kSkip;
+    const BlendGroups blend = gmdc::importer::UsesBlendAnswer(bytes.data(), bytes.size())
+                                  ? TakeBlendAnswer()
+                                  : BlendGroups::kSkip;
     const gmdc::importer::ImportResult result =
         gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model, blend);
     if (stopped != nullptr) {
@@ -149,7 +164,7 @@ std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msMode
 std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped) {
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     const gmdc::importer::ImportResult result =
-        gmdc::importer::ImportFile(*context, file, model, AskBlendGroups);
+        gmdc::importer::ImportFile(*context, file, model, TakeBlendAnswer);
     if (stopped != nullptr) {
         *stopped = result.stopped;
     }
@@ -187,14 +202,14 @@ uint32_t Bits(float value) {
 }
 
 void ModelTest::SetUp() {
-    hostui::Reset();
+    ResetBlendAnswer();
     model_ = msHost_CreateModel();
     ASSERT_NE(model_, nullptr);
 }
 
 void ModelTest::TearDown() {
     msHost_FreeModel(model_);
-    hostui::Reset();
+    ResetBlendAnswer();
 }
 
 ContainerWriter StartContainer(uint32_t version) {

@@ -73,15 +73,24 @@ inline std::optional<std::string> TextOf(const gmdc::Stop& stop) {
     return TextOf(stop.Text());
 }
 
-// Imports bytes into model through a context of its own, asking the dialog
-// stand-in "Create blend groups?" where the import command would; stopped,
-// when given, says whether the text stopped the import.
+using gmdc::importer::BlendGroups;
+
+// The answer the test imports give to "Create blend groups?" where the import
+// command would ask it (only for a file whose import uses it): kCreate, as the
+// command's default button, until a test sets another; ModelTest and
+// ResetBlendAnswer bring back kCreate and a count of 0.
+void SetBlendAnswer(BlendGroups answer);
+void ResetBlendAnswer();
+// How many imports have taken the answer since the last reset.
+int BlendAnswersTaken();
+
+// Imports bytes into model through a context of its own, with the blend
+// answer where the import command would ask it; stopped, when given, says
+// whether the text stopped the import.
 std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
                                        bool* stopped = nullptr);
 
 // The same through an open file, as the import command reads it.
-// The blend answer the dialog stand-in gives, asked as the command asks it.
-gmdc::importer::BlendGroups AskBlendGroups();
 std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped = nullptr);
 
 std::string MeshName(msModel* model, int index);
@@ -92,7 +101,7 @@ std::string BoneComment(msModel* model, int index);
 // The bits of a float, for bit-exact comparisons.
 uint32_t Bits(float value);
 
-// A fresh model and fresh dialog scripts for each test.
+// A fresh model and the default blend answer for each test.
 class ModelTest : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
 #include "import_test_support.h"
 
 namespace gmdc_test {
@@ -702,7 +701,7 @@ TEST_F(MeshBuilder, TwoMorphMapsStopTheImport) {
     b.linkIndex = 1;
     w.P3Part({a, b});
     EndContainer(w);
-    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDNO; });
+    SetBlendAnswer(BlendGroups::kSkip);
     bool stopped = false;
     EXPECT_EQ(ImportBytes(w.bytes(), model_, &stopped),
               "More than one morph map present for model.");
