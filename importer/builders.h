@@ -22,7 +22,8 @@ Stop BuildBones(const Skeleton& skeleton, msModel* model);
 // from file, and the morph meshes it found for it; the morph reference numbers
 // count from meshesBefore, the meshes the model held when the import began.
 // Returns no text, or the text of a failing host call (or
-// "ERR: Undefined general error." for bytes the container was not read from).
+// "ERR: Undefined general error." for bytes the container was not read from,
+// or groups that name groups it does not hold).
 Stop BuildMeshes(const FileBytes& file, const Container& container,
                  const std::vector<GroupElements>& groups, int meshesBefore, msModel* model);
 

@@ -163,6 +163,9 @@ Stop BuildMeshes(const FileBytes& file, const Container& container,
     }
     for (size_t g = 0; g < groups.size(); ++g) {
         const GroupElements& e = groups[g];
+        if (e.group >= container.groups.size()) {
+            return ImportErrorText(kErrUndefinedGeneral); // not this container's groups
+        }
         const GroupData d(file, container, e);
         const int index = msModel_AddMesh(model);
         msMesh* mesh = msModel_GetMeshAt(model, index);

@@ -126,9 +126,9 @@ TEST(GroupCheck, CopiesBuildTheSameModelOnceTheOriginalsAreGone) {
               testing_support::ModelJsonText(imported.get()));
 }
 
-// Bytes other than those the container was read from are refused before a
-// block is read through them.
-TEST(GroupCheck, BytesOfAnotherSizeAreRefused) {
+// Bytes other than those the container was read from, and groups naming a
+// group it does not hold, are refused before a block is read through them.
+TEST(GroupCheck, BytesOrGroupsOfAnotherContainerAreRefused) {
     ContainerPlan plan;
     plan.groups = {QuadGroup("g")};
     const std::vector<uint8_t> bytes = BuildContainer(plan);
@@ -142,6 +142,11 @@ TEST(GroupCheck, BytesOfAnotherSizeAreRefused) {
     ASSERT_FALSE(checked.stop);
     const testing_support::ModelPtr model = testing_support::NewModel();
     EXPECT_EQ(TextOf(BuildMeshes(shorter, read.value, checked.value.groups, 0, model.get())),
+              "ERR: Undefined general error.");
+    std::vector<GroupElements> foreign = checked.value.groups;
+    foreign[0].group = 1;
+    EXPECT_EQ(TextOf(BuildMeshes(FileBytes{bytes.data(), bytes.size()}, read.value, foreign, 0,
+                                 model.get())),
               "ERR: Undefined general error.");
     EXPECT_EQ(msModel_GetMeshCount(model.get()), 0);
 }
