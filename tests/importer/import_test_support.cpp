@@ -201,6 +201,32 @@ uint32_t Bits(float value) {
     return bits;
 }
 
+Vec3 HostOf(const Vec3& file) {
+    return {-file[0], file[2], file[1]};
+}
+
+msMesh* Mesh(msModel* model, int index) {
+    return msModel_GetMeshAt(model, index);
+}
+
+Vec3 VertexPosition(msModel* model, int mesh, int vertex) {
+    Vec3 p{};
+    msVertex_GetVertex(msMesh_GetVertexAt(Mesh(model, mesh), vertex), p.data());
+    return p;
+}
+
+Vec3 CornerNormal(msModel* model, int mesh, int triangle, int corner) {
+    Vec3 n{};
+    msTriangleEx_GetNormal(msMesh_GetTriangleExAt(Mesh(model, mesh), triangle), corner, n.data());
+    return n;
+}
+
+void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where) {
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << where << " component " << i;
+    }
+}
+
 void ModelTest::SetUp() {
     ResetBlendAnswer();
     model_ = msHost_CreateModel();

@@ -100,6 +100,14 @@ std::string BoneComment(msModel* model, int index);
 
 // The bits of a float, for bit-exact comparisons.
 uint32_t Bits(float value);
+// A file's three floats (a, b, c) in the host's axes: (-a, c, b).
+Vec3 HostOf(const Vec3& file);
+msMesh* Mesh(msModel* model, int index);
+// Vertex vertex of mesh mesh, and corner corner of its triangle triangle.
+Vec3 VertexPosition(msModel* model, int mesh, int vertex);
+Vec3 CornerNormal(msModel* model, int mesh, int triangle, int corner);
+// Each component of got has the bits of expected's.
+void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where);
 
 // A fresh model and the default blend answer for each test.
 class ModelTest : public ::testing::Test {

@@ -7,31 +7,6 @@
 namespace gmdc_test {
 namespace {
 
-Vec3 HostOf(const Vec3& file) {
-    return {-file[0], file[2], file[1]};
-}
-msMesh* Mesh(msModel* model, int index) {
-    return msModel_GetMeshAt(model, index);
-}
-
-Vec3 VertexPosition(msModel* model, int mesh, int vertex) {
-    Vec3 p{};
-    msVertex_GetVertex(msMesh_GetVertexAt(Mesh(model, mesh), vertex), p.data());
-    return p;
-}
-
-Vec3 CornerNormal(msModel* model, int mesh, int triangle, int corner) {
-    Vec3 n{};
-    msTriangleEx_GetNormal(msMesh_GetTriangleExAt(Mesh(model, mesh), triangle), corner, n.data());
-    return n;
-}
-
-void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where) {
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << where << " component " << i;
-    }
-}
-
 Vec3 Sum(const Vec3& a, const Vec3& b) {
     return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
 }
