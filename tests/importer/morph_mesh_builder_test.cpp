@@ -183,7 +183,7 @@ TEST_F(MorphMeshBuilder, MissingPairGivesEmptyNames) {
     EXPECT_EQ(MeshComment(model_, 1), "MorphNames:  \r\n");
 }
 
-// A map without morph deltas asks the question but builds no morph mesh.
+// A map without morph deltas takes the blend answer but builds no morph mesh.
 TEST_F(MorphMeshBuilder, MapWithoutDeltasBuildsNoMorph) {
     ContainerPlan plan;
     GroupPlan g = QuadGroup("g");
@@ -247,7 +247,7 @@ TEST_F(MorphMeshBuilder, MissingMorphBlocksStopWithNotes) {
         {"normals of morph 1", true,
          [](ContainerPlan& plan) { plan.groups[0].morphNormalDeltas.pop_back(); },
          "NULL Morph normal array"},
-        // No map in the first group; the second keeps the question asked.
+        // No map in the first group; the second keeps the blend answer in use.
         {"no map", false,
          [](ContainerPlan& plan) {
              plan.groups[0].morphMap.clear();
