@@ -183,7 +183,7 @@ Stop CheckFaces(const GroupData& d) {
     const int32_t corners = d.e.faceIndexCount / 3 * 3;
     for (int32_t i = 0; i < corners; ++i) {
         if (d.faces[i] >= d.e.vertexCount) {
-            return ImportErrorText(kErrVertexIndexRange);
+            return ImportError(kErrVertexIndexRange);
         }
     }
     return nullptr;
@@ -314,7 +314,7 @@ GroupData::GroupData(const FileBytes& file, const Container& container,
       morphMap(BytesOf(file, elements.morphMap)), maps(MapBytesOf(file, elements.maps)) {}
 
 Stop HostFailure() {
-    return ImportErrorText(kErrMemoryAllocation);
+    return ImportError(kErrMemoryAllocation);
 }
 
 bool WeightPercent(float stored, int* percent) {
@@ -336,7 +336,7 @@ Staged<GroupElements> ResolveGroupElements(const Container& container, size_t gr
     e.faceIndexCount = static_cast<int32_t>(section.faces.size());
     // The group reader accepted only links to lists of this file.
     if (section.linkIndex >= container.lists.size()) {
-        resolved.stop = ImportErrorText(kErrTooFewUnits);
+        resolved.stop = ImportError(kErrTooFewUnits);
         return resolved;
     }
     const ElementList& list = container.lists[section.linkIndex];
@@ -428,7 +428,7 @@ Staged<CheckedGroups> CheckGroups(const FileBytes& file, const Container& contai
                                   bool createMorphs) {
     Staged<CheckedGroups> checked;
     if (!ReadFrom(file, container)) {
-        checked.stop = ImportErrorText(kErrUndefinedGeneral);
+        checked.stop = ImportError(kErrUndefinedGeneral);
         return checked;
     }
     std::vector<GroupElements>& groups = checked.value.groups;

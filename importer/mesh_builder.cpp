@@ -159,12 +159,12 @@ Stop AddTriangles(msMesh* mesh, const GroupData& d, const TriangleStyle& style) 
 Stop BuildMeshes(const FileBytes& file, const Container& container,
                  const std::vector<GroupElements>& groups, int meshesBefore, msModel* model) {
     if (!ReadFrom(file, container)) {
-        return ImportErrorText(kErrUndefinedGeneral);
+        return ImportError(kErrUndefinedGeneral);
     }
     for (size_t g = 0; g < groups.size(); ++g) {
         const GroupElements& e = groups[g];
         if (e.group >= container.groups.size()) {
-            return ImportErrorText(kErrUndefinedGeneral); // not this container's groups
+            return ImportError(kErrUndefinedGeneral); // not this container's groups
         }
         const GroupData d(file, container, e);
         const int index = msModel_AddMesh(model);

@@ -266,5 +266,17 @@ TEST_F(ImportDriver, ErrorTextTable) {
     EXPECT_EQ(ImportErrorText(-1), nullptr);
 }
 
+// The steps stop with an error code's text; a code without one would stop with
+// the general error, never with an empty stop that reads as success.
+TEST_F(ImportDriver, ErrorCodesAlwaysStop) {
+    using namespace gmdc::importer;
+    EXPECT_EQ(TextOf(ImportError(kErrFileRead)), "ERR: File read error.");
+    EXPECT_EQ(TextOf(ImportError(kErrVertexIndexRange)), "ERR: Vertex Index value out-of-range.");
+    EXPECT_EQ(TextOf(ImportError(static_cast<ImportErrorCode>(2))),
+              "ERR: Undefined general error.");
+    EXPECT_EQ(TextOf(ImportError(static_cast<ImportErrorCode>(99))),
+              "ERR: Undefined general error.");
+}
+
 } // namespace
 } // namespace gmdc_test
