@@ -18,10 +18,13 @@ namespace gmdc::importer {
 // or the text of a failing host call.
 Stop BuildBones(const Skeleton& skeleton, msModel* model);
 
-// One base mesh per group and the morph meshes CheckGroups found for it; the
-// morph reference numbers count from meshesBefore, the meshes the model held
-// when the import began. Returns no text, or the text of a failing host call.
-Stop BuildMeshes(const Skeleton& skeleton, const std::vector<GroupElements>& groups,
-                 int meshesBefore, msModel* model);
+// One base mesh per group that CheckGroups returned for the container read
+// from file, and the morph meshes it found for it; the morph reference numbers
+// count from meshesBefore, the meshes the model held when the import began.
+// Returns no text, or the text of a failing host call (or
+// "ERR: Undefined general error." for bytes the container was not read from,
+// or groups that name groups it does not hold).
+Stop BuildMeshes(const FileBytes& file, const Container& container,
+                 const std::vector<GroupElements>& groups, int meshesBefore, msModel* model);
 
 } // namespace gmdc::importer

@@ -26,7 +26,7 @@ void ByteReader::Skip(uint64_t count) {
 Stop Read16(uint16_t* destination, ByteReader& reader) {
     unsigned char bytes[2];
     if (!reader.ReadBytes(bytes, sizeof bytes)) {
-        return ImportErrorText(kErrFileRead);
+        return ImportError(kErrFileRead);
     }
     *destination = LoadU16(bytes);
     return nullptr;
@@ -35,7 +35,7 @@ Stop Read16(uint16_t* destination, ByteReader& reader) {
 Stop Read32(uint32_t* destination, ByteReader& reader) {
     unsigned char bytes[4];
     if (!reader.ReadBytes(bytes, sizeof bytes)) {
-        return ImportErrorText(kErrFileRead);
+        return ImportError(kErrFileRead);
     }
     *destination = LoadU32(bytes);
     return nullptr;
@@ -55,12 +55,12 @@ Stop ReadCountedString(char (&destination)[128], ByteReader& reader) {
     destination[0] = '\0';
     unsigned char length = 0;
     if (!reader.ReadBytes(&length, 1)) {
-        return ImportErrorText(kErrFileRead);
+        return ImportError(kErrFileRead);
     }
     const unsigned count = length & kCountedStringMask;
     if (!reader.ReadBytes(destination, count)) {
         destination[0] = '\0';
-        return ImportErrorText(kErrFileRead);
+        return ImportError(kErrFileRead);
     }
     destination[count] = '\0';
     return nullptr;

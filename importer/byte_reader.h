@@ -26,8 +26,8 @@ class ByteReader {
     void Skip(uint64_t count);
 
     uint64_t Remaining() const { return size_ - position_; }
-    // The bytes at the read position (never null once the reader has bytes).
-    const unsigned char* Here() const { return data_ + position_; }
+    // The read position: how many bytes of the file lie before it.
+    uint64_t Position() const { return position_; }
 
   private:
     const unsigned char* data_ = nullptr;

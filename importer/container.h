@@ -1,8 +1,9 @@
 // The container as the readers return it: every section as read, in file
-// order. Its data, extension and index map blocks are views of the file's own
-// bytes, kept as stored (three-float items in the file's axes, which the
-// builders turn into the host's as they load them), so a container is valid
-// for as long as the bytes it was read from. Everything else it owns.
+// order. It owns all it holds and copies safely: its data, extension and index
+// map blocks are kept as offsets into the file's bytes (they are read where
+// they lie, three-float items in the file's axes, which the builders turn into
+// the host's as they load them), and whoever reads them passes those bytes in
+// (FileBytes).
 #pragma once
 
 #include <array>
@@ -33,10 +34,24 @@ template <typename T> struct Staged {
     Stop stop;
 };
 
-// Bytes of the file a section refers to; data is null for no block.
-struct BlockRef {
+// The bytes of the file a container was read from, which its blocks index:
+// the caller's, held by the caller for as long as it reads blocks through them.
+struct FileBytes {
     const unsigned char* data = nullptr;
+    size_t size = 0;
+
+    // The byte at offset; offset must lie within the bytes.
+    const unsigned char* At(uint64_t offset) const { return data + offset; }
+};
+
+// The bytes of the file a section refers to: where they start in the file and
+// how many there are, or no block.
+struct BlockRef {
+    static constexpr uint64_t kNone = ~uint64_t{0};
+    uint64_t offset = kNone;
     uint64_t bytes = 0;
+
+    bool Present() const { return offset != kNone; }
 };
 
 // One P1 section (element data block). The block lengths are the bytes the
@@ -74,20 +89,24 @@ struct ListCounters {
 constexpr int kIndexMapCount = 3;
 enum IndexMapKind : int { kPositionMap = 0, kNormalMap = 1, kTexCoordMap = 2 };
 
-// One index map as stored: length entries in the file's bytes, 16-bit in
-// version 4 and 32-bit in versions 1 and 2 (the width of the version's list
-// items); data is null for a map of length 0 (the block is read directly).
+// One index map as stored: length entries at offset in the file's bytes,
+// 16-bit in version 4 and 32-bit in versions 1 and 2 (the width of the
+// version's list items); none for a map of length 0 (the block is read
+// directly).
 struct IndexMap {
-    const unsigned char* data = nullptr;
+    uint64_t offset = 0;
     uint32_t length = 0;
     unsigned entryWidth = 2;
 
-    // Entry i as stored, zero-extended; i must be below length.
-    uint32_t Entry(int32_t i) const {
-        const unsigned char* p = data + static_cast<size_t>(i) * entryWidth;
-        return entryWidth == 2 ? uint32_t{LoadU16(p)} : LoadU32(p);
-    }
+    bool Present() const { return length != 0; }
 };
+
+// Entry i of a map whose entries start at entries, as stored, zero-extended;
+// i must be below the map's length.
+inline uint32_t MapEntry(const unsigned char* entries, unsigned entryWidth, int32_t i) {
+    const unsigned char* p = entries + static_cast<size_t>(i) * entryWidth;
+    return entryWidth == 2 ? uint32_t{LoadU16(p)} : LoadU32(p);
+}
 
 // One P2 section (element reference list): 1 to 32 items, each the index of a
 // P1 section that was read.
@@ -129,16 +148,10 @@ struct Skeleton {
     std::vector<MorphNamePair> morphNamePairs;
 };
 
-// The whole container as read. It can be moved but not copied: the groups
-// CheckGroups resolves point into its lists and groups, which a move keeps
-// where they are and a copy would not.
+// The whole container as read. Its blocks lie within the fileSize bytes it
+// was read from; the groups CheckGroups resolves name its groups by index.
 struct Container {
-    Container() = default;
-    Container(const Container&) = delete;
-    Container& operator=(const Container&) = delete;
-    Container(Container&&) = default;
-    Container& operator=(Container&&) = default;
-
+    uint64_t fileSize = 0;
     uint32_t version = 0;
     std::string resourceName;
     ElementBlocks blocks;

@@ -6,6 +6,7 @@ Staged<Container> ReadContainer(const unsigned char* data, size_t size) {
     Staged<Container> read;
     Container& container = read.value;
     ByteReader file(data, data != nullptr ? size : 0);
+    container.fileSize = file.Remaining();
 
     Staged<ContainerHead> head = ReadContainerHeader(file);
     container.version = head.value.version;

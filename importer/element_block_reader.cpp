@@ -61,9 +61,9 @@ const ChunkHandling kChunkHandling[kKnownChunkCount] = {
 Stop TakeBlock(ByteReader& file, uint64_t length, uint32_t itemSize, BlockRef& block) {
     if (length > file.Remaining()) {
         SkipBytes(file, length);
-        return ImportErrorText(kErrFileRead);
+        return ImportError(kErrFileRead);
     }
-    block.data = file.Here();
+    block.offset = file.Position();
     block.bytes = length / itemSize * itemSize;
     SkipBytes(file, length);
     return nullptr;
@@ -164,7 +164,7 @@ Staged<ElementBlocks> ReadElementBlocks(ByteReader& file, uint32_t version) {
     }
     const int32_t count = AsSigned(countWord);
     if (count > kMaxP1Sections) {
-        read.stop = ImportErrorText(kErrTooManyP1Sections);
+        read.stop = ImportError(kErrTooManyP1Sections);
         return read;
     }
     std::vector<ElementBlock>& sections = read.value.sections;

@@ -52,9 +52,9 @@ Stop ReadIndexMap(ByteReader& file, uint32_t version, uint32_t vertexCount, Inde
     const uint64_t bytes = uint64_t{length} * width;
     if (file.Remaining() < bytes) {
         SkipBytes(file, bytes);
-        return ImportErrorText(kErrFileRead);
+        return ImportError(kErrFileRead);
     }
-    map = IndexMap{file.Here(), length, width};
+    map = IndexMap{file.Position(), length, width};
     SkipBytes(file, bytes);
     return nullptr;
 }
@@ -63,8 +63,8 @@ Stop ReadIndexMap(ByteReader& file, uint32_t version, uint32_t vertexCount, Inde
 // with per-vertex bone or morph data is not known, so such a list is refused.
 bool MappedListsAreUnskinned(const std::vector<ElementList>& lists) {
     for (const ElementList& list : lists) {
-        const bool mapped = list.maps[0].data != nullptr || list.maps[1].data != nullptr ||
-                            list.maps[2].data != nullptr;
+        const bool mapped =
+            list.maps[0].Present() || list.maps[1].Present() || list.maps[2].Present();
         const ListCounters& c = list.counters;
         if (mapped && (c.boneIndexItems != 0 || c.skinWeightItems != 0 || c.morphVertexItems != 0 ||
                        c.morphNormalItems != 0 || c.morphMapItems != 0)) {
@@ -140,7 +140,7 @@ Staged<std::vector<ElementList>> ReadElementLists(ByteReader& file, uint32_t ver
     }
     const int32_t count = AsSigned(word);
     if (count > kMaxP2Sections) {
-        read.stop = ImportErrorText(kErrTooManyP2Sections);
+        read.stop = ImportError(kErrTooManyP2Sections);
         return read;
     }
     const unsigned width = ItemWidth(version);
@@ -150,13 +150,13 @@ Staged<std::vector<ElementList>> ReadElementLists(ByteReader& file, uint32_t ver
         }
         const int32_t length = AsSigned(word);
         if (length > kMaxListItems) {
-            read.stop = ImportErrorText(kErrTooManyListItems);
+            read.stop = ImportError(kErrTooManyListItems);
             return read;
         }
         // Lists are read by the kinds they name, so a short list is sound as
         // long as it names positions (checked once the kinds are known).
         if (length < 1) {
-            read.stop = ImportErrorText(kErrLacksVertices);
+            read.stop = ImportError(kErrLacksVertices);
             return read;
         }
         ElementList& list = lists.emplace_back();
@@ -183,7 +183,7 @@ Staged<std::vector<ElementList>> ReadElementLists(ByteReader& file, uint32_t ver
         return read;
     }
     if (!EveryListNamesPositions(lists, sections)) {
-        read.stop = ImportErrorText(kErrLacksVertices);
+        read.stop = ImportError(kErrLacksVertices);
         return read;
     }
     for (ElementList& list : lists) {

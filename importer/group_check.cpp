@@ -31,6 +31,30 @@ BlockRef BlockOfSlot(const Container& container, int32_t slot) {
     return container.blocks.sections[static_cast<size_t>(slot)].data;
 }
 
+// The first byte of a block in the file, or null for no block.
+const unsigned char* BytesOf(const FileBytes& file, const BlockRef& block) {
+    return block.Present() ? file.At(block.offset) : nullptr;
+}
+
+template <size_t N>
+std::array<const unsigned char*, N> BytesOf(const FileBytes& file,
+                                            const std::array<BlockRef, N>& blocks) {
+    std::array<const unsigned char*, N> bytes{};
+    for (size_t i = 0; i < N; ++i) {
+        bytes[i] = BytesOf(file, blocks[i]);
+    }
+    return bytes;
+}
+
+std::array<const unsigned char*, kIndexMapCount>
+MapBytesOf(const FileBytes& file, const std::array<IndexMap, kIndexMapCount>& maps) {
+    std::array<const unsigned char*, kIndexMapCount> bytes{};
+    for (size_t i = 0; i < kIndexMapCount; ++i) {
+        bytes[i] = maps[i].Present() ? file.At(maps[i].offset) : nullptr;
+    }
+    return bytes;
+}
+
 // The first missing block of the group, or none. A group without vertices
 // reads no vertex data, so it needs no vertex blocks: the exporter writes an
 // empty mesh's blocks without data, and such a mesh must come back.
@@ -38,19 +62,19 @@ Stop MissingBlock(const GroupElements& e) {
     if (e.vertexCount <= 0) {
         return nullptr;
     }
-    if (e.positions.data == nullptr) {
+    if (!e.positions.Present()) {
         return text::kNullVertArray;
     }
-    if (e.namesNormals && e.normals.data == nullptr) {
+    if (e.namesNormals && !e.normals.Present()) {
         return text::kNullNormArray;
     }
-    if (e.namesTexCoords && e.texCoords.data == nullptr) {
+    if (e.namesTexCoords && !e.texCoords.Present()) {
         return text::kNullUvArray;
     }
-    if ((e.boneBlockCount > 0 || e.weightsPerVertex > 0) && e.boneIndices.data == nullptr) {
+    if ((e.boneBlockCount > 0 || e.weightsPerVertex > 0) && !e.boneIndices.Present()) {
         return text::kNullBoneAssignment;
     }
-    if (e.boneBlockCount > 0 && e.skinWeights.data == nullptr) {
+    if (e.boneBlockCount > 0 && !e.skinWeights.Present()) {
         return text::kNullSkinWeightAssignment;
     }
     return nullptr;
@@ -58,11 +82,11 @@ Stop MissingBlock(const GroupElements& e) {
 
 // Whether every entry of a map names an item the block holds (a map beside
 // no block names nothing it could hold).
-bool MapFits(const IndexMap& map, int32_t vertexCount, bool named, const BlockRef& block,
-             uint64_t itemSize) {
+bool MapFits(const unsigned char* entries, const IndexMap& map, int32_t vertexCount, bool named,
+             const BlockRef& block, uint64_t itemSize) {
     const uint64_t items = named ? block.bytes / itemSize : 0;
     for (int32_t v = 0; v < vertexCount; ++v) {
-        if (map.Entry(v) >= items) {
+        if (MapEntry(entries, map.entryWidth, v) >= items) {
             return false;
         }
     }
@@ -71,22 +95,28 @@ bool MapFits(const IndexMap& map, int32_t vertexCount, bool named, const BlockRe
 
 // The first block that holds fewer items than the group has vertices, or none.
 // A block read through an index map must hold every item the map names.
-Stop ShortBlock(const GroupElements& e) {
+Stop ShortBlock(const GroupData& d) {
+    const GroupElements& e = d.e;
     const int64_t n = e.vertexCount;
     const struct {
+        const unsigned char* entries;
         const IndexMap& map;
         bool named;
         const BlockRef& block;
         uint64_t itemSize;
         const char* shortText;
     } direct[] = {
-        {e.maps[kPositionMap], true, e.positions, kVec3Size, text::kShortPositions},
-        {e.maps[kNormalMap], e.namesNormals, e.normals, kVec3Size, text::kShortNormals},
-        {e.maps[kTexCoordMap], e.namesTexCoords, e.texCoords, kVec2Size, text::kShortUvs},
+        {d.maps[kPositionMap], e.maps[kPositionMap], true, e.positions, kVec3Size,
+         text::kShortPositions},
+        {d.maps[kNormalMap], e.maps[kNormalMap], e.namesNormals, e.normals, kVec3Size,
+         text::kShortNormals},
+        {d.maps[kTexCoordMap], e.maps[kTexCoordMap], e.namesTexCoords, e.texCoords, kVec2Size,
+         text::kShortUvs},
     };
     for (const auto& kind : direct) {
-        if (kind.map.data != nullptr) {
-            if (!MapFits(kind.map, e.vertexCount, kind.named, kind.block, kind.itemSize)) {
+        if (kind.entries != nullptr) {
+            if (!MapFits(kind.entries, kind.map, e.vertexCount, kind.named, kind.block,
+                         kind.itemSize)) {
                 return text::kIndexMapRange;
             }
         } else if (kind.named && !HoldsItems(kind.block, n, kind.itemSize)) {
@@ -106,15 +136,15 @@ Stop ShortBlock(const GroupElements& e) {
 }
 
 // Every weight the build will convert must be a number from 0 to 1.
-Stop CheckWeights(const GroupElements& e) {
-    const int32_t w = e.weightsPerVertex;
-    for (int32_t v = 0; w > 0 && v < e.vertexCount; ++v) {
-        const unsigned char* bones = e.boneIndices.data + static_cast<size_t>(v) * kWordSize;
+Stop CheckWeights(const GroupData& d) {
+    const int32_t w = d.e.weightsPerVertex;
+    for (int32_t v = 0; w > 0 && v < d.e.vertexCount; ++v) {
+        const unsigned char* bones = d.boneIndices + static_cast<size_t>(v) * kWordSize;
         const unsigned char* weights =
-            e.skinWeights.data + static_cast<size_t>(v) * static_cast<size_t>(w) * kWordSize;
+            d.skinWeights + static_cast<size_t>(v) * static_cast<size_t>(w) * kWordSize;
         for (int32_t slot = 0; slot < w; ++slot) {
             int percent = 0;
-            if (e.group->JointOfBone(bones[slot]) != -1 &&
+            if (d.group.JointOfBone(bones[slot]) != -1 &&
                 !WeightPercent(LoadF32(weights + 4 * slot), &percent)) {
                 return text::kBadSkinWeight;
             }
@@ -127,18 +157,18 @@ Stop CheckWeights(const GroupElements& e) {
 // cannot keep: three weights stored, the fourth bone taking the rest to 1. A
 // vertex no triangle uses carries no skin that shows (the exporter writes
 // such a vertex as zeros).
-bool DropsAFourthBone(const GroupElements& e) {
-    if (e.weightsPerVertex != 3) {
+bool DropsAFourthBone(const GroupData& d) {
+    if (d.e.weightsPerVertex != 3) {
         return false;
     }
-    const int32_t corners = e.faceIndexCount / 3 * 3;
+    const int32_t corners = d.e.faceIndexCount / 3 * 3;
     for (int32_t i = 0; i < corners; ++i) {
-        const int32_t v = e.faces[i];
-        const unsigned char* bones = e.boneIndices.data + static_cast<size_t>(v) * kWordSize;
-        if (bones[3] == kNoBone || e.group->JointOfBone(bones[3]) == -1) {
+        const int32_t v = d.faces[i];
+        const unsigned char* bones = d.boneIndices + static_cast<size_t>(v) * kWordSize;
+        if (bones[3] == kNoBone || d.group.JointOfBone(bones[3]) == -1) {
             continue;
         }
-        const unsigned char* weights = e.skinWeights.data + static_cast<size_t>(v) * 3 * kWordSize;
+        const unsigned char* weights = d.skinWeights + static_cast<size_t>(v) * 3 * kWordSize;
         const double stored = static_cast<double>(LoadF32(weights)) +
                               static_cast<double>(LoadF32(weights + 4)) +
                               static_cast<double>(LoadF32(weights + 8));
@@ -149,11 +179,11 @@ bool DropsAFourthBone(const GroupElements& e) {
     return false;
 }
 
-Stop CheckFaces(const GroupElements& e) {
-    const int32_t corners = e.faceIndexCount / 3 * 3;
+Stop CheckFaces(const GroupData& d) {
+    const int32_t corners = d.e.faceIndexCount / 3 * 3;
     for (int32_t i = 0; i < corners; ++i) {
-        if (e.faces[i] >= e.vertexCount) {
-            return ImportErrorText(kErrVertexIndexRange);
+        if (d.faces[i] >= d.e.vertexCount) {
+            return ImportError(kErrVertexIndexRange);
         }
     }
     return nullptr;
@@ -164,13 +194,13 @@ Stop CheckMorphBlocks(const GroupElements& e, size_t set) {
         return nullptr; // nothing to read, as for the base mesh
     }
     const bool hasNormals = e.morphNormalCount > 0;
-    if (e.morphDeltas[set].data == nullptr) {
+    if (!e.morphDeltas[set].Present()) {
         return text::kNullMorphVert;
     }
-    if (e.morphMap.data == nullptr) {
+    if (!e.morphMap.Present()) {
         return text::kNullMorphMap;
     }
-    if (hasNormals && e.morphNormals[set].data == nullptr) {
+    if (hasNormals && !e.morphNormals[set].Present()) {
         return text::kNullMorphNormal;
     }
     const int64_t n = e.vertexCount;
@@ -186,7 +216,7 @@ Stop CheckMorphBlocks(const GroupElements& e, size_t set) {
     return nullptr;
 }
 
-bool NonZeroItem(const BlockRef& block, int32_t item) {
+bool NonZeroItem(const unsigned char* block, int32_t item) {
     float value[3];
     LoadVector3(block, item, value);
     // A NaN is not zero: it moves the vertex as much as the game lets it.
@@ -195,8 +225,9 @@ bool NonZeroItem(const BlockRef& block, int32_t item) {
 
 // The channels that move at least one vertex of the group (a delta set keyed
 // to them with a non-zero position or normal delta), ascending, into
-// e.channels.
-void FindChannels(const Skeleton& skeleton, GroupElements& e) {
+// channels.
+void FindChannels(const Skeleton& skeleton, const GroupData& d, std::vector<uint8_t>& channels) {
+    const GroupElements& e = d.e;
     bool moves[kMorphKeyCount] = {};
     const MorphNamePair* pairZero = PairOf(skeleton, 0);
     const bool keyZeroIsNone =
@@ -204,20 +235,20 @@ void FindChannels(const Skeleton& skeleton, GroupElements& e) {
         (pairZero != nullptr && pairZero->first.empty() && pairZero->second.empty());
     const bool hasNormals = e.morphNormalCount > 0;
     for (int32_t v = 0; v < e.vertexCount; ++v) {
-        const unsigned char* keys = e.morphMap.data + static_cast<size_t>(v) * kWordSize;
+        const unsigned char* keys = d.morphMap + static_cast<size_t>(v) * kWordSize;
         for (int32_t set = 0; set < e.morphVertexCount; ++set) {
             const unsigned key = keys[set];
             if (moves[key] || (key == 0 && keyZeroIsNone)) {
                 continue;
             }
-            moves[key] = NonZeroItem(e.morphDeltas[static_cast<size_t>(set)], v) ||
-                         (hasNormals && NonZeroItem(e.morphNormals[static_cast<size_t>(set)], v));
+            moves[key] = NonZeroItem(d.morphDeltas[static_cast<size_t>(set)], v) ||
+                         (hasNormals && NonZeroItem(d.morphNormals[static_cast<size_t>(set)], v));
         }
     }
-    e.channels.clear();
+    channels.clear();
     for (int channel = 0; channel < kMorphKeyCount; ++channel) {
         if (moves[channel]) {
-            e.channels.push_back(static_cast<uint8_t>(channel));
+            channels.push_back(static_cast<uint8_t>(channel));
         }
     }
 }
@@ -271,8 +302,19 @@ void AddGroupWarning(const std::vector<GroupSection>& groups, const std::vector<
 
 } // namespace
 
-const char* HostFailure() {
-    return ImportErrorText(kErrMemoryAllocation);
+GroupData::GroupData(const FileBytes& file, const Container& container,
+                     const GroupElements& elements)
+    : e(elements), group(container.groups[elements.group]), faces(group.faces.data()),
+      positions(BytesOf(file, elements.positions)), normals(BytesOf(file, elements.normals)),
+      texCoords(BytesOf(file, elements.texCoords)),
+      boneIndices(BytesOf(file, elements.boneIndices)),
+      skinWeights(BytesOf(file, elements.skinWeights)),
+      morphDeltas(BytesOf(file, elements.morphDeltas)),
+      morphNormals(BytesOf(file, elements.morphNormals)),
+      morphMap(BytesOf(file, elements.morphMap)), maps(MapBytesOf(file, elements.maps)) {}
+
+Stop HostFailure() {
+    return ImportError(kErrMemoryAllocation);
 }
 
 bool WeightPercent(float stored, int* percent) {
@@ -290,12 +332,11 @@ Staged<GroupElements> ResolveGroupElements(const Container& container, size_t gr
     Staged<GroupElements> resolved;
     GroupElements& e = resolved.value;
     const GroupSection& section = container.groups[group];
-    e.group = &section;
+    e.group = group;
     e.faceIndexCount = static_cast<int32_t>(section.faces.size());
-    e.faces = section.faces.data();
     // The group reader accepted only links to lists of this file.
     if (section.linkIndex >= container.lists.size()) {
-        resolved.stop = ImportErrorText(kErrTooFewUnits);
+        resolved.stop = ImportError(kErrTooFewUnits);
         return resolved;
     }
     const ElementList& list = container.lists[section.linkIndex];
@@ -383,8 +424,13 @@ Staged<GroupElements> ResolveGroupElements(const Container& container, size_t gr
     return resolved;
 }
 
-Staged<CheckedGroups> CheckGroups(const Container& container, bool createMorphs) {
+Staged<CheckedGroups> CheckGroups(const FileBytes& file, const Container& container,
+                                  bool createMorphs) {
     Staged<CheckedGroups> checked;
+    if (!ReadFrom(file, container)) {
+        checked.stop = ImportError(kErrUndefinedGeneral);
+        return checked;
+    }
     std::vector<GroupElements>& groups = checked.value.groups;
     std::vector<std::string>& warnings = checked.value.warnings;
     const size_t count = container.groups.size();
@@ -404,21 +450,25 @@ Staged<CheckedGroups> CheckGroups(const Container& container, bool createMorphs)
             checked.stop = text::kTooManyDeltaSets;
             return checked;
         }
-        if (e.group->name.size() >= static_cast<size_t>(kHostNameSize)) {
+        if (container.groups[g].name.size() >= static_cast<size_t>(kHostNameSize)) {
             warnings.emplace_back(text::kNamesTruncated);
         }
-        if ((checked.stop = MissingBlock(e)) || (checked.stop = ShortBlock(e)) ||
-            (checked.stop = CheckWeights(e)) || (checked.stop = CheckFaces(e))) {
+        if ((checked.stop = MissingBlock(e))) {
             return checked;
         }
-        fourthBone[g] = DropsAFourthBone(e);
+        const GroupData d(file, container, e);
+        if ((checked.stop = ShortBlock(d)) || (checked.stop = CheckWeights(d)) ||
+            (checked.stop = CheckFaces(d))) {
+            return checked;
+        }
+        fourthBone[g] = DropsAFourthBone(d);
         for (int32_t set = 0; buildsMorphs && set < e.morphVertexCount; ++set) {
             if ((checked.stop = CheckMorphBlocks(e, static_cast<size_t>(set)))) {
                 return checked;
             }
         }
         if (buildsMorphs) {
-            FindChannels(container.skeleton, e);
+            FindChannels(container.skeleton, d, e.channels);
         }
         // Counted once the morph meshes are known, what the group builds must
         // fit the host.

@@ -18,11 +18,11 @@ uint8_t BoneMapItemOf(uint32_t stored) {
 
 Stop ReadFaces(ByteReader& file, int32_t count, unsigned width, std::vector<uint16_t>& faces) {
     if (count < 0) {
-        return ImportErrorText(kErrMemoryAllocation);
+        return ImportError(kErrMemoryAllocation);
     }
     // A list reaching past the end of the file could never be read.
     if (static_cast<uint64_t>(count) * width > file.Remaining()) {
-        return ImportErrorText(kErrFileRead);
+        return ImportError(kErrFileRead);
     }
     faces.resize(static_cast<size_t>(count));
     // Read in chunks and decoded as they come.
@@ -31,7 +31,7 @@ Stop ReadFaces(ByteReader& file, int32_t count, unsigned width, std::vector<uint
     for (size_t done = 0; done < faces.size();) {
         const size_t n = faces.size() - done < perChunk ? faces.size() - done : perChunk;
         if (!file.ReadBytes(chunk, uint64_t{n} * width)) {
-            return ImportErrorText(kErrFileRead);
+            return ImportError(kErrFileRead);
         }
         for (size_t i = 0; i < n; ++i) {
             faces[done + i] = FaceIndexOf(chunk + i * width);
@@ -53,7 +53,7 @@ Staged<std::vector<GroupSection>> ReadGroupSections(ByteReader& file, uint32_t v
     }
     const int32_t count = AsSigned(word);
     if (count > kMaxGroups) {
-        read.stop = ImportErrorText(kErrTooManyP3Sections);
+        read.stop = ImportError(kErrTooManyP3Sections);
         return read;
     }
     const unsigned width = ItemWidth(version);
@@ -68,7 +68,7 @@ Staged<std::vector<GroupSection>> ReadGroupSections(ByteReader& file, uint32_t v
         const int32_t faceIndexCount = AsSigned(word);
         // The link index must name a P2 section of this file.
         if (group.linkIndex >= listCount) {
-            read.stop = ImportErrorText(kErrTooFewUnits);
+            read.stop = ImportError(kErrTooFewUnits);
             return read;
         }
         if ((read.stop = ReadFaces(file, faceIndexCount, width, group.faces)) ||
@@ -84,7 +84,7 @@ Staged<std::vector<GroupSection>> ReadGroupSections(ByteReader& file, uint32_t v
         }
         const int32_t boneCount = AsSigned(word);
         if (boneCount > kMaxBoneMapItems) {
-            read.stop = ImportErrorText(kErrTooManyBoneIndexItems);
+            read.stop = ImportError(kErrTooManyBoneIndexItems);
             return read;
         }
         for (int32_t k = 0; k < boneCount; ++k) {

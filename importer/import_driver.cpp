@@ -36,6 +36,7 @@ ImportResult Stopped(ImportContext& context, Stop stop) {
 ImportResult RunImport(ImportContext& context, const unsigned char* data, size_t size,
                        msModel* model, BlendGroups blend) {
     const int meshesBefore = msModel_GetMeshCount(model);
+    const FileBytes file{data, data != nullptr ? size : 0};
     Staged<Container> read = ReadContainer(data, size);
     const Container& container = read.value;
     for (const std::string& warning : container.blocks.warnings) {
@@ -45,7 +46,7 @@ ImportResult RunImport(ImportContext& context, const unsigned char* data, size_t
         return Stopped(context, std::move(read.stop));
     }
     const bool createMorphs = blend == BlendGroups::kCreate && ListsNameBlendBlocks(container);
-    Staged<CheckedGroups> checked = CheckGroups(container, createMorphs);
+    Staged<CheckedGroups> checked = CheckGroups(file, container, createMorphs);
     for (const std::string& warning : checked.value.warnings) {
         AppendWarning(context, warning.c_str());
     }
@@ -57,7 +58,7 @@ ImportResult RunImport(ImportContext& context, const unsigned char* data, size_t
         result = BuildBones(container.skeleton, model);
     }
     if (!result) {
-        result = BuildMeshes(container.skeleton, checked.value.groups, meshesBefore, model);
+        result = BuildMeshes(file, container, checked.value.groups, meshesBefore, model);
     }
     if (result) {
         return Stopped(context, std::move(result));

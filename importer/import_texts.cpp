@@ -58,6 +58,11 @@ const char* ImportErrorText(int code) {
     return kImportErrorTexts[code];
 }
 
+Stop ImportError(ImportErrorCode code) {
+    const char* text = ImportErrorText(code);
+    return text != nullptr ? text : kImportErrorTexts[kErrUndefinedGeneral];
+}
+
 void AppendWarning(ImportContext& context, const char* text) {
     if (context.warningsFull) {
         return;

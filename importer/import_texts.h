@@ -2,10 +2,13 @@
 // and the texts beside it.
 #pragma once
 
+#include "outcome.h"
+
 namespace gmdc::importer {
 
 // Error codes of ImportErrorText that the steps report.
 enum ImportErrorCode : int {
+    kErrUndefinedGeneral = 4,
     kErrUnknownFileType = 5,
     kErrUnknownVersion = 6,
     kErrFileRead = 7,
@@ -27,6 +30,10 @@ constexpr int kImportErrorCodeCount = 38;
 
 // The text of an error code, or null for codes 0 to 3 and unknown codes.
 const char* ImportErrorText(int code);
+// The stop of an error code the steps report: its fixed text. Every code of
+// ImportErrorCode has one; were one to lack it, the stop would be the general
+// error's text, never an empty stop that reads as success.
+Stop ImportError(ImportErrorCode code);
 
 // Texts of the steps that are not in the ImportErrorText table.
 namespace text {

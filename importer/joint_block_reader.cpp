@@ -34,13 +34,13 @@ Staged<Skeleton> ReadJointBlock(ByteReader& file, uint32_t version) {
     }
     const int32_t count = AsSigned(word);
     if (count > kMaxJoints) {
-        read.stop = ImportErrorText(kErrTooManyJoints);
+        read.stop = ImportError(kErrTooManyJoints);
         return read;
     }
     for (int32_t i = 0; i < count; ++i) {
         unsigned char item[kJointItemFloats * 4];
         if (!file.ReadBytes(item, sizeof item)) {
-            read.stop = ImportErrorText(kErrFileRead);
+            read.stop = ImportError(kErrFileRead);
             return read;
         }
         float f[kJointItemFloats];

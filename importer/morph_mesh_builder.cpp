@@ -6,7 +6,7 @@
 namespace gmdc::importer {
 namespace {
 
-void AddDelta(const BlockRef& block, int32_t item, float value[3]) {
+void AddDelta(const unsigned char* block, int32_t item, float value[3]) {
     float delta[3];
     LoadVector3(block, item, delta);
     value[0] += delta[0];
@@ -16,19 +16,19 @@ void AddDelta(const BlockRef& block, int32_t item, float value[3]) {
 
 } // namespace
 
-void AddChannel(const GroupElements& e, const std::array<BlockRef, kMaxDeltaSets>& sets, int32_t v,
-                unsigned channel, float value[3]) {
-    const unsigned char* keys = e.morphMap.data + static_cast<size_t>(v) * kWordSize;
-    for (int32_t set = 0; set < e.morphVertexCount; ++set) {
+void AddChannel(const GroupData& d, const std::array<const unsigned char*, kMaxDeltaSets>& sets,
+                int32_t v, unsigned channel, float value[3]) {
+    const unsigned char* keys = d.morphMap + static_cast<size_t>(v) * kWordSize;
+    for (int32_t set = 0; set < d.e.morphVertexCount; ++set) {
         if (keys[set] == channel) {
             AddDelta(sets[static_cast<size_t>(set)], v, value);
         }
     }
 }
 
-Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElements& e,
+Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupData& d,
                     int referenceNumber, size_t morph) {
-    const unsigned channel = e.channels[morph];
+    const unsigned channel = d.e.channels[morph];
     const int meshIndex = msModel_AddMesh(model);
     msMesh* mesh = msModel_GetMeshAt(model, meshIndex);
     if (meshIndex < 0 || mesh == nullptr) {
@@ -47,26 +47,10 @@ Stop BuildMorphMesh(const Skeleton& skeleton, msModel* model, const GroupElement
 
     // CheckGroups has checked every delta set's blocks against the vertex
     // count.
-    for (int32_t v = 0; v < e.vertexCount; ++v) {
-        float position[3];
-        VertexPosition(e, v, position);
-        const HostVertex added = AddHostVertex(mesh);
-        msVertex* vertex = added.vertex;
-        msVertexEx* vertexEx = added.ex;
-        if (vertex == nullptr) {
-            return HostFailure();
-        }
-        AddChannel(e, e.morphDeltas, v, channel, position);
-        msVertex_SetVertex(vertex, position);
-        // Morph meshes carry no bone assignments.
-        msVertex_SetBoneIndex(vertex, 255);
-        for (int slot = 0; slot < 3; ++slot) {
-            msVertexEx_SetBoneWeights(vertexEx, slot, 0);
-            msVertexEx_SetBoneIndices(vertexEx, slot, -1);
-        }
+    if (Stop error = AddVertices(mesh, d, &channel)) {
+        return error;
     }
-
-    return AddTriangles(mesh, e, TriangleStyle{0, &channel});
+    return AddTriangles(mesh, d, TriangleStyle{0, &channel});
 }
 
 } // namespace gmdc::importer

@@ -1,7 +1,7 @@
 // The readers of the container's parts, called by the import in file order.
 // Each reads from the file's reader and returns the part as read, or stops
-// with the text that ends the import. Blocks are kept as stored, as views of
-// the file's bytes (container.h).
+// with the text that ends the import. Blocks are kept as stored, as offsets
+// into the file's bytes (container.h).
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
 #include "group_elements.h"
 #include "import_context.h"
 #include "import_driver.h"
@@ -126,11 +125,11 @@ TEST(ElementBlocks, EachKindReadsItemsOfItsLayoutsSize) {
         ExpectAtEndMark(counted);
         const gmdc::importer::BlockRef block = counted.Block(0).data;
         if (k.itemSize == 0) {
-            EXPECT_EQ(block.data, nullptr);
+            EXPECT_EQ(counted.BytesOf(block), nullptr);
         } else {
-            ASSERT_NE(block.data, nullptr);
+            ASSERT_NE(counted.BytesOf(block), nullptr);
             EXPECT_EQ(block.bytes, raw ? 2 * k.itemSize + 1 : 2 * k.itemSize);
-            EXPECT_EQ(std::memcmp(block.data, section.data.data(), block.bytes), 0);
+            EXPECT_EQ(std::memcmp(counted.BytesOf(block), section.data.data(), block.bytes), 0);
         }
 
         section.itemCount = 0;
@@ -139,9 +138,9 @@ TEST(ElementBlocks, EachKindReadsItemsOfItsLayoutsSize) {
         ASSERT_EQ(whole.ReadBlocks(), std::nullopt);
         ExpectAtEndMark(whole);
         if (k.itemSize == 0) {
-            EXPECT_EQ(whole.Block(0).data.data, nullptr);
+            EXPECT_EQ(whole.BytesOf(whole.Block(0).data), nullptr);
         } else {
-            ASSERT_NE(whole.Block(0).data.data, nullptr);
+            ASSERT_NE(whole.BytesOf(whole.Block(0).data), nullptr);
             EXPECT_EQ(whole.Block(0).data.bytes, 2 * k.itemSize);
             EXPECT_NE(whole.Warnings().find("state 0 items"), std::string::npos);
         }
@@ -153,7 +152,7 @@ TEST(ElementBlocks, EachKindReadsItemsOfItsLayoutsSize) {
             section.data.clear();
             SectionInput partial(P1Bytes({section}));
             ASSERT_EQ(partial.ReadBlocks(), std::nullopt);
-            EXPECT_EQ(partial.Block(0).data.data, nullptr);
+            EXPECT_EQ(partial.BytesOf(partial.Block(0).data), nullptr);
             EXPECT_EQ(partial.Warnings(), "");
             ExpectAtEndMark(partial);
         }
@@ -168,12 +167,11 @@ TEST(ElementBlocks, ThreeFloatKindsLoadInHostAxes) {
         SectionInput in(P1Bytes({Vec3Section(id, {{1, 2, 3}, {4, 5, 6}})}));
         ASSERT_EQ(in.ReadBlocks(), std::nullopt);
         const auto& record = in.Block(0);
-        ASSERT_NE(record.data.data, nullptr);
+        ASSERT_NE(in.BytesOf(record.data), nullptr);
         EXPECT_EQ(record.data.bytes, 24u);
-        EXPECT_EQ(FloatsOf(record.data.data, 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
-        const gmdc::importer::BlockRef block = record.data;
+        EXPECT_EQ(FloatsOf(in.BytesOf(record.data), 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
         float host[3];
-        gmdc::importer::LoadVector3(block, 1, host);
+        gmdc::importer::LoadVector3(in.BytesOf(record.data), 1, host);
         EXPECT_EQ(std::vector<float>(host, host + 3), (std::vector<float>{-4, 6, 5}))
             << std::hex << id;
         EXPECT_STREQ(in.Warnings().c_str(), "");
@@ -204,8 +202,8 @@ TEST(ElementBlocks, PairKindsKeepTheirBytes) {
     SectionInput in(P1Bytes({Vec2Section(chunk::kUv, {{0.25f, -1.5f}}),
                              Vec2Section(chunk::kDB830795, {{3.0f, 4.0f}, {5.0f, 6.0f}})}));
     ASSERT_EQ(in.ReadBlocks(), std::nullopt);
-    EXPECT_EQ(FloatsOf(in.Block(0).data.data, 2), (std::vector<float>{0.25f, -1.5f}));
-    EXPECT_EQ(FloatsOf(in.Block(1).data.data, 4), (std::vector<float>{3, 4, 5, 6}));
+    EXPECT_EQ(FloatsOf(in.BytesOf(in.Block(0).data), 2), (std::vector<float>{0.25f, -1.5f}));
+    EXPECT_EQ(FloatsOf(in.BytesOf(in.Block(1).data), 4), (std::vector<float>{3, 4, 5, 6}));
     EXPECT_STREQ(in.Warnings().c_str(), "WARN: Unhandled DB830795 Block present.\r\n");
     ExpectAtEndMark(in);
 }
@@ -221,9 +219,9 @@ TEST(ElementBlocks, PartialItemIsSkipped) {
     ASSERT_EQ(in.ReadBlocks(), std::nullopt);
     // Only the whole item may be read; the stray byte is passed over.
     EXPECT_EQ(in.Block(0).data.bytes, 12u);
-    EXPECT_EQ(FloatsOf(in.Block(0).data.data, 3), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(FloatsOf(in.BytesOf(in.Block(0).data), 3), (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(in.Block(1).data.bytes, 8u);
-    EXPECT_EQ(FloatsOf(in.Block(1).data.data, 2), (std::vector<float>{7, 8}));
+    EXPECT_EQ(FloatsOf(in.BytesOf(in.Block(1).data), 2), (std::vector<float>{7, 8}));
     ExpectAtEndMark(in);
 }
 
@@ -234,9 +232,10 @@ TEST(ElementBlocks, RawKindsKeepTheirBytes) {
                  WordSection(chunk::kMorphMap, std::vector<uint32_t>{0x00020001u})}));
     ASSERT_EQ(in.ReadBlocks(), std::nullopt);
     const unsigned char expectBones[] = {5, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
-    EXPECT_EQ(std::memcmp(in.Block(0).data.data, expectBones, 8), 0);
-    EXPECT_EQ(FloatsOf(in.Block(1).data.data, 4), (std::vector<float>{0.5f, 0.25f, 1.0f, 0.0f}));
-    EXPECT_EQ(gmdc::LoadU32(in.Block(2).data.data), 0x00020001u);
+    EXPECT_EQ(std::memcmp(in.BytesOf(in.Block(0).data), expectBones, 8), 0);
+    EXPECT_EQ(FloatsOf(in.BytesOf(in.Block(1).data), 4),
+              (std::vector<float>{0.5f, 0.25f, 1.0f, 0.0f}));
+    EXPECT_EQ(gmdc::LoadU32(in.BytesOf(in.Block(2).data)), 0x00020001u);
     ExpectAtEndMark(in);
 }
 
@@ -247,7 +246,7 @@ TEST(ElementBlocks, RawKindWithoutItemsReadsNoData) {
     weights.dataLength = 8; // no bytes follow
     SectionInput in(P1Bytes({weights}));
     ASSERT_EQ(in.ReadBlocks(), std::nullopt);
-    EXPECT_EQ(in.Block(0).data.data, nullptr);
+    EXPECT_EQ(in.BytesOf(in.Block(0).data), nullptr);
     ExpectAtEndMark(in);
 }
 
@@ -281,10 +280,11 @@ TEST(ElementBlocks, ZeroItemCountOverWholeItemsIsReadFromTheData) {
     ASSERT_EQ(in.ReadBlocks(), std::nullopt);
     ExpectAtEndMark(in);
     for (size_t i = 0; i < sections.size(); ++i) {
-        ASSERT_NE(in.Block(i).data.data, nullptr) << i;
+        ASSERT_NE(in.BytesOf(in.Block(i).data), nullptr) << i;
         EXPECT_EQ(in.Block(i).data.bytes, sections[i].data.size()) << i;
-        EXPECT_EQ(
-            std::memcmp(in.Block(i).data.data, sections[i].data.data(), sections[i].data.size()), 0)
+        EXPECT_EQ(std::memcmp(in.BytesOf(in.Block(i).data), sections[i].data.data(),
+                              sections[i].data.size()),
+                  0)
             << i;
     }
     EXPECT_EQ(in.Warnings(), kWarning);
@@ -307,7 +307,7 @@ TEST(ElementBlocks, ZeroItemCountOverWholeItemsIsReadFromTheData) {
         section.dataLength = static_cast<uint32_t>(c.section.data.size());
         SectionInput cut(P1Bytes({section}));
         ASSERT_EQ(cut.ReadBlocks(), std::nullopt) << c.label;
-        EXPECT_EQ(cut.Block(0).data.data, nullptr) << c.label;
+        EXPECT_EQ(cut.BytesOf(cut.Block(0).data), nullptr) << c.label;
         EXPECT_EQ(cut.Warnings(), "") << c.label;
         ExpectAtEndMark(cut);
     }
@@ -335,9 +335,7 @@ TEST(ElementBlocks, AGroupOfZeroCountBlocksImportsAsItsCountedForm) {
         std::optional<std::string> text[2];
         const std::vector<uint8_t>* files[2] = {&counted, &zero};
         for (int k = 0; k < 2; ++k) {
-            hostui::Reset();
-            hostui::SetMessageResponder(
-                [blend](const hostui::MessageCall&) { return blend ? IDYES : IDNO; });
+            SetBlendAnswer(blend ? BlendGroups::kCreate : BlendGroups::kSkip);
             msModel* model = msHost_CreateModel();
             bool stopped = true;
             text[k] = ImportBytes(*files[k], model, &stopped);
@@ -354,6 +352,7 @@ TEST(ElementBlocks, AGroupOfZeroCountBlocksImportsAsItsCountedForm) {
             << blend << " " << testing_support::FirstDifference(json[1], json[0]);
         EXPECT_NE(json[0].find("dress"), std::string::npos);
     }
+    ResetBlendAnswer();
 }
 
 TEST(ElementBlocks, SkinWeightFormatAboveTwoIsRefused) {
@@ -366,7 +365,7 @@ TEST(ElementBlocks, SkinWeightFormatAboveTwoIsRefused) {
     P1Section bones = EmptySection(chunk::kBoneIndex, 4, 3);
     SectionInput in2(P1Bytes({bones}));
     ASSERT_EQ(in2.ReadBlocks(), std::nullopt);
-    EXPECT_NE(in2.Block(0).data.data, nullptr);
+    EXPECT_NE(in2.BytesOf(in2.Block(0).data), nullptr);
     EXPECT_EQ(in2.Block(0).data.bytes, 0u);
 }
 
@@ -395,8 +394,8 @@ TEST(ElementBlocks, UnusedKindsAreSkippedWithWarnings) {
                                  Vec3Section(chunk::kVertex, {{1, 2, 3}})}));
         ASSERT_EQ(in.ReadBlocks(), std::nullopt) << std::hex << c.chunkId;
         EXPECT_EQ(std::string(in.Warnings().c_str()), std::string(c.dataWarning) + c.dataWarning);
-        EXPECT_EQ(in.Block(0).data.data, nullptr);
-        EXPECT_EQ(FloatsOf(in.Block(3).data.data, 3), (std::vector<float>{1, 2, 3}));
+        EXPECT_EQ(in.BytesOf(in.Block(0).data), nullptr);
+        EXPECT_EQ(FloatsOf(in.BytesOf(in.Block(3).data), 3), (std::vector<float>{1, 2, 3}));
         ExpectAtEndMark(in);
     }
 }
@@ -439,13 +438,13 @@ TEST(ElementBlocks, ExtensionBlocksPerKind) {
             EXPECT_EQ(r.extensionCount, 5u);
             if (c.warning != nullptr) {
                 EXPECT_STREQ(in.Warnings().c_str(), c.warning) << std::hex << c.chunkId;
-                EXPECT_EQ(r.extension.data, nullptr);
+                EXPECT_EQ(in.BytesOf(r.extension), nullptr);
             } else {
                 EXPECT_STREQ(in.Warnings().c_str(), "");
-                ASSERT_NE(r.extension.data, nullptr);
+                ASSERT_NE(in.BytesOf(r.extension), nullptr);
                 const unsigned width = version == 4 ? 2 : 4;
                 ASSERT_EQ(r.extension.bytes, 5u * width);
-                EXPECT_EQ(r.extension.data[width], 0x04); // item 1, low byte
+                EXPECT_EQ(in.BytesOf(r.extension)[width], 0x04); // item 1, low byte
             }
             ExpectAtEndMark(in);
         }
@@ -529,8 +528,8 @@ TEST(ElementBlocks, BlocksPastTheEndAreReadErrors) {
         bytes.resize(bytes.size() - c.cut);
         SectionInput in(bytes);
         EXPECT_EQ(in.ReadBlocks(), kReadError) << c.label;
-        EXPECT_EQ(in.Block(0).data.data, nullptr) << c.label;
-        EXPECT_EQ(in.Block(0).extension.data, nullptr) << c.label;
+        EXPECT_EQ(in.BytesOf(in.Block(0).data), nullptr) << c.label;
+        EXPECT_EQ(in.BytesOf(in.Block(0).extension), nullptr) << c.label;
     }
 }
 

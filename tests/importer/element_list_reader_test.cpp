@@ -163,13 +163,13 @@ TEST(ElementLists, MapsAreKeptAndSkipped) {
         ExpectAtEndMark(in);
         for (int s = 0; s < 2; ++s) {
             const gmdc::importer::ElementList r = in.List(static_cast<size_t>(s));
-            ASSERT_NE(r.maps[0].data, nullptr);
+            ASSERT_TRUE(r.maps[0].Present());
             EXPECT_EQ(r.maps[0].length, 3u);
-            EXPECT_EQ(r.maps[0].Entry(0), 2u) << version;
-            EXPECT_EQ(r.maps[0].Entry(1), 1u) << version;
-            EXPECT_EQ(r.maps[1].data, nullptr);
+            EXPECT_EQ(in.MapEntry(r.maps[0], 0), 2u) << version;
+            EXPECT_EQ(in.MapEntry(r.maps[0], 1), 1u) << version;
+            EXPECT_FALSE(r.maps[1].Present());
             EXPECT_EQ(r.maps[1].length, 0u);
-            EXPECT_EQ(r.maps[2].Entry(2), wide) << version;
+            EXPECT_EQ(in.MapEntry(r.maps[2], 2), wide) << version;
         }
     }
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "comment_keys.h"
-#include "dialog_script.h"
 #include "import_test_support.h"
 #include "sample_container.h"
 
@@ -26,9 +25,8 @@ using ExampleImport = ModelTest;
 TEST_F(ExampleImport, ImportsWithoutAMessage) {
     const std::vector<uint8_t> bytes = ReadFileBytes(kSamplePath);
     ASSERT_EQ(ImportBytes(bytes, model_), std::nullopt);
-    // Only the blend question was asked.
-    ASSERT_EQ(hostui::MessageCalls().size(), 1u);
-    EXPECT_EQ(hostui::MessageCalls()[0].text, "Create blend groups?");
+    // The blend answer was taken, as the command asks it.
+    EXPECT_EQ(BlendAnswersTaken(), 1);
 
     ASSERT_EQ(msModel_GetBoneCount(model_), 65);
     for (int i = 0; i < 65; ++i) {

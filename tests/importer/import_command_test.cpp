@@ -38,7 +38,18 @@ std::vector<uint8_t> CleanContainer() {
     return BuildContainer(plan);
 }
 
-using ImportCommand = ModelTest;
+// A fresh model and fresh dialog scripts for each test.
+class ImportCommand : public ModelTest {
+  protected:
+    void SetUp() override {
+        hostui::Reset();
+        ModelTest::SetUp();
+    }
+    void TearDown() override {
+        ModelTest::TearDown();
+        hostui::Reset();
+    }
+};
 
 TEST_F(ImportCommand, NullModelDoesNothing) {
     EXPECT_EQ(RunImportCommand(nullptr), -1);

@@ -2,7 +2,6 @@
 // that nothing is left behind on any path (the sanitizer builds see a leak).
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
 #include "import_driver.h"
 #include "import_test_support.h"
 #include "import_texts.h"
@@ -39,8 +38,8 @@ std::vector<uint8_t> MorphSlotAlone() {
 }
 
 // The blend answer is passed in and used only by a file that reads through and
-// whose lists name morph blocks (a morph slot alone is enough); the import
-// itself never opens a dialog.
+// whose lists name morph blocks (a morph slot alone is enough). (The import
+// never opens a dialog: this test links no dialog layer.)
 TEST_F(ImportDriver, TheBlendAnswerIsUsedOnlyWhenListsNameMorphBlocks) {
     ContainerPlan skinned;
     GroupPlan g = QuadGroup("g");
@@ -77,10 +76,10 @@ TEST_F(ImportDriver, TheBlendAnswerIsUsedOnlyWhenListsNameMorphBlocks) {
             msHost_FreeModel(model);
         }
     }
-    EXPECT_TRUE(hostui::MessageCalls().empty());
 }
 
-// A failure while reading leaves the model as it was; nothing is asked.
+// A failure while reading leaves the model as it was; no blend answer is
+// taken.
 TEST_F(ImportDriver, ReadFailureLeavesTheModelUnchanged) {
     ContainerPlan plan = MorphPlan();
     plan.joints.assign(3, JointItem{0, 0, 0, 1, 0, 0, 0});
@@ -89,7 +88,7 @@ TEST_F(ImportDriver, ReadFailureLeavesTheModelUnchanged) {
     EXPECT_EQ(ImportBytes(bytes, model_), "ERR: File read error.");
     EXPECT_EQ(msModel_GetMeshCount(model_), 0);
     EXPECT_EQ(msModel_GetBoneCount(model_), 0);
-    EXPECT_TRUE(hostui::MessageCalls().empty());
+    EXPECT_EQ(BlendAnswersTaken(), 0);
 }
 
 // An import that stops, for any reason and at any group, leaves a model that
@@ -99,7 +98,6 @@ TEST_F(ImportDriver, AFailingImportLeavesTheModelAsItWas) {
     ContainerPlan first;
     first.groups = {QuadGroup("old")};
     first.joints.assign(2, JointItem{0, 0, 0, 1, 1, 2, 3});
-    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     ASSERT_EQ(ImportBytes(BuildContainer(first), model_), std::nullopt);
     const std::string before = testing_support::ModelJsonText(model_);
 
@@ -150,7 +148,6 @@ TEST_F(ImportDriver, AFailingHostAddEndsTheImport) {
     plan.joints.assign(2, JointItem{0, 0, 0, 1, 0, 0, 0});
     plan.morphNamePairs = {{"", ""}, {"a", "b"}};
     const std::vector<uint8_t> bytes = BuildContainer(plan);
-    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDYES; });
     // 2 bones, 2 meshes, 8 vertices and 4 triangles.
     const int adds = 2 + 2 + 8 + 4;
     for (int n = 1; n <= adds + 1; ++n) {
@@ -267,6 +264,18 @@ TEST_F(ImportDriver, ErrorTextTable) {
     EXPECT_STREQ(ImportErrorText(37), "ERR: Vertex Index value out-of-range.");
     EXPECT_EQ(ImportErrorText(38), nullptr);
     EXPECT_EQ(ImportErrorText(-1), nullptr);
+}
+
+// The steps stop with an error code's text; a code without one would stop with
+// the general error, never with an empty stop that reads as success.
+TEST_F(ImportDriver, ErrorCodesAlwaysStop) {
+    using namespace gmdc::importer;
+    EXPECT_EQ(TextOf(ImportError(kErrFileRead)), "ERR: File read error.");
+    EXPECT_EQ(TextOf(ImportError(kErrVertexIndexRange)), "ERR: Vertex Index value out-of-range.");
+    EXPECT_EQ(TextOf(ImportError(static_cast<ImportErrorCode>(2))),
+              "ERR: Undefined general error.");
+    EXPECT_EQ(TextOf(ImportError(static_cast<ImportErrorCode>(99))),
+              "ERR: Undefined general error.");
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "dialog_script.h"
-#include "host_dialogs.h"
 #include "import_context.h"
 #include "import_driver.h"
 #include "import_texts.h"
@@ -17,8 +15,24 @@ SectionInput::SectionInput(const std::vector<uint8_t>& bytes, uint32_t version)
     if (!bytes.empty()) {
         std::memcpy(bytes_.get(), bytes.data(), bytes.size());
     }
+    size_ = bytes.size();
+    container_.fileSize = bytes.size();
     container_.version = version;
     reader_ = gmdc::importer::ByteReader(bytes_.get(), bytes.size());
+}
+
+const unsigned char* SectionInput::BytesOf(const gmdc::importer::BlockRef& block) const {
+    if (!block.Present()) {
+        return nullptr;
+    }
+    EXPECT_LE(block.offset + block.bytes, size_);
+    return bytes_.get() + block.offset;
+}
+
+uint32_t SectionInput::MapEntry(const gmdc::importer::IndexMap& map, int32_t i) const {
+    EXPECT_TRUE(map.Present());
+    EXPECT_LE(map.offset + uint64_t{map.length} * map.entryWidth, size_);
+    return gmdc::importer::MapEntry(bytes_.get() + map.offset, map.entryWidth, i);
 }
 
 namespace {
@@ -108,20 +122,37 @@ std::optional<std::string> TextOf(const char* text) {
     return std::string(text);
 }
 
-gmdc::importer::BlendGroups AskBlendGroups() {
-    return MessageBoxA(nullptr, gmdc::importer::text::kBlendQuestion,
-                       gmdc::importer::text::kBlendCaption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES
-               ? gmdc::importer::BlendGroups::kCreate
-               : gmdc::importer::BlendGroups::kSkip;
+namespace {
+
+BlendGroups blendAnswer = BlendGroups::kCreate;
+int blendAnswersTaken = 0;
+
+BlendGroups TakeBlendAnswer() {
+    ++blendAnswersTaken;
+    return blendAnswer;
+}
+
+} // namespace
+
+void SetBlendAnswer(BlendGroups answer) {
+    blendAnswer = answer;
+}
+
+void ResetBlendAnswer() {
+    blendAnswer = BlendGroups::kCreate;
+    blendAnswersTaken = 0;
+}
+
+int BlendAnswersTaken() {
+    return blendAnswersTaken;
 }
 
 std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
                                        bool* stopped) {
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
-    const gmdc::importer::BlendGroups blend =
-        gmdc::importer::UsesBlendAnswer(bytes.data(), bytes.size())
-            ? AskBlendGroups()
-            : gmdc::importer::BlendGroups::kSkip;
+    const BlendGroups blend = gmdc::importer::UsesBlendAnswer(bytes.data(), bytes.size())
+                                  ? TakeBlendAnswer()
+                                  : BlendGroups::kSkip;
     const gmdc::importer::ImportResult result =
         gmdc::importer::ImportBytes(*context, bytes.data(), bytes.size(), model, blend);
     if (stopped != nullptr) {
@@ -133,7 +164,7 @@ std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msMode
 std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped) {
     const gmdc::importer::ImportContextPtr context = gmdc::importer::NewImportContext();
     const gmdc::importer::ImportResult result =
-        gmdc::importer::ImportFile(*context, file, model, AskBlendGroups);
+        gmdc::importer::ImportFile(*context, file, model, TakeBlendAnswer);
     if (stopped != nullptr) {
         *stopped = result.stopped;
     }
@@ -170,15 +201,41 @@ uint32_t Bits(float value) {
     return bits;
 }
 
+Vec3 HostOf(const Vec3& file) {
+    return {-file[0], file[2], file[1]};
+}
+
+msMesh* Mesh(msModel* model, int index) {
+    return msModel_GetMeshAt(model, index);
+}
+
+Vec3 VertexPosition(msModel* model, int mesh, int vertex) {
+    Vec3 p{};
+    msVertex_GetVertex(msMesh_GetVertexAt(Mesh(model, mesh), vertex), p.data());
+    return p;
+}
+
+Vec3 CornerNormal(msModel* model, int mesh, int triangle, int corner) {
+    Vec3 n{};
+    msTriangleEx_GetNormal(msMesh_GetTriangleExAt(Mesh(model, mesh), triangle), corner, n.data());
+    return n;
+}
+
+void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where) {
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << where << " component " << i;
+    }
+}
+
 void ModelTest::SetUp() {
-    hostui::Reset();
+    ResetBlendAnswer();
     model_ = msHost_CreateModel();
     ASSERT_NE(model_, nullptr);
 }
 
 void ModelTest::TearDown() {
     msHost_FreeModel(model_);
-    hostui::Reset();
+    ResetBlendAnswer();
 }
 
 ContainerWriter StartContainer(uint32_t version) {

@@ -31,6 +31,13 @@ class SectionInput {
     gmdc::importer::ByteReader& reader() { return reader_; }
     uint64_t remaining() const { return reader_.Remaining(); }
     const gmdc::importer::Container& container() const { return container_; }
+    // The bytes the container's blocks lie in, as the checks and builders
+    // take them.
+    gmdc::importer::FileBytes file() const { return {bytes_.get(), size_}; }
+    // The first byte of a block as read, or null for no block.
+    const unsigned char* BytesOf(const gmdc::importer::BlockRef& block) const;
+    // Entry i of an index map as read (i below its length).
+    uint32_t MapEntry(const gmdc::importer::IndexMap& map, int32_t i) const;
 
     std::optional<std::string> ReadHeader(); // also sets the version read
     std::optional<std::string> ReadBlocks();
@@ -55,6 +62,7 @@ class SectionInput {
 
   private:
     std::unique_ptr<unsigned char[]> bytes_;
+    size_t size_ = 0;
     gmdc::importer::ByteReader reader_;
     gmdc::importer::Container container_;
 };
@@ -65,15 +73,24 @@ inline std::optional<std::string> TextOf(const gmdc::Stop& stop) {
     return TextOf(stop.Text());
 }
 
-// Imports bytes into model through a context of its own, asking the dialog
-// stand-in "Create blend groups?" where the import command would; stopped,
-// when given, says whether the text stopped the import.
+using gmdc::importer::BlendGroups;
+
+// The answer the test imports give to "Create blend groups?" where the import
+// command would ask it (only for a file whose import uses it): kCreate, as the
+// command's default button, until a test sets another; ModelTest and
+// ResetBlendAnswer bring back kCreate and a count of 0.
+void SetBlendAnswer(BlendGroups answer);
+void ResetBlendAnswer();
+// How many imports have taken the answer since the last reset.
+int BlendAnswersTaken();
+
+// Imports bytes into model through a context of its own, with the blend
+// answer where the import command would ask it; stopped, when given, says
+// whether the text stopped the import.
 std::optional<std::string> ImportBytes(const std::vector<uint8_t>& bytes, msModel* model,
                                        bool* stopped = nullptr);
 
 // The same through an open file, as the import command reads it.
-// The blend answer the dialog stand-in gives, asked as the command asks it.
-gmdc::importer::BlendGroups AskBlendGroups();
 std::optional<std::string> ImportFromFile(std::FILE* file, msModel* model, bool* stopped = nullptr);
 
 std::string MeshName(msModel* model, int index);
@@ -83,8 +100,16 @@ std::string BoneComment(msModel* model, int index);
 
 // The bits of a float, for bit-exact comparisons.
 uint32_t Bits(float value);
+// A file's three floats (a, b, c) in the host's axes: (-a, c, b).
+Vec3 HostOf(const Vec3& file);
+msMesh* Mesh(msModel* model, int index);
+// Vertex vertex of mesh mesh, and corner corner of its triangle triangle.
+Vec3 VertexPosition(msModel* model, int mesh, int vertex);
+Vec3 CornerNormal(msModel* model, int mesh, int triangle, int corner);
+// Each component of got has the bits of expected's.
+void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where);
 
-// A fresh model and fresh dialog scripts for each test.
+// A fresh model and the default blend answer for each test.
 class ModelTest : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
 #include "import_test_support.h"
 
 namespace gmdc_test {
@@ -74,7 +73,6 @@ std::vector<uint8_t> FileOf(const GroupPlan& g, uint32_t version = 4) {
 
 std::string ImportedJson(const std::vector<uint8_t>& bytes, std::optional<std::string>* text) {
     msModel* model = msHost_CreateModel();
-    hostui::Reset();
     *text = ImportBytes(bytes, model);
     std::string json = ModelJsonText(model);
     msHost_FreeModel(model);
@@ -140,7 +138,6 @@ TEST(IndexMaps, FaultyMapsAreRefusedAndLeaveTheModelAlone) {
         GroupPlan g = Stored(m, 7);
         c.change(g);
         msModel* model = msHost_CreateModel();
-        hostui::Reset();
         bool stopped = false;
         EXPECT_EQ(ImportBytes(FileOf(g, c.version), model, &stopped), c.expected) << c.label;
         EXPECT_TRUE(stopped) << c.label;
@@ -156,7 +153,6 @@ TEST(IndexMaps, EveryTruncationStops) {
         for (size_t size = 0; size < bytes.size(); ++size) {
             const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(size));
             msModel* model = msHost_CreateModel();
-            hostui::Reset();
             bool stopped = false;
             ImportBytes(cut, model, &stopped);
             EXPECT_TRUE(stopped) << version << " " << size;

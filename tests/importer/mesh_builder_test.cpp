@@ -7,33 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
 #include "import_test_support.h"
 
 namespace gmdc_test {
 namespace {
 
 constexpr const char kTruncated[] = "Model name(s) were truncated.\r\n";
-
-Vec3 HostOf(const Vec3& file) {
-    return {-file[0], file[2], file[1]};
-}
-
-msMesh* Mesh(msModel* model, int index) {
-    return msModel_GetMeshAt(model, index);
-}
-
-Vec3 VertexPosition(msModel* model, int mesh, int vertex) {
-    Vec3 p{};
-    msVertex_GetVertex(msMesh_GetVertexAt(Mesh(model, mesh), vertex), p.data());
-    return p;
-}
-
-void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where) {
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << where << " component " << i;
-    }
-}
 
 // A quad with distinct values everywhere, so each item is traceable.
 GroupPlan TracedQuad(const std::string& name) {
@@ -702,7 +681,7 @@ TEST_F(MeshBuilder, TwoMorphMapsStopTheImport) {
     b.linkIndex = 1;
     w.P3Part({a, b});
     EndContainer(w);
-    hostui::SetMessageResponder([](const hostui::MessageCall&) { return IDNO; });
+    SetBlendAnswer(BlendGroups::kSkip);
     bool stopped = false;
     EXPECT_EQ(ImportBytes(w.bytes(), model_, &stopped),
               "More than one morph map present for model.");

@@ -2,43 +2,13 @@
 // normals, and the notes that stop a morph.
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
 #include "import_test_support.h"
 
 namespace gmdc_test {
 namespace {
 
-Vec3 HostOf(const Vec3& file) {
-    return {-file[0], file[2], file[1]};
-}
-msMesh* Mesh(msModel* model, int index) {
-    return msModel_GetMeshAt(model, index);
-}
-
-Vec3 VertexPosition(msModel* model, int mesh, int vertex) {
-    Vec3 p{};
-    msVertex_GetVertex(msMesh_GetVertexAt(Mesh(model, mesh), vertex), p.data());
-    return p;
-}
-
-Vec3 CornerNormal(msModel* model, int mesh, int triangle, int corner) {
-    Vec3 n{};
-    msTriangleEx_GetNormal(msMesh_GetTriangleExAt(Mesh(model, mesh), triangle), corner, n.data());
-    return n;
-}
-
-void ExpectBits(const Vec3& got, const Vec3& expected, const std::string& where) {
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(Bits(got[i]), Bits(expected[i])) << where << " component " << i;
-    }
-}
-
 Vec3 Sum(const Vec3& a, const Vec3& b) {
     return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
-
-void AnswerBlend(int answer) {
-    hostui::SetMessageResponder([answer](const hostui::MessageCall&) { return answer; });
 }
 
 // A quad with two morphs: vertex 0 moves in morph 0 only, vertex 1 in morph 1
@@ -67,7 +37,7 @@ ContainerPlan TwoMorphPlan(bool normalDeltas) {
 using MorphMeshBuilder = ModelTest;
 
 TEST_F(MorphMeshBuilder, MorphMeshesFollowTheirBaseMesh) {
-    AnswerBlend(IDYES);
+    SetBlendAnswer(BlendGroups::kCreate);
     ASSERT_EQ(ImportBytes(BuildContainer(TwoMorphPlan(true)), model_), std::nullopt);
     ASSERT_EQ(msModel_GetMeshCount(model_), 4);
     EXPECT_EQ(MeshName(model_, 0), "face");
@@ -104,7 +74,7 @@ TEST_F(MorphMeshBuilder, MorphMeshesFollowTheirBaseMesh) {
 // Marked vertices move by their delta (single-precision sums); the others keep
 // the base position and normals.
 TEST_F(MorphMeshBuilder, OnlyMarkedVerticesMove) {
-    AnswerBlend(IDYES);
+    SetBlendAnswer(BlendGroups::kCreate);
     const GroupPlan g = TwoMorphQuad(true);
     ASSERT_EQ(ImportBytes(BuildContainer(TwoMorphPlan(true)), model_), std::nullopt);
     const bool moves[2][4] = {{true, false, true, false}, {false, true, true, false}};
@@ -138,7 +108,7 @@ TEST_F(MorphMeshBuilder, OnlyMarkedVerticesMove) {
 }
 
 TEST_F(MorphMeshBuilder, WithoutNormalDeltasNormalsAreTheBases) {
-    AnswerBlend(IDYES);
+    SetBlendAnswer(BlendGroups::kCreate);
     ASSERT_EQ(ImportBytes(BuildContainer(TwoMorphPlan(false)), model_), std::nullopt);
     for (int k = 0; k < 2; ++k) {
         for (int t = 0; t < 2; ++t) {
@@ -151,7 +121,7 @@ TEST_F(MorphMeshBuilder, WithoutNormalDeltasNormalsAreTheBases) {
 }
 
 TEST_F(MorphMeshBuilder, AnswerNoBuildsBaseMeshesOnly) {
-    AnswerBlend(IDNO);
+    SetBlendAnswer(BlendGroups::kSkip);
     ASSERT_EQ(ImportBytes(BuildContainer(TwoMorphPlan(true)), model_), std::nullopt);
     ASSERT_EQ(msModel_GetMeshCount(model_), 2);
     EXPECT_EQ(MeshComment(model_, 0), "ModelName: face\r\nOpacity: 0\r\n");
@@ -160,7 +130,7 @@ TEST_F(MorphMeshBuilder, AnswerNoBuildsBaseMeshesOnly) {
 
 // The reference number counts the meshes the model held before the import.
 TEST_F(MorphMeshBuilder, ReferenceNumbersCountExistingMeshes) {
-    AnswerBlend(IDYES);
+    SetBlendAnswer(BlendGroups::kCreate);
     for (int i = 0; i < 3; ++i) {
         msModel_AddMesh(model_);
     }
@@ -185,7 +155,7 @@ TEST_F(MorphMeshBuilder, ReferenceNumbersCountExistingMeshes) {
 }
 
 TEST_F(MorphMeshBuilder, ThreeDigitReferenceNumber) {
-    AnswerBlend(IDYES);
+    SetBlendAnswer(BlendGroups::kCreate);
     for (int i = 0; i < 123; ++i) {
         msModel_AddMesh(model_);
     }
@@ -203,7 +173,7 @@ TEST_F(MorphMeshBuilder, ThreeDigitReferenceNumber) {
 
 // Pairs the file does not supply are empty: the key, two blanks, the break.
 TEST_F(MorphMeshBuilder, MissingPairGivesEmptyNames) {
-    AnswerBlend(IDYES);
+    SetBlendAnswer(BlendGroups::kCreate);
     ContainerPlan plan;
     GroupPlan g = QuadGroup("g");
     AddMorph(g, {0, 0, 1}, false);
@@ -213,14 +183,14 @@ TEST_F(MorphMeshBuilder, MissingPairGivesEmptyNames) {
     EXPECT_EQ(MeshComment(model_, 1), "MorphNames:  \r\n");
 }
 
-// A map without morph deltas asks the question but builds no morph mesh.
+// A map without morph deltas takes the blend answer but builds no morph mesh.
 TEST_F(MorphMeshBuilder, MapWithoutDeltasBuildsNoMorph) {
     ContainerPlan plan;
     GroupPlan g = QuadGroup("g");
     g.morphMap.assign(4, 1);
     plan.groups = {g};
     ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
-    ASSERT_EQ(hostui::MessageCalls().size(), 1u);
+    EXPECT_EQ(BlendAnswersTaken(), 1);
     EXPECT_EQ(msModel_GetMeshCount(model_), 1);
     EXPECT_EQ(MeshComment(model_, 0), "ModelName: g\r\nOpacity: 0\r\n");
 }
@@ -237,7 +207,7 @@ TEST_F(MorphMeshBuilder, FourDeltaSetsAndNoMore) {
     }
     plan.groups = {QuadGroup("before"), g};
     plan.morphNamePairs = {{"", ""}, {"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
-    AnswerBlend(IDYES);
+    SetBlendAnswer(BlendGroups::kCreate);
     ASSERT_EQ(ImportBytes(BuildContainer(plan), model_), std::nullopt);
     ASSERT_EQ(msModel_GetMeshCount(model_), 6);
     for (int k = 0; k < 4; ++k) {
@@ -256,7 +226,7 @@ TEST_F(MorphMeshBuilder, FourDeltaSetsAndNoMore) {
     msHost_FreeModel(refused);
 
     msModel* other = msHost_CreateModel();
-    AnswerBlend(IDNO);
+    SetBlendAnswer(BlendGroups::kSkip);
     EXPECT_EQ(ImportBytes(BuildContainer(plan), other), std::nullopt);
     ASSERT_EQ(msModel_GetMeshCount(other), 2);
     EXPECT_EQ(MeshName(other, 1), "four");
@@ -277,7 +247,7 @@ TEST_F(MorphMeshBuilder, MissingMorphBlocksStopWithNotes) {
         {"normals of morph 1", true,
          [](ContainerPlan& plan) { plan.groups[0].morphNormalDeltas.pop_back(); },
          "NULL Morph normal array"},
-        // No map in the first group; the second keeps the question asked.
+        // No map in the first group; the second keeps the blend answer in use.
         {"no map", false,
          [](ContainerPlan& plan) {
              plan.groups[0].morphMap.clear();
@@ -290,12 +260,12 @@ TEST_F(MorphMeshBuilder, MissingMorphBlocksStopWithNotes) {
         ContainerPlan plan = TwoMorphPlan(c.normalDeltas);
         c.spoil(plan);
         msModel* model = msHost_CreateModel();
-        AnswerBlend(IDYES);
+        SetBlendAnswer(BlendGroups::kCreate);
         bool stopped = false;
         EXPECT_EQ(ImportBytes(BuildContainer(plan), model, &stopped), c.expected);
         EXPECT_TRUE(stopped);
         EXPECT_EQ(msModel_GetMeshCount(model), 0);
-        AnswerBlend(IDNO);
+        SetBlendAnswer(BlendGroups::kSkip);
         EXPECT_EQ(ImportBytes(BuildContainer(plan), model), std::nullopt);
         EXPECT_EQ(msModel_GetMeshCount(model), 2);
         msHost_FreeModel(model);
@@ -303,7 +273,7 @@ TEST_F(MorphMeshBuilder, MissingMorphBlocksStopWithNotes) {
 }
 
 TEST_F(MorphMeshBuilder, MorphDeltaSlotWithoutBlock) {
-    AnswerBlend(IDYES);
+    SetBlendAnswer(BlendGroups::kCreate);
     const GroupPlan q = QuadGroup("q");
     ContainerWriter w = StartContainer();
     w.P1Part({Vec3Section(chunk::kVertex, q.positions), Vec3Section(chunk::kNormal, q.normals),
@@ -323,7 +293,7 @@ TEST_F(MorphMeshBuilder, MorphDeltaSlotWithoutBlock) {
 }
 
 TEST_F(MorphMeshBuilder, ShortMorphBlocksAreRefused) {
-    AnswerBlend(IDYES);
+    SetBlendAnswer(BlendGroups::kCreate);
     struct Case {
         int block; // deltas, map, normal deltas
         const char* expected;
@@ -350,7 +320,7 @@ TEST_F(MorphMeshBuilder, ShortMorphBlocksAreRefused) {
 
 // Morph slots in front of the bone blocks move the bone blocks back.
 TEST_F(MorphMeshBuilder, MorphSlotsComeBeforeBoneBlocks) {
-    AnswerBlend(IDNO);
+    SetBlendAnswer(BlendGroups::kSkip);
     ContainerPlan plan;
     GroupPlan g = QuadGroup("g");
     AddSkin(g, 2, {3, 4});

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "dialog_script.h"
 #include "import_driver.h"
 #include "import_test_support.h"
 
@@ -49,11 +48,7 @@ ImportFresh(const std::vector<uint8_t>& bytes,
     return TextOf(result.text);
 }
 
-class Robustness : public ::testing::TestWithParam<uint32_t> {
-  protected:
-    void SetUp() override { hostui::Reset(); }
-    void TearDown() override { hostui::Reset(); }
-};
+class Robustness : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(Robustness, TheFullFileImportsCleanly) {
     EXPECT_EQ(ImportFresh(RichContainer(GetParam())), std::nullopt);
@@ -66,7 +61,6 @@ TEST_P(Robustness, EveryCutEndsWithAText) {
                                        full.begin() + static_cast<std::ptrdiff_t>(size));
         const std::optional<std::string> result = ImportFresh(cut);
         ASSERT_TRUE(result.has_value()) << "cut at " << size;
-        hostui::Reset();
     }
 }
 
@@ -88,7 +82,6 @@ TEST_P(Robustness, SingleByteChangesNeverCrash) {
             if (result) {
                 EXPECT_FALSE(result->empty()) << at;
             }
-            hostui::Reset();
         }
     }
 }
