@@ -12,8 +12,8 @@
 //  3. write: serialises the container, and nothing can stop it but the sink.
 //
 // Every step of the first two gives its value or the text that ends the
-// export (an Outcome, or a Stop for a step that only checks), so every such
-// text comes before the first byte is written.
+// export (an Outcome, or a Stop for the part of the survey that fills it), so
+// every such text comes before the first byte is written.
 #pragma once
 
 #include <array>
