@@ -141,11 +141,11 @@ bool MakeBlock(Section& section, uint32_t size) {
 
 void FillBoneData(const SurveyedMesh& base, const MeshLayout& layout,
                   std::vector<Section>& sections, uint32_t v) {
-    const VertexItems& vertex = base.items[v];
+    const BoneSlots& slots = base.slots[v];
     unsigned char* bones =
         sections[static_cast<size_t>(layout.boneIndices)].data.data() + static_cast<size_t>(v) * 4;
     for (int s = 0; s < 3; ++s) {
-        const int bone = vertex.slotWeights[s] != 0 ? vertex.slotBones[s] : -1;
+        const int bone = slots.weights[s] != 0 ? slots.bones[s] : -1;
         bones[s] = static_cast<unsigned char>(static_cast<uint32_t>(bone) & 0xFFu);
     }
     bones[3] = kNoBone;
@@ -155,7 +155,7 @@ void FillBoneData(const SurveyedMesh& base, const MeshLayout& layout,
     const uint32_t w = WeightsOf(base);
     if (count >= 1 && count <= 3) {
         for (int s = 0; s < 3; ++s) {
-            const int weight = vertex.slotWeights[s];
+            const int weight = slots.weights[s];
             if (weight <= 0) {
                 f[s] = 0.0f;
             } else if (weight >= 100) {

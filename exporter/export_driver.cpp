@@ -33,6 +33,7 @@ void ReleaseMorphMeshes(Survey& survey) {
 void ReleaseVertexItems(Survey& survey) {
     for (SurveyedMesh& base : survey.bases) {
         std::vector<VertexItems>().swap(base.items);
+        std::vector<BoneSlots>().swap(base.slots);
     }
 }
 void ReleaseCorners(Survey& survey) {

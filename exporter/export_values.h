@@ -50,13 +50,16 @@ struct SurveyedVertex {
 // What only the element blocks (and the morph matching) take of a vertex. The
 // host keeps normals and texture coordinates per triangle corner, the file one
 // per vertex: a vertex takes those of the last corner that names it (zero for
-// a vertex no corner names). With bones, the extended vertex's three slots: a
-// bone index and a weight in percent (0 for an empty slot).
+// a vertex no corner names).
 struct VertexItems {
     float normal[3] = {0, 0, 0}; // host axes
     float uv[2] = {0, 0};
-    int32_t slotBones[3] = {0, 0, 0};
-    int32_t slotWeights[3] = {0, 0, 0};
+};
+// A vertex's three bone slots, as the extended vertex holds them: a bone
+// index and a weight in percent (0 for an empty slot).
+struct BoneSlots {
+    int32_t bones[3] = {0, 0, 0};
+    int32_t weights[3] = {0, 0, 0};
 };
 
 // A base mesh as the survey read it.
@@ -82,9 +85,10 @@ struct SurveyedMesh {
     // vertex, the last corner (3t + c) that names it, -1 for none.
     std::vector<uint16_t> corners;
     std::vector<int32_t> lastCorner;
-    // vertexCount of each.
+    // vertexCount of each; the slots with bones only (none without).
     std::vector<SurveyedVertex> vertices;
     std::vector<VertexItems> items;
+    std::vector<BoneSlots> slots;
 };
 
 struct Survey {

@@ -26,6 +26,9 @@ void ReadVertices(SurveyedMesh& base, msMesh* mesh, bool withBones) {
     const uint32_t n = static_cast<uint32_t>(base.vertexCount);
     base.vertices.assign(n, SurveyedVertex{});
     base.items.assign(n, VertexItems{});
+    if (withBones) {
+        base.slots.assign(n, BoneSlots{});
+    }
     for (uint32_t v = 0; v < n; ++v) {
         SurveyedVertex& vertex = base.vertices[v];
         VertexItems& items = base.items[v];
@@ -35,9 +38,10 @@ void ReadVertices(SurveyedMesh& base, msMesh* mesh, bool withBones) {
         if (withBones) {
             vertex.bone = msVertex_GetBoneIndex(hostVertex);
             msVertexEx* extended = msMesh_GetVertexExAt(mesh, index);
+            BoneSlots& slots = base.slots[v];
             for (int s = 0; s < 3; ++s) {
-                items.slotWeights[s] = msVertexEx_GetBoneWeights(extended, s);
-                items.slotBones[s] = msVertexEx_GetBoneIndices(extended, s);
+                slots.weights[s] = msVertexEx_GetBoneWeights(extended, s);
+                slots.bones[s] = msVertexEx_GetBoneIndices(extended, s);
             }
         }
         const int32_t corner = base.lastCorner[v];
