@@ -82,9 +82,9 @@ Stop SurveyGeometry(Survey& survey, msModel* model);
 // 2. Derive. DeriveContainer runs every step below in this order; path is
 // the chosen file name, which gives the resource name. It takes the survey
 // over and lets go of each part once the last step that reads it is done (the
-// morph meshes, the vertex items and bone slots, the corners), so that an export does not
-// hold the host's values beside every block made from them. Every step takes
-// the survey as it is.
+// morph meshes, the vertex items and bone slots, the corners), so that an
+// export does not hold the host's values beside every block made from them.
+// Every step takes the survey as it is.
 Outcome<Container> DeriveContainer(Survey survey, const char* path);
 
 // The standard skeleton's bone directions: a model of 65 bones has them, its
