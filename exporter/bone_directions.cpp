@@ -17,9 +17,9 @@ const uint8_t kDirectionReference[kStandardJointCount] = {
     7,   7,  7,  7,  7,                       // 60 to 64
 };
 
-BoneDirections ComputeBoneDirections(msModel* model) {
+BoneDirections ComputeBoneDirections(const Survey& survey) {
     BoneDirections result;
-    if (msModel_GetBoneCount(model) != kStandardJointCount) {
+    if (survey.boneCount != kStandardJointCount) {
         return result;
     }
     result.standardSkeleton = true;
@@ -28,10 +28,8 @@ BoneDirections ComputeBoneDirections(msModel* model) {
         if (r >= kStandardJointCount) {
             continue;
         }
-        float pb[3] = {0, 0, 0};
-        float pr[3] = {0, 0, 0};
-        msBone_GetPosition(msModel_GetBoneAt(model, b), pb);
-        msBone_GetPosition(msModel_GetBoneAt(model, r), pr);
+        const std::array<float, 3>& pb = survey.bonePositions[static_cast<size_t>(b)];
+        const std::array<float, 3>& pr = survey.bonePositions[static_cast<size_t>(r)];
         float dx = pb[0] - pr[0];
         float dy = pb[1] - pr[1];
         float dz = pb[2] - pr[2];

@@ -139,15 +139,13 @@ bool MakeBlock(Section& section, uint32_t size) {
     return true;
 }
 
-void FillBoneData(const SurveyedMesh& base, const MeshLayout& layout, ElementBlocks& blocks,
-                  msMesh* mesh, int v) {
-    msVertexEx* vertex = msMesh_GetVertexExAt(mesh, v);
-    unsigned char* bones = blocks.sections[static_cast<size_t>(layout.boneIndices)].data.data() +
-                           static_cast<size_t>(v) * 4;
-    int weights[3];
+void FillBoneData(const SurveyedMesh& base, const MeshLayout& layout,
+                  std::vector<Section>& sections, uint32_t v) {
+    const BoneSlots& slots = base.slots[v];
+    unsigned char* bones =
+        sections[static_cast<size_t>(layout.boneIndices)].data.data() + static_cast<size_t>(v) * 4;
     for (int s = 0; s < 3; ++s) {
-        weights[s] = msVertexEx_GetBoneWeights(vertex, s);
-        const int bone = weights[s] != 0 ? msVertexEx_GetBoneIndices(vertex, s) : -1;
+        const int bone = slots.weights[s] != 0 ? slots.bones[s] : -1;
         bones[s] = static_cast<unsigned char>(static_cast<uint32_t>(bone) & 0xFFu);
     }
     bones[3] = kNoBone;
@@ -157,72 +155,53 @@ void FillBoneData(const SurveyedMesh& base, const MeshLayout& layout, ElementBlo
     const uint32_t w = WeightsOf(base);
     if (count >= 1 && count <= 3) {
         for (int s = 0; s < 3; ++s) {
-            if (weights[s] <= 0) {
+            const int weight = slots.weights[s];
+            if (weight <= 0) {
                 f[s] = 0.0f;
-            } else if (weights[s] >= 100) {
+            } else if (weight >= 100) {
                 f[s] = 1.0f;
             } else {
-                f[s] = static_cast<float>(weights[s]) * kWeightScale;
+                f[s] = static_cast<float>(weight) * kWeightScale;
             }
         }
     }
-    unsigned char* item = blocks.sections[static_cast<size_t>(layout.skinWeights)].data.data() +
+    unsigned char* item = sections[static_cast<size_t>(layout.skinWeights)].data.data() +
                           static_cast<size_t>(v) * 4 * w;
     for (uint32_t s = 0; s < w; ++s) {
         StoreF32(item + 4 * s, f[s]);
     }
 }
 
-// Every corner writes its vertex's items, so a shared vertex ends with the
-// values of the last corner that uses it.
-void FillFromHost(const Survey& survey, const SurveyedMesh& base, const MeshLayout& layout,
-                  const MeshCorners& corners, ElementBlocks& blocks, msMesh* mesh) {
-    unsigned char* positions = blocks.sections[static_cast<size_t>(layout.vertices)].data.data();
-    unsigned char* normals = blocks.sections[static_cast<size_t>(layout.normals)].data.data();
-    unsigned char* uvs = blocks.sections[static_cast<size_t>(layout.uvs)].data.data();
+// Each vertex a corner names writes its items; the others stay zero.
+void FillFromSurvey(const Survey& survey, const SurveyedMesh& base, const MeshLayout& layout,
+                    std::vector<Section>& sections) {
+    std::vector<unsigned char>& positions = sections[static_cast<size_t>(layout.vertices)].data;
+    std::vector<unsigned char>& normals = sections[static_cast<size_t>(layout.normals)].data;
+    unsigned char* uvs = sections[static_cast<size_t>(layout.uvs)].data.data();
     const uint32_t n = layout.vertexCount;
-    const std::vector<int32_t>& lastCorner = corners.lastCorner;
-    for (uint32_t vu = 0; vu < n; ++vu) {
-        if (lastCorner[vu] < 0) {
+    for (uint32_t v = 0; v < n; ++v) {
+        if (base.lastCorner[v] < 0) {
             continue;
         }
-        const int t = lastCorner[vu] / 3;
-        const int c = lastCorner[vu] % 3;
-        msTriangleEx* extended = msMesh_GetTriangleExAt(mesh, t);
-        const int v = static_cast<int>(vu);
-        const size_t item = static_cast<size_t>(v);
-
-        float host[3] = {0, 0, 0};
+        const VertexItems& vertex = base.items[v];
         float file[3];
-        msVertex_GetVertex(msMesh_GetVertexAt(mesh, v), host);
-        ConvertAxes(host, file);
-        for (size_t k = 0; k < 3; ++k) {
-            StoreF32(positions + item * kVec3Size + 4 * k, file[k]);
-        }
-
-        float normal[3] = {0, 0, 0};
-        msTriangleEx_GetNormal(extended, c, normal);
-        ConvertAxes(normal, file);
-        for (size_t k = 0; k < 3; ++k) {
-            StoreF32(normals + item * kVec3Size + 4 * k, file[k]);
-        }
-
-        float uv[2] = {0, 0};
-        msTriangleEx_GetTexCoord(extended, c, uv);
-        StoreF32(uvs + item * kVec2Size, uv[0]);
-        StoreF32(uvs + item * kVec2Size + 4, uv[1]);
-
+        FilePosition(base, v, file);
+        StoreVec3(positions, v, file);
+        ConvertAxes(vertex.normal, file);
+        StoreVec3(normals, v, file);
+        StoreF32(uvs + static_cast<size_t>(v) * kVec2Size, vertex.uv[0]);
+        StoreF32(uvs + static_cast<size_t>(v) * kVec2Size + 4, vertex.uv[1]);
         if (survey.boneCount != 0) {
-            FillBoneData(base, layout, blocks, mesh, v);
+            FillBoneData(base, layout, sections, v);
         }
     }
 }
 
 // The sections of one base mesh as its layout places them: the base blocks
-// filled from the host, the morph and tangent blocks zero-filled.
+// made from the survey, then its morph blocks and its tangents.
 Stop MakeMeshSections(const Survey& survey, const SurveyedMesh& base, const MeshLayout& layout,
-                      const MeshCorners& corners, ElementBlocks& blocks, msMesh* mesh) {
-    std::vector<Section>& out = blocks.sections;
+                      MorphBlocks morphs, std::vector<unsigned char> tangents,
+                      std::vector<Section>& out) {
     const uint32_t n = layout.vertexCount;
     out.push_back(Head(n, VertexBlock, kFormatThreeFloats, kUsageData, 0));
     bool made = MakeBlock(out.back(), kVec3Size);
@@ -240,106 +219,75 @@ Stop MakeMeshSections(const Survey& survey, const SurveyedMesh& base, const Mesh
     if (!made) {
         return StopWith(text::kMemoryAllocationError);
     }
-    FillFromHost(survey, base, layout, corners, blocks, mesh);
+    FillFromSurvey(survey, base, layout, out);
 
     // The morph sections: one position and one normal delta block a delta
     // set, then the map.
     const int32_t r = layout.deltaSets;
+    for (int32_t k = 0; k < r; ++k) {
+        out.push_back(
+            Head(n, MorphVertexBlock, kFormatThreeFloats, kUsageData, static_cast<uint32_t>(k)));
+        out.back().data = std::move(morphs.positionDeltas[static_cast<size_t>(k)]);
+    }
+    for (int32_t k = 0; k < r; ++k) {
+        out.push_back(
+            Head(n, MorphNormalBlock, kFormatThreeFloats, kUsageData, static_cast<uint32_t>(k)));
+        out.back().data = std::move(morphs.normalDeltas[static_cast<size_t>(k)]);
+    }
     if (r != 0) {
-        for (int32_t k = 0; k < r; ++k) {
-            out.push_back(Head(n, MorphVertexBlock, kFormatThreeFloats, kUsageData,
-                               static_cast<uint32_t>(k)));
-        }
-        for (int32_t k = 0; k < r; ++k) {
-            out.push_back(Head(n, MorphNormalBlock, kFormatThreeFloats, kUsageData,
-                               static_cast<uint32_t>(k)));
-        }
         out.push_back(Head(n, MorphMapBlock, kFormatFourBytes, kUsageData, 0));
-        for (int32_t k = 0; k < r; ++k) {
-            if (!MakeBlock(out[static_cast<size_t>(layout.morphVertices + k)], kVec3Size)) {
-                return StopWith(text::kAllocationMv);
-            }
-            if (!MakeBlock(out[static_cast<size_t>(layout.morphNormals + k)], kVec3Size)) {
-                return StopWith(text::kAllocationMn);
-            }
-        }
-        if (!MakeBlock(out.back(), kWordSize)) {
-            return StopWith(text::kAllocationMm);
-        }
+        out.back().data = std::move(morphs.map);
     }
     if (layout.tangents >= 0) {
         out.push_back(Head(n, TangentBlock, kFormatThreeFloats, kUsageData, 0));
-        if (!MakeBlock(out.back(), kVec3Size)) {
-            return StopWith(text::kAllocationTn);
-        }
+        out.back().data = std::move(tangents);
     }
     return Stop();
 }
 
 } // namespace
 
-// Every triangle corner must name a vertex of its mesh, since each corner
-// writes its vertex's items into blocks of vertexCount items.
-Outcome<std::vector<MeshCorners>> ReadCorners(const Survey& survey, msModel* model) {
-    std::vector<MeshCorners> all;
-    all.reserve(survey.bases.size());
-    for (const SurveyedMesh& base : survey.bases) {
-        msMesh* mesh = msModel_GetMeshAt(model, base.host);
-        const uint32_t n = static_cast<uint32_t>(base.vertexCount);
-        const int hostTriangles = msMesh_GetTriangleCount(mesh);
-        const int triangles = hostTriangles < 0 ? 0 : hostTriangles;
-        all.emplace_back();
-        MeshCorners& mc = all.back();
-        mc.corners.assign(3 * static_cast<size_t>(triangles), 0);
-        mc.lastCorner.assign(n, -1);
-        for (int t = 0; t < triangles; ++t) {
-            unsigned short* corners = mc.corners.data() + 3 * static_cast<size_t>(t);
-            msTriangle_GetVertexIndices(msMesh_GetTriangleAt(mesh, t), corners);
-            if (corners[0] >= n || corners[1] >= n || corners[2] >= n) {
-                return StopWithMeshName(text::kVertexIndexOutOfRangeFormat, mesh);
-            }
-            for (int c = 0; c < 3; ++c) {
-                mc.lastCorner[corners[c]] = 3 * t + c;
-            }
-        }
-    }
-    return all;
-}
-
-Outcome<ElementBlocks> MakeElementBlocks(const Survey& survey,
-                                         const std::vector<MeshCorners>& corners,
-                                         const std::vector<int32_t>& deltaSets, msModel* model) {
+Outcome<SectionLayout> LayOutSections(const Survey& survey,
+                                      const std::vector<MorphBlocks>& morphs) {
     int32_t maxDeltaSets = 0;
-    for (const int32_t sets : deltaSets) {
-        maxDeltaSets = sets > maxDeltaSets ? sets : maxDeltaSets;
+    for (const MorphBlocks& blocks : morphs) {
+        maxDeltaSets = blocks.deltaSets() > maxDeltaSets ? blocks.deltaSets() : maxDeltaSets;
     }
     Leading leading = LeadingSections(survey, maxDeltaSets);
-    ElementBlocks blocks;
-    blocks.sections = std::move(leading.sections);
-    int32_t next = static_cast<int32_t>(blocks.sections.size());
+    SectionLayout layout;
+    layout.leading = std::move(leading.sections);
+    int32_t next = static_cast<int32_t>(layout.leading.size());
     for (size_t b = 0; b < survey.bases.size(); ++b) {
-        blocks.layouts.push_back(
-            LayoutOf(survey, survey.bases[b], deltaSets[b], next, leading.firstMorphSlot));
+        layout.meshes.push_back(
+            LayoutOf(survey, survey.bases[b], morphs[b].deltaSets(), next, leading.firstMorphSlot));
     }
     if (next > kMaxP1Sections) {
         return StopWith(text::kTooManyP1Sections);
     }
+    layout.sectionCount = next;
     // Every element list must stay within what the importer reads: a morph
     // base lists every morph slot of the model beside its own sections.
-    for (const MeshLayout& layout : blocks.layouts) {
-        if (layout.list.size() > static_cast<size_t>(kMaxListItems)) {
+    for (const MeshLayout& mesh : layout.meshes) {
+        if (mesh.list.size() > static_cast<size_t>(kMaxListItems)) {
             return StopWith(text::kTooManyMorphSlots);
         }
     }
-    blocks.sections.reserve(static_cast<size_t>(next));
+    return layout;
+}
+
+Outcome<std::vector<Section>> MakeElementBlocks(const Survey& survey, const SectionLayout& layout,
+                                                std::vector<MorphBlocks> morphs,
+                                                std::vector<std::vector<unsigned char>> tangents) {
+    std::vector<Section> sections;
+    sections.reserve(static_cast<size_t>(layout.sectionCount));
+    sections.assign(layout.leading.begin(), layout.leading.end());
     for (size_t b = 0; b < survey.bases.size(); ++b) {
-        const SurveyedMesh& base = survey.bases[b];
-        if (Stop stop = MakeMeshSections(survey, base, blocks.layouts[b], corners[b], blocks,
-                                         msModel_GetMeshAt(model, base.host))) {
+        if (Stop stop = MakeMeshSections(survey, survey.bases[b], layout.meshes[b],
+                                         std::move(morphs[b]), std::move(tangents[b]), sections)) {
             return stop;
         }
     }
-    return blocks;
+    return sections;
 }
 
 } // namespace gmdc::exporter

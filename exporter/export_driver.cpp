@@ -20,6 +20,28 @@ const char* Show(ExportContext& context, const Stop& stop) {
     return context.text.c_str();
 }
 
+// The parts of the survey that no later derive step reads, let go as soon as
+// the last one that reads them is done: held to the end, the host's values
+// would stay beside every block made from them.
+void ReleaseMorphMeshes(Survey& survey) {
+    for (SurveyedMesh& base : survey.bases) {
+        for (MorphLink& link : base.morphs) {
+            std::vector<MorphVertex>().swap(link.vertices);
+        }
+    }
+}
+void ReleaseVertexItems(Survey& survey) {
+    for (SurveyedMesh& base : survey.bases) {
+        std::vector<VertexItems>().swap(base.items);
+        std::vector<BoneSlots>().swap(base.slots);
+    }
+}
+void ReleaseCorners(Survey& survey) {
+    for (SurveyedMesh& base : survey.bases) {
+        std::vector<uint16_t>().swap(base.corners);
+    }
+}
+
 } // namespace
 
 void ExportContextDeleter::operator()(ExportContext* context) const {
@@ -34,20 +56,6 @@ Stop StopWithName(const char* format, const char* name) {
     char buffer[kTextBufferSize];
     std::snprintf(buffer, sizeof buffer, format, name);
     return Stop::Owned(buffer);
-}
-
-Stop StopWithMeshName(const char* format, msMesh* mesh) {
-    char name[kHostNameSize] = "";
-    msMesh_GetName(mesh, name, sizeof name);
-    name[kHostNameSize - 1] = '\0';
-    return StopWithName(format, name);
-}
-
-std::string ReadMeshComment(msMesh* mesh) {
-    char buffer[kHostCommentSize] = "";
-    msMesh_GetComment(mesh, buffer, kHostCommentSize);
-    buffer[kHostCommentSize - 1] = '\0';
-    return buffer;
 }
 
 std::string MorphName(int32_t reference, int32_t k) {
@@ -81,46 +89,48 @@ std::string FormResourceName(const char* path) {
     return name;
 }
 
-Outcome<Container> DeriveContainer(const Survey& survey, msModel* model, const char* path) {
-    const BoneDirections directions = ComputeBoneDirections(model);
-    Outcome<std::vector<MeshCorners>> corners = ReadCorners(survey, model);
-    if (corners.stopped()) {
-        return std::move(corners.stop());
-    }
+Outcome<Container> DeriveContainer(Survey survey, const char* path) {
+    const BoneDirections directions = ComputeBoneDirections(survey);
     // The morph channels decide how many delta sets each morph base writes,
     // which the layout of the element blocks needs.
-    Outcome<DeltaPlan> deltaSets = PlanDeltaSets(survey, corners.value(), model);
-    if (deltaSets.stopped()) {
-        return std::move(deltaSets.stop());
+    Outcome<std::vector<MorphBlocks>> morphs = MatchMorphs(survey);
+    if (morphs.stopped()) {
+        return std::move(morphs.stop());
     }
-    Outcome<ElementBlocks> blocks =
-        MakeElementBlocks(survey, corners.value(), deltaSets.value().deltaSets, model);
-    if (blocks.stopped()) {
-        return std::move(blocks.stop());
+    ReleaseMorphMeshes(survey);
+    Outcome<SectionLayout> layout = LayOutSections(survey, morphs.value());
+    if (layout.stopped()) {
+        return std::move(layout.stop());
     }
-    MatchMorphs(survey, corners.value(), deltaSets.value(), model, blocks.value());
-    if (Stop stop = ComputeTangents(survey, corners.value(), directions, model, blocks.value())) {
-        return stop;
+    Outcome<std::vector<std::vector<unsigned char>>> tangents = ComputeTangents(survey, directions);
+    if (tangents.stopped()) {
+        return std::move(tangents.stop());
     }
-    Outcome<std::vector<Group>> groups = MakeGroups(survey, std::move(corners.value()));
+    Outcome<std::vector<Section>> sections = MakeElementBlocks(
+        survey, layout.value(), std::move(morphs.value()), std::move(tangents.value()));
+    if (sections.stopped()) {
+        return std::move(sections.stop());
+    }
+    ReleaseVertexItems(survey);
+    Outcome<std::vector<Group>> groups = MakeGroups(survey);
     if (groups.stopped()) {
         return std::move(groups.stop());
     }
+    ReleaseCorners(survey);
     Container container;
-    container.blockA = DeriveJointTransforms(survey, model);
+    container.blockA = DeriveJointTransforms(survey);
     Outcome<std::optional<CombinedMesh>> combined =
-        MakeCombinedMesh(survey, blocks.value().layouts, groups.value());
+        MakeCombinedMesh(survey, layout.value().meshes, groups.value());
     if (combined.stopped()) {
         return std::move(combined.stop());
     }
-    Outcome<JointMeshes> jointMeshes =
-        MakeJointMeshes(survey, blocks.value(), groups.value(), container.blockA, model);
+    Outcome<JointMeshes> jointMeshes = MakeJointMeshes(survey, groups.value(), container.blockA);
     if (jointMeshes.stopped()) {
         return std::move(jointMeshes.stop());
     }
     container.resourceName = FormResourceName(path);
-    container.sections = std::move(blocks.value().sections);
-    container.layouts = std::move(blocks.value().layouts);
+    container.sections = std::move(sections.value());
+    container.layouts = std::move(layout.value().meshes);
     container.groups = std::move(groups.value());
     for (int32_t k = 0; k < survey.boneCount; ++k) {
         container.boneMap.push_back(static_cast<uint16_t>(k));
@@ -148,7 +158,7 @@ const char* ExportModel(ExportContext& context, msModel* model, const char* path
         if (survey.stopped()) {
             return Show(context, survey.stop());
         }
-        Outcome<Container> container = DeriveContainer(survey.value(), model, path);
+        Outcome<Container> container = DeriveContainer(std::move(survey.value()), path);
         if (container.stopped()) {
             return Show(context, container.stop());
         }

@@ -2,9 +2,9 @@
 
 namespace gmdc::exporter {
 
-// The corners were read from the host once, for the element blocks; each base
-// mesh's group section takes them as they are.
-Outcome<std::vector<Group>> MakeGroups(const Survey& survey, std::vector<MeshCorners> corners) {
+// Each base mesh's group section takes the corners the survey read as they
+// are.
+Outcome<std::vector<Group>> MakeGroups(const Survey& survey) {
     std::vector<Group> groups;
     groups.reserve(survey.bases.size());
     for (size_t b = 0; b < survey.bases.size(); ++b) {
@@ -15,7 +15,7 @@ Outcome<std::vector<Group>> MakeGroups(const Survey& survey, std::vector<MeshCor
         Group group;
         group.name = base.name;
         group.opacity = base.opacity;
-        group.indices = std::move(corners[b].corners);
+        group.indices = base.corners;
         groups.push_back(std::move(group));
     }
     return groups;

@@ -13,8 +13,7 @@ namespace {
 // The base meshes as the joint meshes read them, laid end to end in model
 // order: the corners of every triangle (indices into the vertices of all base
 // meshes together), and per vertex its bone number (low 8 bits of its bone
-// index, from the host) and its position in file axes (from the mesh's vertex
-// block, which holds the host's position of every vertex a corner names). The
+// index) and its position in file axes as its vertex block holds it. The
 // survey has checked that every corner names a vertex of its mesh.
 struct BaseTriangles {
     std::vector<uint32_t> corners;
@@ -31,24 +30,19 @@ struct BaseTriangles {
 
     uint32_t triangles() const { return static_cast<uint32_t>(corners.size() / 3); }
 
-    void Load(const Survey& survey, const ElementBlocks& blocks, const std::vector<Group>& groups,
-              msModel* model) {
+    void Load(const Survey& survey, const std::vector<Group>& groups) {
         uint32_t offset = 0;
         for (size_t b = 0; b < survey.bases.size(); ++b) {
-            msMesh* mesh = msModel_GetMeshAt(model, survey.bases[b].host);
-            const MeshLayout& layout = blocks.layouts[b];
-            const std::vector<unsigned char>& vertexBlock =
-                blocks.sections[static_cast<size_t>(layout.vertices)].data;
-            const uint32_t n = layout.vertexCount;
+            const SurveyedMesh& base = survey.bases[b];
+            const uint32_t n = static_cast<uint32_t>(base.vertexCount);
             for (const uint16_t corner : groups[b].indices) {
                 corners.push_back(offset + corner);
             }
             for (uint32_t v = 0; v < n; ++v) {
-                msVertex* vertex = msMesh_GetVertexAt(mesh, static_cast<int>(v));
-                bones.push_back(static_cast<uint8_t>(
-                    static_cast<uint32_t>(msVertex_GetBoneIndex(vertex)) & 0xFFu));
+                bones.push_back(
+                    static_cast<uint8_t>(static_cast<uint32_t>(base.vertices[v].bone) & 0xFFu));
                 float file[3];
-                LoadVec3(vertexBlock, v, file);
+                FilePosition(base, v, file);
                 positions.insert(positions.end(), file, file + 3);
             }
             offset += n;
@@ -164,16 +158,15 @@ Stop MakeSection(const JointRecord& record, BaseTriangles& bases, PositionSet& s
 
 } // namespace
 
-Outcome<JointMeshes> MakeJointMeshes(const Survey& survey, const ElementBlocks& blocks,
-                                     const std::vector<Group>& groups,
-                                     const std::vector<JointRecord>& blockA, msModel* model) {
+Outcome<JointMeshes> MakeJointMeshes(const Survey& survey, const std::vector<Group>& groups,
+                                     const std::vector<JointRecord>& blockA) {
     JointMeshes meshes;
     const uint32_t joints = static_cast<uint32_t>(survey.boneCount);
     if (joints == 0) {
         return meshes;
     }
     BaseTriangles bases;
-    bases.Load(survey, blocks, groups, model);
+    bases.Load(survey, groups);
     const uint64_t sorted = SortTrianglesToJoints(bases, joints);
     // Room for three positions a passing triangle; what a section does not use
     // is never touched, and the next section's positions follow its own.

@@ -1,8 +1,10 @@
+#include <cstring>
+
 #include "export_steps.h"
 
 namespace gmdc::exporter {
 
-std::vector<JointRecord> DeriveJointTransforms(const Survey& survey, msModel* model) {
+std::vector<JointRecord> DeriveJointTransforms(const Survey& survey) {
     std::vector<JointRecord> blockA;
     blockA.reserve(survey.joints.size());
     for (int32_t i = 0; i < survey.boneCount; ++i) {
@@ -12,8 +14,8 @@ std::vector<JointRecord> DeriveJointTransforms(const Survey& survey, msModel* mo
         // A NaN that comes out of it is written as the one quiet NaN, whatever
         // order the compiler gave the operations.
         const JointRecord& parsed = survey.joints[static_cast<size_t>(i)];
-        float p[3] = {0, 0, 0};
-        msBone_GetPosition(msModel_GetBoneAt(model, i), p);
+        float p[3];
+        std::memcpy(p, survey.bonePositions[static_cast<size_t>(i)].data(), sizeof p);
         blockA.push_back(JointRecord{-parsed.x, -parsed.y, -parsed.z, parsed.w, 0, 0, 0});
         JointRecord& joint = blockA.back();
         RotateByTransposed(joint, p);

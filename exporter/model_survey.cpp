@@ -7,6 +7,22 @@
 namespace gmdc::exporter {
 namespace {
 
+// The format with the host name of a mesh.
+Stop StopWithMeshName(const char* format, msMesh* mesh) {
+    char name[kHostNameSize] = "";
+    msMesh_GetName(mesh, name, sizeof name);
+    name[kHostNameSize - 1] = '\0';
+    return StopWithName(format, name);
+}
+
+// A mesh's comment (at most 1023 bytes; "" when none).
+std::string ReadMeshComment(msMesh* mesh) {
+    char buffer[kHostCommentSize] = "";
+    msMesh_GetComment(mesh, buffer, kHostCommentSize);
+    buffer[kHostCommentSize - 1] = '\0';
+    return buffer;
+}
+
 // A count from the host; a broken host's negative count is taken as none.
 int32_t HostCount(int count) {
     return count < 0 ? 0 : count;
@@ -56,8 +72,10 @@ Outcome<SurveyedMesh> SurveyBaseMesh(const Survey& survey, Tally& tally, msModel
                                      msMesh* mesh, const char* meshName) {
     SurveyedMesh record;
     record.host = i;
+    record.hostName = meshName;
     record.vertexCount = HostCount(msMesh_GetVertexCount(mesh));
-    record.triangleCount = HostCount(msMesh_GetTriangleCount(mesh));
+    record.hostTriangleCount = msMesh_GetTriangleCount(mesh);
+    record.triangleCount = HostCount(record.hostTriangleCount);
 
     const std::string comment = ReadMeshComment(mesh);
     record.name = SurveyName(comment.c_str(), meshName);
@@ -97,7 +115,10 @@ Outcome<SurveyedMesh> SurveyBaseMesh(const Survey& survey, Tally& tally, msModel
                 continue;
             }
             ++tally.morphMeshesFound;
-            record.morphs.push_back(MorphLink{index, k});
+            MorphLink link;
+            link.mesh = index;
+            link.k = k;
+            record.morphs.push_back(std::move(link));
         }
     }
 
@@ -273,11 +294,18 @@ Outcome<Survey> SurveyModel(msModel* model) {
         return stop;
     }
     for (int32_t i = 0; i < survey.boneCount; ++i) {
-        Outcome<JointRecord> joint = ParseImpQuatDat(msModel_GetBoneAt(model, i));
+        msBone* bone = msModel_GetBoneAt(model, i);
+        Outcome<JointRecord> joint = ParseImpQuatDat(bone);
         if (joint.stopped()) {
             return std::move(joint.stop());
         }
         survey.joints.push_back(joint.value());
+        std::array<float, 3> position = {0, 0, 0};
+        msBone_GetPosition(bone, position.data());
+        survey.bonePositions.push_back(position);
+    }
+    if (Stop stop = SurveyGeometry(survey, model)) {
+        return stop;
     }
     return survey;
 }

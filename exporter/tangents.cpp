@@ -13,9 +13,12 @@ struct TangentWork {
     std::vector<float> faceNormals; // three floats a triangle
 };
 
-// False when memory runs out.
-bool MakeWork(TangentWork& work, uint32_t vertices, size_t corners) {
+// The working lists and the zero-filled tangent block; false when memory runs
+// out.
+bool MakeWork(TangentWork& work, uint32_t vertices, size_t corners,
+              std::vector<unsigned char>& tangents) {
     try {
+        tangents.assign(size_t{vertices} * kVec3Size, 0);
         work.start.assign(size_t{vertices} + 2, 0);
         work.list.resize(corners);
         work.faceNormals.resize(corners);
@@ -25,15 +28,11 @@ bool MakeWork(TangentWork& work, uint32_t vertices, size_t corners) {
     return true;
 }
 
-Stop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
-                    const MeshLayout& layout, const BoneDirections& directions, msModel* model,
-                    std::vector<Section>& sections) {
-    const std::vector<unsigned char>& vb1 = sections[static_cast<size_t>(layout.vertices)].data;
-    std::vector<unsigned char>& tm = sections[static_cast<size_t>(layout.tangents)].data;
-
-    msMesh* mesh = msModel_GetMeshAt(model, base.host);
-    const uint32_t n = layout.vertexCount;
-    const size_t triangles = meshCorners.corners.size() / 3;
+// The tangents of one base mesh, from the positions its vertex block holds.
+Outcome<std::vector<unsigned char>> TangentsOfMesh(const SurveyedMesh& base,
+                                                   const BoneDirections& directions) {
+    const uint32_t n = static_cast<uint32_t>(base.vertexCount);
+    const size_t triangles = base.corners.size() / 3;
     if (triangles > UINT32_MAX / 3) {
         return StopWith(text::kAllocationTn);
     }
@@ -43,16 +42,16 @@ Stop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
     // normals are summed in the same order as a scan of all triangles per vertex
     // would sum them and the single-precision results are the same.
     TangentWork work;
-    if (!MakeWork(work, n, corners)) {
+    std::vector<unsigned char> tm;
+    if (!MakeWork(work, n, corners, tm)) {
         return StopWith(text::kAllocationTn);
     }
 
     for (size_t t = 0; t < triangles; ++t) {
-        const uint16_t* c = meshCorners.corners.data() + 3 * t;
-        // The stored positions are the host's in file axes, bit for bit.
+        const uint16_t* c = base.corners.data() + 3 * t;
         float p[3][3];
         for (size_t k = 0; k < 3; ++k) {
-            LoadVec3(vb1, c[k], p[k]);
+            FilePosition(base, c[k], p[k]);
         }
         FaceNormal(p[0], p[1], p[2], work.faceNormals.data() + 3 * t);
         // A triangle that names a vertex twice still counts once for it.
@@ -70,7 +69,7 @@ Stop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
     // work.start[j] now is where vertex j's list begins. It serves as the fill
     // cursor, so afterwards it is where list j ends (and list j + 1 begins).
     for (size_t t = 0; t < triangles; ++t) {
-        const uint16_t* c = meshCorners.corners.data() + 3 * t;
+        const uint16_t* c = base.corners.data() + 3 * t;
         const uint32_t number = static_cast<uint32_t>(t);
         work.list[work.start[c[0]]++] = number;
         if (c[1] != c[0]) {
@@ -102,12 +101,10 @@ Stop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
         Normalize(sum);
 
         float reference[3];
-        LoadVec3(vb1, j, reference);
+        FilePosition(base, j, reference);
         Normalize(reference);
         if (directions.standardSkeleton) {
-            const uint32_t bone = static_cast<uint32_t>(msVertex_GetBoneIndex(
-                                      msMesh_GetVertexAt(mesh, static_cast<int>(j)))) &
-                                  0xFFu;
+            const uint32_t bone = static_cast<uint32_t>(base.vertices[j].bone) & 0xFFu;
             if (bone < static_cast<uint32_t>(kStandardJointCount)) {
                 const Direction& d = directions.directions[bone];
                 reference[0] = d[0];
@@ -121,7 +118,7 @@ Stop TangentsOfMesh(const SurveyedMesh& base, const MeshCorners& meshCorners,
         CanonicalNaNs(tangent);
         StoreVec3(tm, j, tangent);
     }
-    return Stop();
+    return tm;
 }
 
 } // namespace
@@ -150,18 +147,20 @@ void FaceNormal(const float a[3], const float b[3], const float c[3], float out[
     Cross(e1, e2, out);
 }
 
-Stop ComputeTangents(const Survey& survey, const std::vector<MeshCorners>& corners,
-                     const BoneDirections& directions, msModel* model, ElementBlocks& blocks) {
+Outcome<std::vector<std::vector<unsigned char>>> ComputeTangents(const Survey& survey,
+                                                                 const BoneDirections& directions) {
+    std::vector<std::vector<unsigned char>> all(survey.bases.size());
     for (size_t b = 0; b < survey.bases.size(); ++b) {
         if (!survey.bases[b].hasTangents) {
             continue;
         }
-        if (Stop stop = TangentsOfMesh(survey.bases[b], corners[b], blocks.layouts[b], directions,
-                                       model, blocks.sections)) {
-            return stop;
+        Outcome<std::vector<unsigned char>> tangents = TangentsOfMesh(survey.bases[b], directions);
+        if (tangents.stopped()) {
+            return std::move(tangents.stop());
         }
+        all[b] = std::move(tangents.value());
     }
-    return Stop();
+    return all;
 }
 
 } // namespace gmdc::exporter

@@ -28,6 +28,17 @@ ModelPtr SkeletonModel(int bones, const std::vector<std::pair<int, Vec3>>& posit
     return BuildModel(plan);
 }
 
+// The directions derived from the model's survey (the test fails when the
+// survey stops).
+ex::BoneDirections DirectionsOf(msModel* model) {
+    ex::Outcome<ex::Survey> survey = ex::SurveyModel(model);
+    if (survey.stopped()) {
+        ADD_FAILURE() << survey.stop().Text();
+        return {};
+    }
+    return ex::ComputeBoneDirections(survey.value());
+}
+
 Vec3 Direction(const ex::BoneDirections& directions, int bone) {
     const ex::Direction& d = directions.directions[static_cast<size_t>(bone)];
     return {d[0], d[1], d[2]};
@@ -135,7 +146,7 @@ TEST(BoneDirections, EveryJointAgainstItsReferenceInTheGameSkeleton) {
                      static_cast<float>(points.back()[2])}});
     }
     ModelPtr model = SkeletonModel(65, positions);
-    const ex::BoneDirections directions = ex::ComputeBoneDirections(model.get());
+    const ex::BoneDirections directions = DirectionsOf(model.get());
     ASSERT_TRUE(directions.standardSkeleton);
     for (int b = 0; b < 65; ++b) {
         SCOPED_TRACE((*skeleton)[static_cast<size_t>(b)].name);
@@ -166,7 +177,7 @@ TEST(BoneDirections, OnlyA65BoneModelIsTheStandardSkeleton) {
         if (bones > 42) {
             msBone_SetPosition(msModel_GetBoneAt(model.get(), 41), Vec3{0, 10, 0}.data());
         }
-        const ex::BoneDirections directions = ex::ComputeBoneDirections(model.get());
+        const ex::BoneDirections directions = DirectionsOf(model.get());
         EXPECT_FALSE(directions.standardSkeleton);
         for (int b = 0; b < 65; ++b) {
             EXPECT_EQ(Direction(directions, b), (Vec3{0, 0, 0}));
@@ -189,7 +200,7 @@ TEST(BoneDirections, EntriesOfTheStandardSkeleton) {
                                         {58, {2, 3, 4}},
                                         {3, {0, 0, 0}},
                                         {4, {0, 0, 2}}});
-    const ex::BoneDirections directions = ex::ComputeBoneDirections(model.get());
+    const ex::BoneDirections directions = DirectionsOf(model.get());
     EXPECT_TRUE(directions.standardSkeleton);
     EXPECT_EQ(Direction(directions, 41), (Vec3{0, 0, 1}));
     EXPECT_EQ(Direction(directions, 7), (Vec3{1, 0, 0}));

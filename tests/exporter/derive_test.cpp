@@ -28,15 +28,18 @@ struct Derived {
     std::optional<std::string> text;
 };
 
-Derived SurveyAndDerive(msModel* model, const char* path = "C:\\models\\hair.simpe") {
+// The model is gone once the survey has run: the derive step works from the
+// survey's values alone.
+Derived SurveyAndDerive(ModelPtr model, const char* path = "C:\\models\\hair.simpe") {
     Derived derived;
-    ex::Outcome<ex::Survey> survey = ex::SurveyModel(model);
+    ex::Outcome<ex::Survey> survey = ex::SurveyModel(model.get());
+    model.reset();
     if (survey.stopped()) {
         derived.text = TextOf(survey.stop());
         return derived;
     }
-    ex::Outcome<ex::Container> container = ex::DeriveContainer(survey.value(), model, path);
-    derived.survey = std::move(survey.value());
+    derived.survey = survey.value();
+    ex::Outcome<ex::Container> container = ex::DeriveContainer(std::move(survey.value()), path);
     if (container.stopped()) {
         derived.text = TextOf(container.stop());
         return derived;
@@ -78,9 +81,9 @@ Bytes P1PartOf(const ex::Container& container) {
 }
 
 // The writers serialise the derived container and nothing else: with the
-// model gone they write its P1 part byte for byte as laid out above, right
-// after the resource name, and a byte changed in a section's data or a
-// group's name changes that one byte of the file and no other.
+// model gone since the survey they write its P1 part byte for byte as laid out
+// above, right after the resource name, and a byte changed in a section's data
+// or a group's name changes that one byte of the file and no other.
 TEST(DeriveContainer, WritersOnlySerialiseWhatItMade) {
     for (bool skeleton : {false, true}) {
         SCOPED_TRACE(skeleton ? "65 bones" : "no bones");
@@ -89,9 +92,8 @@ TEST(DeriveContainer, WritersOnlySerialiseWhatItMade) {
         options.bones = skeleton;
         ModelPtr model = testing_support::NewModel();
         testing_support::GenerateModel(model.get(), 18, options);
-        Derived derived = SurveyAndDerive(model.get(), "C:\\models\\hair.simpe");
+        Derived derived = SurveyAndDerive(std::move(model), "C:\\models\\hair.simpe");
         ASSERT_EQ(derived.text, std::nullopt);
-        model.reset(); // the writers must not need it
         ex::Container& container = *derived.container;
         const Bytes written = WriteAll(container);
 
@@ -150,8 +152,7 @@ TEST(DeriveJointTransforms, FileAxesAndTranslationsFromTheBones) {
     const float s = std::sqrt(0.5f);
     plan.bones[1].comment = ImpQuatDat({0, 0, s, s, 9, 9, 9}); // a quarter turn about z
     plan.bones[1].position = {1, 0, 0};
-    ModelPtr model = BuildModel(plan);
-    const Derived derived = SurveyAndDerive(model.get());
+    const Derived derived = SurveyAndDerive(BuildModel(plan));
     ASSERT_EQ(derived.text, std::nullopt);
     ASSERT_EQ(derived.container->blockA.size(), 2u);
 
@@ -173,24 +174,87 @@ TEST(DeriveJointTransforms, FileAxesAndTranslationsFromTheBones) {
     EXPECT_EQ(derived.survey->joints[1].tx, 9.0f);
 }
 
-// Every text that ends an export comes from the survey or a derive step, with
-// nothing written yet; the survey reads the bone records itself.
-TEST(DeriveContainer, StoppingTextsComeBeforeAnyWrite) {
-    ModelPlan badBone;
-    badBone.meshes.push_back(SimpleMesh("m", "", {{0, 0, 0}}, {}));
-    badBone.bones = IdentityBones(2);
-    badBone.bones[1].comment = "no record";
-    ModelPtr bone = BuildModel(badBone);
-    const Derived stoppedSurvey = SurveyAndDerive(bone.get());
-    EXPECT_FALSE(stoppedSurvey.survey);
-    EXPECT_EQ(stoppedSurvey.text, "ERR: No quaternion values stored.");
+// A base mesh of one triangle over three vertices and its morph mesh
+// "~01MORPHMOD.0", which has the base's vertices and triangles.
+std::vector<Mesh> BaseAndMorph(const std::string& name) {
+    Mesh base =
+        SimpleMesh(name, "MorphRefNum: 1\r\n", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    Mesh morph = base;
+    morph.name = "~01MORPHMOD.0";
+    morph.comment = "MorphNames: x y\r\n";
+    morph.vertices[1].position = {2, 0, 0};
+    return {base, morph};
+}
 
-    ModelPtr badIndex =
-        BuildModel({{SimpleMesh("broken", "", {{0, 0, 0}, {1, 0, 0}}, {{0, 1, 2}})}, {}});
-    const Derived stoppedDerive = SurveyAndDerive(badIndex.get());
-    EXPECT_TRUE(stoppedDerive.survey);
-    EXPECT_FALSE(stoppedDerive.container);
-    EXPECT_EQ(stoppedDerive.text, "ERR: Vertex index out of range in mesh \"broken\".");
+// Every text that ends an export comes from the survey or a derive step, with
+// nothing written yet. The survey reads the bone records, then every base
+// mesh's corners; the derive step checks the morph meshes, then the sections.
+// A model with two faults gets the text of the one checked first, whichever
+// step checks it.
+TEST(DeriveContainer, StoppingTextsInTheOrderOfTheChecks) {
+    const std::string badIndex = "ERR: Vertex index out of range in mesh \"a\".";
+    const std::string faceCount = "MORPHMOD \"~01MORPHMOD.0\" has face count mismatch.";
+    struct Case {
+        const char* what;
+        ModelPlan plan;
+        std::string text;
+        bool surveyStops;
+    };
+    std::vector<Case> cases;
+    {
+        ModelPlan plan;
+        plan.meshes = BaseAndMorph("a");
+        plan.meshes[1].triangles.push_back(plan.meshes[1].triangles[0]);
+        cases.push_back({"a morph mesh of other triangles", plan, faceCount, false});
+        plan.meshes[0].triangles[0].corners[2] = 3;
+        cases.push_back({"a corner before the morph meshes", plan, badIndex, true});
+        plan.bones = IdentityBones(2);
+        plan.bones[1].comment = "no record";
+        cases.push_back(
+            {"a bone record before a corner", plan, "ERR: No quaternion values stored.", true});
+    }
+    {
+        ModelPlan plan;
+        plan.meshes = BaseAndMorph("a");
+        plan.meshes[0].triangles[0].corners[0] = 7;
+        plan.meshes[1].comment.clear();
+        cases.push_back(
+            {"the morph names before a corner", plan, "Missing MorphNames: pairs detected.", true});
+    }
+    {
+        ModelPlan plan;
+        plan.meshes = {SimpleMesh("a", "", {{0, 0, 0}}, {{0, 0, 1}}),
+                       SimpleMesh("b", "", {{0, 0, 0}}, {{2, 0, 0}})};
+        cases.push_back({"the first mesh with a bad corner", plan, badIndex, true});
+    }
+    {
+        // With bones and one delta set: 15 leading sections, 5 a plain base
+        // mesh and 8 the morph base, so 36 plain ones before it make 203.
+        ModelPlan plan;
+        for (int i = 0; i < 36; ++i) {
+            plan.meshes.push_back(SimpleMesh("p", "", {{0, 0, 0}}, {{0, 0, 0}}));
+        }
+        for (const Mesh& mesh : BaseAndMorph("m")) {
+            plan.meshes.push_back(mesh);
+        }
+        plan.meshes.back().triangles.push_back(plan.meshes.back().triangles[0]);
+        plan.bones = IdentityBones(1);
+        cases.push_back({"the morph meshes before the sections", plan, faceCount, false});
+        plan.meshes.back().triangles.pop_back();
+        cases.push_back({"more than 199 sections", plan,
+                         "ERR: Too many P1 sections for the container (more than 199).", false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelPtr model = BuildModel(c.plan);
+        const ExportResult exported = ExportToMemory(model.get());
+        EXPECT_EQ(exported.text, c.text);
+        EXPECT_TRUE(exported.bytes.empty());
+        const Derived derived = SurveyAndDerive(std::move(model));
+        EXPECT_EQ(derived.text, c.text);
+        EXPECT_EQ(!derived.survey, c.surveyStops);
+        EXPECT_FALSE(derived.container);
+    }
 }
 
 } // namespace

@@ -51,7 +51,9 @@ TEST(HotPaths, FastFormsMatchTheirOraclesOnRandomModels) {
         std::vector<Vec3> directions;
         if (plan.bones.size() == 65) {
             ++skeletons;
-            const ex::BoneDirections computed = ex::ComputeBoneDirections(model.get());
+            const ex::Outcome<ex::Survey> survey = ex::SurveyModel(model.get());
+            ASSERT_TRUE(survey.ok());
+            const ex::BoneDirections computed = ex::ComputeBoneDirections(survey.value());
             for (const ex::Direction& d : computed.directions) {
                 directions.push_back({d[0], d[1], d[2]});
             }

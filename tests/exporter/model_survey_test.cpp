@@ -14,7 +14,7 @@ namespace ex = gmdc::exporter;
 namespace {
 
 // The last survey that ran to its end: the tests read it afterwards.
-ex::Survey& Tables() {
+ex::Survey& LastSurvey() {
     static ex::Survey survey;
     return survey;
 }
@@ -22,7 +22,7 @@ ex::Survey& Tables() {
 // The base mesh of the last survey at host index host (the test fails
 // without one).
 const ex::SurveyedMesh& Base(int32_t host) {
-    for (const ex::SurveyedMesh& base : Tables().bases) {
+    for (const ex::SurveyedMesh& base : LastSurvey().bases) {
         if (base.host == host) {
             return base;
         }
@@ -39,7 +39,7 @@ std::optional<std::string> Survey(msModel* model) {
         const ex::Stop& stop = survey.stop();
         return std::string(stop.Text());
     }
-    Tables() = std::move(survey.value());
+    LastSurvey() = std::move(survey.value());
     return std::nullopt;
 }
 
@@ -185,12 +185,12 @@ TEST(ModelSurvey, RecordsCountsOfBaseMeshesOnly) {
     ModelPtr model = BuildModel({{base, morph, plain}, IdentityBones(3)});
     ASSERT_EQ(Survey(model.get()), std::nullopt);
 
-    EXPECT_EQ(Tables().boneCount, 3);
-    EXPECT_EQ(Tables().meshCount, 3);
+    EXPECT_EQ(LastSurvey().boneCount, 3);
+    EXPECT_EQ(LastSurvey().meshCount, 3);
     // Nothing is recorded for a morph mesh.
-    ASSERT_EQ(Tables().bases.size(), 2u);
-    EXPECT_EQ(Tables().bases[0].host, 0);
-    EXPECT_EQ(Tables().bases[1].host, 2);
+    ASSERT_EQ(LastSurvey().bases.size(), 2u);
+    EXPECT_EQ(LastSurvey().bases[0].host, 0);
+    EXPECT_EQ(LastSurvey().bases[1].host, 2);
     EXPECT_EQ(Base(0).vertexCount, 4);
     EXPECT_EQ(Base(0).triangleCount, 2);
     ASSERT_EQ(Base(0).morphs.size(), 1u);
@@ -200,10 +200,10 @@ TEST(ModelSurvey, RecordsCountsOfBaseMeshesOnly) {
     EXPECT_FALSE(Base(2).hasTangents);
     EXPECT_EQ(Base(0).skinWeightCount, 2);
     EXPECT_EQ(Base(2).skinWeightCount, 0);
-    EXPECT_EQ(Tables().maxVertexCount, 4u);
-    EXPECT_EQ(Tables().vertexTotal, 7);
+    EXPECT_EQ(LastSurvey().maxVertexCount, 4u);
+    EXPECT_EQ(LastSurvey().vertexTotal, 7);
     // body: 1 morph + 1; hair (after the first morph base): + 1.
-    EXPECT_EQ(Tables().morphSlotCount, 3);
+    EXPECT_EQ(LastSurvey().morphSlotCount, 3);
 }
 
 TEST(ModelSurvey, MorphSlotsCountEveryBaseFromTheFirstMorphBaseOn) {
@@ -219,7 +219,7 @@ TEST(ModelSurvey, MorphSlotsCountEveryBaseFromTheFirstMorphBaseOn) {
     EXPECT_EQ(Base(1).morphs.size(), 2u);
     EXPECT_EQ(Base(4).morphs.size(), 0u);
     EXPECT_EQ(Base(5).morphs.size(), 1u);
-    EXPECT_EQ(Tables().morphSlotCount, 6);
+    EXPECT_EQ(LastSurvey().morphSlotCount, 6);
 }
 
 TEST(ModelSurvey, SkinWeightValueIsKeptAsScanned) {
