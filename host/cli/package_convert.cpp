@@ -212,12 +212,11 @@ int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh,
         gmdc_gltf::WriteGltfBytes(model, binary, look.bodyMesh ? nullptr : &looks);
     if (!bytes.ok())
         return HostError(label + ": " + bytes.message());
-    gmdc::DurableFile file(output.c_str(), "gmdc-host");
-    if (file.Stream() == nullptr)
-        return HostError("cannot create a file beside " + output + ": " +
-                         std::strerror(file.Error()));
-    if (!file.Write(bytes.value().data(), bytes.value().size()) || !file.Finish())
-        return HostError("cannot write " + output + ": " + std::strerror(file.Error()));
+    if (const gmdc::FileError error = gmdc::WriteWholeFile(output.c_str(), bytes.value().data(),
+                                                           bytes.value().size(), "gmdc-host"))
+        return HostError((error.step() == gmdc::FileError::kOpen ? "cannot create a file beside "
+                                                                 : "cannot write ") +
+                         output + ": " + std::strerror(error.number()));
     return kSucceeded;
 }
 

@@ -147,7 +147,7 @@ Result<OwnedModel> JointsFromScene(const PackageOptions& options,
     if (msModel_GetBoneCount(model) == 0)
         return OwnedModel();
     const gmdc::WholeFile file = gmdc::ReadWholeFile(options.input.c_str(), kMaxGltfBytes);
-    if (!file.ok() || GltfHasBoneRecords(file.bytes.data(), file.bytes.size()))
+    if (!file.ok() || GltfHasBoneRecords(file.value().data(), file.value().size()))
         return OwnedModel();
     gmdc_package::PackageSet set;
     if (const Status added = set.AddPackage(options.packages[0]); !added.ok())
@@ -273,7 +273,7 @@ int RunReplaceCommand(const PackageOptions& options) {
     gmdc::WholeFile written = gmdc::ReadWholeFile(exported.c_str(), 0xFFFFFFFFu);
     if (!written.ok())
         return HostError("cannot read the exported container back");
-    std::vector<unsigned char> container = std::move(written.bytes);
+    std::vector<unsigned char> container = std::move(written.value());
     Result<std::string> name = gmdc_package::ContainerResourceName(container);
     if (!name.ok() || name.value() != mesh.storedName) {
         Result<std::vector<unsigned char>> renamed = WithResourceName(container, mesh.storedName);

@@ -391,3 +391,18 @@ TEST_F(PlugInRuns, LibrariesThatCannotBeLoadedAreReported) {
 }
 
 } // namespace
+
+namespace {
+
+// A failure's value is never read: asking for it stops the program, in every
+// build, and says which failure it was.
+TEST(HostResult, AFailureHasNoValue) {
+    const Result<std::string> failed = Failure("cannot read x.gltf");
+    EXPECT_DEATH((void)failed.value(), "value\\(\\) of a failed Result: cannot read x.gltf");
+    Result<std::string> made = std::string("made");
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(made.value(), "made");
+    EXPECT_TRUE(made.status().ok());
+}
+
+} // namespace
