@@ -265,7 +265,7 @@ TEST(ContainerHead, SaysWhatTheFileHoldsWhereTheHeadShouldBe) {
     }
 }
 
-// Outputs that name a folder are refused before a plug-in runs.
+// Outputs that name a folder, or nothing, are refused before a plug-in runs.
 TEST(FileChecks, AnOutputThatIsAFolderCannotBeWritten) {
     char pattern[] = "/tmp/gmdc-host-checks-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -285,6 +285,7 @@ TEST(FileChecks, AnOutputThatIsAFolderCannotBeWritten) {
         {dir + "/missing/out.5gd", "No such file or directory"},
         {dir + "/file/out.5gd", "Not a directory"},
         {"relative-name.5gd", ""},
+        {"", "No such file or directory"}, // no name is no file, never a read before it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
