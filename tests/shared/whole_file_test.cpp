@@ -38,6 +38,30 @@ class WholeFile : public testing::Test {
     std::string folder_;
 };
 
+// A failure always carries an error number to show, a success none.
+TEST(FileError, AFailureAlwaysHasAReasonToShow) {
+    struct Case {
+        FileError error;
+        bool ok;
+        int number;
+    };
+    const Case cases[] = {
+        {FileError(), true, 0},
+        {FileError(FileError::kNone, ENOENT), true, 0},
+        {FileError(FileError::kOpen, ENOENT), false, ENOENT},
+        {FileError(FileError::kWrite, 0), false, EIO},
+        {FileError(FileError::kRead), false, EIO},
+        {FileError(FileError::kTooLarge), false, EFBIG},
+        {FileError(FileError::kOutOfMemory), false, ENOMEM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.error.step()));
+        EXPECT_EQ(c.error.ok(), c.ok);
+        EXPECT_EQ(static_cast<bool>(c.error), !c.ok);
+        EXPECT_EQ(c.error.number(), c.number);
+    }
+}
+
 std::string Text(const gmdc::WholeFile& read) {
     return std::string(read.value().begin(), read.value().end());
 }
