@@ -310,9 +310,9 @@ std::string ImportPath(const std::string& path, msModel* model, gmdc::importer::
     if (!context) {
         return "no import context";
     }
-    const char* text =
-        gmdc::importer::ImportBytes(*context, read.bytes.data(), read.bytes.size(), model, blend)
-            .text;
+    const char* text = gmdc::importer::ImportBytes(*context, read.value().data(),
+                                                   read.value().size(), model, blend)
+                           .text;
     return text != nullptr ? text : std::string();
 }
 

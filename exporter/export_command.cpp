@@ -29,7 +29,7 @@ const char* ExportToChosenFile(gmdc::exporter::ExportContext& context, msModel* 
         return nullptr;
     }
     const char* text = gmdc::exporter::ExportToFile(context, model, chosen, file.Stream());
-    if (text == nullptr && !file.Finish()) {
+    if (text == nullptr && !file.Finish().ok()) {
         text = gmdc::exporter::text::kFileWriteError;
     }
     return text;

@@ -107,14 +107,13 @@ ImportResult ImportFile(ImportContext& context, std::FILE* file, msModel* model,
         context.stopText = Stop();
         context.warningText.clear();
         context.warningsFull = false;
-        return {ImportErrorText(read.problem == WholeFileProblem::kCannotRead
-                                    ? kErrFileRead
-                                    : kErrMemoryAllocation),
+        return {ImportErrorText(read.stop().step() == FileError::kRead ? kErrFileRead
+                                                                       : kErrMemoryAllocation),
                 true};
     }
     const BlendGroups blend =
-        UsesBlendAnswer(read.bytes.data(), read.bytes.size()) ? ask() : BlendGroups::kSkip;
-    return ImportBytes(context, read.bytes.data(), read.bytes.size(), model, blend);
+        UsesBlendAnswer(read.value().data(), read.value().size()) ? ask() : BlendGroups::kSkip;
+    return ImportBytes(context, read.value().data(), read.value().size(), model, blend);
 }
 
 const char* WarningText(const ImportContext& context) {

@@ -24,10 +24,6 @@ namespace {
 // skipped; a folder with this many of ours is not worth trying further.
 constexpr int kTempNameAttempts = 1000;
 
-int ErrorOr(int fallback) {
-    return errno != 0 ? errno : fallback;
-}
-
 #if defined(_WIN32)
 unsigned CurrentProcessId() {
     return static_cast<unsigned>(_getpid());
@@ -137,7 +133,7 @@ size_t FolderLength(const char* chosen) {
 
 DurableFile::DurableFile(const char* chosen, const char* tag) {
     if (chosen == nullptr || tag == nullptr) {
-        error_ = EINVAL;
+        error_ = FileError(FileError::kOpen, EINVAL);
         return;
     }
     try {
@@ -146,7 +142,7 @@ DurableFile::DurableFile(const char* chosen, const char* tag) {
             errno = 0;
             file_ = std::fopen(chosen_.c_str(), "wb");
             if (file_ == nullptr) {
-                error_ = ErrorOr(EIO);
+                error_ = FileError(FileError::kOpen, errno);
             }
             direct_ = true;
             return;
@@ -164,22 +160,22 @@ DurableFile::DurableFile(const char* chosen, const char* tag) {
                 if (errno == EEXIST) {
                     continue;
                 }
-                error_ = ErrorOr(EIO);
+                error_ = FileError(FileError::kOpen, errno);
                 return;
             }
             created_ = true;
             file_ = StreamOf(fd);
             if (file_ == nullptr) {
-                error_ = ErrorOr(ENOMEM);
+                error_ = FileError(FileError::kOpen, errno != 0 ? errno : ENOMEM);
                 CloseDescriptor(fd);
                 return;
             }
             TakeModeOf(chosen_.c_str(), file_);
             return;
         }
-        error_ = EEXIST;
+        error_ = FileError(FileError::kOpen, EEXIST);
     } catch (const std::bad_alloc&) {
-        error_ = ENOMEM;
+        error_ = FileError(FileError::kOpen, ENOMEM);
     }
 }
 
@@ -192,29 +188,27 @@ DurableFile::~DurableFile() {
     }
 }
 
-void DurableFile::Fail(int error) {
-    if (error_ == 0) {
+const FileError& DurableFile::Fail(FileError error) {
+    if (error_.ok()) {
         error_ = error;
     }
+    return error_;
 }
 
-bool DurableFile::Write(const void* data, size_t size) {
+FileError DurableFile::Write(const void* data, size_t size) {
     if (file_ == nullptr) {
-        Fail(EBADF);
-        return false;
+        return Fail(FileError(FileError::kWrite, EBADF));
     }
     errno = 0;
     if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
-        Fail(ErrorOr(EIO));
-        return false;
+        return Fail(FileError(FileError::kWrite, errno));
     }
-    return true;
+    return FileError();
 }
 
-bool DurableFile::Finish() {
+FileError DurableFile::Finish() {
     if (file_ == nullptr) {
-        Fail(EBADF);
-        return false;
+        return Fail(FileError(FileError::kWrite, EBADF));
     }
     std::FILE* file = file_;
     file_ = nullptr;
@@ -222,58 +216,52 @@ bool DurableFile::Finish() {
         // Nothing to sync or rename: what a device or pipe takes is gone.
         errno = 0;
         const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-        const int flushError = flushed ? 0 : ErrorOr(EIO);
+        const int flushError = flushed ? 0 : errno;
         errno = 0;
         const bool closed = std::fclose(file) == 0;
-        if (!flushed || !closed || error_ != 0) {
-            Fail(!flushed ? flushError : ErrorOr(EIO));
-            return false;
+        if (!flushed || !closed || !error_.ok()) {
+            return Fail(FileError(FileError::kWrite, !flushed ? flushError : errno));
         }
         placed_ = true;
-        return true;
+        return FileError();
     }
-    const int closed = CloseOnDisk(file);
-    if (closed != 0 || error_ != 0) {
-        Fail(closed);
-        return false;
+    const FileError closed = CloseOnDisk(file);
+    if (closed || !error_.ok()) {
+        return Fail(closed);
     }
     errno = 0;
     if (!PutInPlace(temp_, chosen_)) {
-        Fail(ErrorOr(EIO));
-        return false;
+        return Fail(FileError(FileError::kWrite, errno));
     }
     placed_ = true;
-    return true;
+    return FileError();
 }
 
-int CloseOnDisk(std::FILE* file) {
+FileError CloseOnDisk(std::FILE* file) {
     errno = 0;
     int error = 0;
-    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
-        error = ErrorOr(EIO);
-    } else if (!ReachesTheDisk(file)) {
-        error = ErrorOr(EIO);
+    bool failed = false;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0 || !ReachesTheDisk(file)) {
+        error = errno;
+        failed = true;
     }
     errno = 0;
-    if (std::fclose(file) != 0 && error == 0) {
-        error = ErrorOr(EIO);
+    if (std::fclose(file) != 0 && !failed) {
+        error = errno;
+        failed = true;
     }
-    return error;
+    return failed ? FileError(FileError::kWrite, error) : FileError();
 }
 
-int WriteWholeFile(const char* path, const void* data, size_t size, const char* tag,
-                   bool* created) {
+FileError WriteWholeFile(const char* path, const void* data, size_t size, const char* tag) {
     DurableFile file(path, tag);
-    if (created != nullptr) {
-        *created = file.Stream() != nullptr;
-    }
     if (file.Stream() == nullptr) {
-        return file.Error() != 0 ? file.Error() : EIO;
+        return file.Error();
     }
-    if (!file.Write(data, size) || !file.Finish()) {
-        return file.Error() != 0 ? file.Error() : EIO;
+    if (const FileError written = file.Write(data, size)) {
+        return written;
     }
-    return 0;
+    return file.Finish();
 }
 
 } // namespace gmdc

@@ -20,12 +20,14 @@
 #include <cstdio>
 #include <string>
 
+#include "file_error.h"
+
 namespace gmdc {
 
 class DurableFile {
   public:
-    // Creates the temporary file beside CHOSEN; Stream() is null when that
-    // failed (Error() says why).
+    // Creates the temporary file beside CHOSEN; when that failed, Stream() is
+    // null and Error() says why (step kOpen).
     DurableFile(const char* chosen, const char* tag);
     // A file that was not put in place is closed and removed.
     ~DurableFile();
@@ -34,17 +36,17 @@ class DurableFile {
 
     // Where to write; null before creation succeeded and after Finish().
     std::FILE* Stream() const { return file_; }
-    // Writes SIZE bytes at DATA; false (with Error() set) when not all went.
-    bool Write(const void* data, size_t size);
-    // Puts the file in place of the chosen one. False when any step failed:
-    // the temporary file is then gone and the chosen file as it was.
-    bool Finish();
-    // The system's error number of the first step that failed (EIO where the
-    // system gave none), 0 while none has.
-    int Error() const { return error_; }
+    // Writes SIZE bytes at DATA; a failure (kWrite) when not all went.
+    FileError Write(const void* data, size_t size);
+    // Puts the file in place of the chosen one; a failure when any step did
+    // (it, or the first one that failed before): the temporary file is then
+    // gone and the chosen file as it was.
+    FileError Finish();
+    // The first step that failed, none while none has.
+    const FileError& Error() const { return error_; }
 
   private:
-    void Fail(int error);
+    const FileError& Fail(FileError error);
 
     std::string chosen_;
     std::string temp_;
@@ -52,17 +54,16 @@ class DurableFile {
     bool created_ = false;
     bool placed_ = false;
     bool direct_ = false; // a device or pipe, written to in place
-    int error_ = 0;
+    FileError error_;
 };
 
 // Flushes FILE, brings it to the disk and closes it, closing it whatever
-// failed. Returns 0 or the system's error number (EIO where it gave none).
-int CloseOnDisk(std::FILE* file);
+// failed; a failure is kWrite.
+FileError CloseOnDisk(std::FILE* file);
 
-// Writes the file PATH whole through a DurableFile tagged TAG. Returns 0, or
-// the error number; *created (when given) tells whether the temporary file
-// could be made at all.
-int WriteWholeFile(const char* path, const void* data, size_t size, const char* tag,
-                   bool* created = nullptr);
+// Writes the file PATH whole through a DurableFile tagged TAG. A failure at
+// kOpen means the temporary file could not be made at all (nothing was
+// written); any other is kWrite.
+FileError WriteWholeFile(const char* path, const void* data, size_t size, const char* tag);
 
 } // namespace gmdc

@@ -5,11 +5,12 @@
 // texts, or a text with values in it that the Stop owns); the host side builds
 // its Result on the same template with a reason of its own. Asking an Outcome
 // for what it does not hold (the value of a stop, the reason of a value) is a
-// fault of the caller and asserts; without assertions it reads no empty
-// value (value() throws, stop() gives an empty reason).
+// fault of the caller: it stops the program with a message in every build,
+// never reading an empty value.
 #pragma once
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -43,6 +44,15 @@ class Stop {
     bool isOwned_ = false;
 };
 
+// Stops the program on a caller's fault, in every build: WHAT goes to the
+// error stream first (DETAIL after it when given).
+[[noreturn]] inline void FailedCheck(const char* what, const char* detail = nullptr) {
+    std::fprintf(stderr, "%s%s%s\n", what, detail != nullptr ? ": " : "",
+                 detail != nullptr ? detail : "");
+    std::fflush(stderr);
+    std::abort();
+}
+
 // A value of T, or the reason (of type Reason) why there is none.
 template <typename T, typename Reason = Stop> class [[nodiscard]] Outcome {
   public:
@@ -56,24 +66,26 @@ template <typename T, typename Reason = Stop> class [[nodiscard]] Outcome {
     bool ok() const { return value_.has_value(); }
     bool stopped() const { return !ok(); }
 
-    // The value; only when ok() (without assertions, a stop's value() throws
-    // std::bad_optional_access).
+    // The value; only when ok() (checked).
     T& value() {
-        assert(ok() && "value() of an outcome that stopped");
-        return value_.value();
+        if (!ok())
+            FailedCheck("value() of an outcome that stopped");
+        return *value_;
     }
     const T& value() const {
-        assert(ok() && "value() of an outcome that stopped");
-        return value_.value();
+        if (!ok())
+            FailedCheck("value() of an outcome that stopped");
+        return *value_;
     }
-    // The reason; only when stopped() (without assertions, a value's stop()
-    // is an empty reason).
+    // The reason; only when stopped() (checked).
     Reason& stop() {
-        assert(stopped() && "stop() of an outcome that holds a value");
+        if (!stopped())
+            FailedCheck("stop() of an outcome that holds a value");
         return stop_;
     }
     const Reason& stop() const {
-        assert(stopped() && "stop() of an outcome that holds a value");
+        if (!stopped())
+            FailedCheck("stop() of an outcome that holds a value");
         return stop_;
     }
 

@@ -30,20 +30,12 @@ int64_t RegularBytesLeft(std::FILE* file) {
     return size - position;
 }
 
-WholeFile Problem(WholeFileProblem problem, int error = 0) {
-    WholeFile result;
-    result.problem = problem;
-    result.error = error;
-    return result;
-}
-
 } // namespace
 
 WholeFile ReadWholeFile(std::FILE* file, size_t limit) {
     if (file == nullptr)
-        return Problem(WholeFileProblem::kCannotRead);
-    WholeFile result;
-    std::vector<unsigned char>& bytes = result.bytes;
+        return FileError(FileError::kRead, EBADF);
+    std::vector<unsigned char> bytes;
     // One byte beyond the limit is read to tell a file of exactly the limit
     // from a larger one; the vector can never hold more than its maximum.
     if (limit >= bytes.max_size())
@@ -52,7 +44,7 @@ WholeFile ReadWholeFile(std::FILE* file, size_t limit) {
     try {
         const int64_t left = RegularBytesLeft(file);
         if (left >= 0 && static_cast<uint64_t>(left) > limit)
-            return Problem(WholeFileProblem::kTooLarge);
+            return FileError(FileError::kTooLarge);
         // A measured file is read with one byte to spare, which shows that it
         // ends where it was measured; one that grew meanwhile goes on in chunks.
         size_t want = left >= 0 ? static_cast<size_t>(left) + 1 : kChunk;
@@ -61,32 +53,34 @@ WholeFile ReadWholeFile(std::FILE* file, size_t limit) {
             if (want > limit - size + 1)
                 want = limit - size + 1;
             bytes.resize(size + want);
+            errno = 0;
             const size_t got = std::fread(bytes.data() + size, 1, want, file);
             size += got;
             if (size > limit)
-                return Problem(WholeFileProblem::kTooLarge);
+                return FileError(FileError::kTooLarge);
             if (got < want) {
+                if (std::ferror(file) != 0)
+                    return FileError(FileError::kRead, errno);
                 bytes.resize(size);
                 break;
             }
             want = kChunk;
         }
     } catch (const std::bad_alloc&) {
-        return Problem(WholeFileProblem::kOutOfMemory);
+        return FileError(FileError::kOutOfMemory);
     } catch (const std::length_error&) {
-        return Problem(WholeFileProblem::kOutOfMemory);
+        return FileError(FileError::kOutOfMemory);
     }
-    if (std::ferror(file) != 0)
-        return Problem(WholeFileProblem::kCannotRead);
-    return result;
+    return bytes;
 }
 
 WholeFile ReadWholeFile(const char* path, size_t limit) {
     if (path == nullptr)
-        return Problem(WholeFileProblem::kCannotOpen, ENOENT);
+        return FileError(FileError::kOpen, ENOENT);
+    errno = 0;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
-        return Problem(WholeFileProblem::kCannotOpen, errno != 0 ? errno : EIO);
+        return FileError(FileError::kOpen, errno);
     WholeFile result = ReadWholeFile(file, limit);
     std::fclose(file);
     return result;

@@ -12,26 +12,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "file_error.h"
+#include "outcome.h"
+
 namespace gmdc {
 
-enum class WholeFileProblem {
-    kNone,
-    kCannotOpen,  // the path could not be opened (error says why)
-    kCannotRead,  // no file, or reading it failed
-    kTooLarge,    // more bytes than the limit
-    kOutOfMemory, // the bytes did not fit in memory
-};
-
-struct WholeFile {
-    std::vector<unsigned char> bytes; // empty unless problem is kNone
-    WholeFileProblem problem = WholeFileProblem::kNone;
-    int error = 0; // the system's error number for kCannotOpen, else 0
-
-    bool ok() const { return problem == WholeFileProblem::kNone; }
-};
+// The bytes, or why there are none: kOpen (the path could not be opened),
+// kRead (no file, or reading it failed), kTooLarge (more bytes than the
+// limit) or kOutOfMemory, each with the system's error number.
+using WholeFile = Outcome<std::vector<unsigned char>, FileError>;
 
 // The rest of FILE from its current position; FILE stays open. A null FILE
-// is kCannotRead.
+// is kRead.
 WholeFile ReadWholeFile(std::FILE* file, size_t limit);
 
 // The file at PATH, opened for reading in binary and closed again.

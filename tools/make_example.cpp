@@ -12,9 +12,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<uint8_t> bytes = gmdc_example::MakeSampleContainer();
-    const int error = gmdc::WriteWholeFile(argv[1], bytes.data(), bytes.size(), "make-example");
-    if (error != 0) {
-        std::fprintf(stderr, "make-example: cannot write %s: %s\n", argv[1], std::strerror(error));
+    if (const gmdc::FileError error =
+            gmdc::WriteWholeFile(argv[1], bytes.data(), bytes.size(), "make-example")) {
+        std::fprintf(stderr, "make-example: cannot write %s: %s\n", argv[1],
+                     std::strerror(error.number()));
         return 1;
     }
     return 0;

@@ -71,6 +71,8 @@ Status CheckFolder(const std::string& path) {
 }
 
 Status CheckWritable(const std::string& path) {
+    if (path.empty())
+        return Failure(std::strerror(ENOENT));
     struct stat info;
     if (path.back() == '/' || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
         return Failure(std::strerror(EISDIR));

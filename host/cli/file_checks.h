@@ -19,8 +19,9 @@ Status CheckReadable(const std::string& path);
 // says why not (a folder that does not exist or is not a folder).
 Status CheckFolder(const std::string& path);
 
-// Whether a file can be written at path: not a folder (an existing one, or a
-// name ending in "/"), in a folder that exists. A failure says why not.
+// Whether a file can be written at path: a name (an empty one is no file),
+// not a folder (an existing one, or a name ending in "/"), in a folder that
+// exists. A failure says why not.
 Status CheckWritable(const std::string& path);
 
 // What the first bytes of a file hold against a container's head, as one

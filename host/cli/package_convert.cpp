@@ -19,6 +19,7 @@
 #include "scene_looks.h"
 
 #include "durable_file.h"
+#include "file_error.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -68,10 +69,13 @@ class ScratchContainer {
         if (error)
             base = "/tmp";
         std::string pattern = (base / "gmdc-convert-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            folder_ = pattern;
-            path_ = folder_ + "/mesh.5gd";
+        errno = 0;
+        if (mkdtemp(pattern.data()) == nullptr) {
+            made_ = gmdc::FileError(gmdc::FileError::kOpen, errno);
+            return;
         }
+        folder_ = pattern;
+        path_ = folder_ + "/mesh.5gd";
     }
     ~ScratchContainer() {
         if (fd_ >= 0)
@@ -84,41 +88,56 @@ class ScratchContainer {
     ScratchContainer(const ScratchContainer&) = delete;
     ScratchContainer& operator=(const ScratchContainer&) = delete;
 
+    // Why there is no scratch file (kOpen, when its folder could not be
+    // made); none when there is one.
+    const gmdc::FileError& Made() const {
+        return made_;
+    }
     // The file name to give the importer; empty when there is none.
     const std::string& path() const {
         return path_;
     }
 
-    // The scratch file holding exactly bytes; false (errno set) on failure.
-    bool Hold(const std::vector<unsigned char>& bytes) {
+    // The scratch file holding exactly bytes, or why it does not.
+    gmdc::FileError Hold(const std::vector<unsigned char>& bytes) {
+        if (!made_.ok())
+            return made_;
+        errno = 0;
         if (fd_ >= 0) {
             if (ftruncate(fd_, 0) != 0)
-                return false;
+                return gmdc::FileError(gmdc::FileError::kWrite, errno);
             size_t done = 0;
             while (done < bytes.size()) {
+                errno = 0;
                 const ssize_t n =
                     pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
                 if (n < 0 && errno == EINTR)
                     continue;
-                if (n <= 0)
-                    return false;
+                if (n <= 0) // a write of nothing has no error number: EIO
+                    return gmdc::FileError(gmdc::FileError::kWrite, n < 0 ? errno : 0);
                 done += static_cast<size_t>(n);
             }
-            return true;
+            return gmdc::FileError();
         }
         std::FILE* out = std::fopen(path_.c_str(), "wb");
-        bool written = out != nullptr;
-        if (written)
-            written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        if (out != nullptr && std::fclose(out) != 0)
-            written = false;
-        return written;
+        if (out == nullptr)
+            return gmdc::FileError(gmdc::FileError::kOpen, errno);
+        errno = 0;
+        int error = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() ? 0 : errno;
+        bool failed = error != 0 || std::ferror(out) != 0;
+        errno = 0;
+        if (std::fclose(out) != 0 && !failed) {
+            error = errno;
+            failed = true;
+        }
+        return failed ? gmdc::FileError(gmdc::FileError::kWrite, error) : gmdc::FileError();
     }
 
   private:
     int fd_ = -1;
     std::string folder_;
     std::string path_;
+    gmdc::FileError made_;
 };
 
 std::string PlugInPath(const CliOptions& options, const char* file) {
@@ -174,8 +193,9 @@ int ImportMesh(const Run& run, const gmdc_package::MeshEntry& mesh, msModel* mod
         HostError(bytes.message());
         return -1;
     }
-    if (!run.scratch->Hold(bytes.value())) {
-        HostError("cannot write a temporary file for " + mesh.name + ": " + std::strerror(errno));
+    if (const gmdc::FileError held = run.scratch->Hold(bytes.value())) {
+        HostError("cannot write a temporary file for " + mesh.name + ": " +
+                  std::strerror(held.number()));
         return -1;
     }
     const std::string& file = run.scratch->path();
@@ -212,12 +232,11 @@ int WriteWithLook(const Run& run, const gmdc_package::MeshEntry& mesh,
         gmdc_gltf::WriteGltfBytes(model, binary, look.bodyMesh ? nullptr : &looks);
     if (!bytes.ok())
         return HostError(label + ": " + bytes.message());
-    gmdc::DurableFile file(output.c_str(), "gmdc-host");
-    if (file.Stream() == nullptr)
-        return HostError("cannot create a file beside " + output + ": " +
-                         std::strerror(file.Error()));
-    if (!file.Write(bytes.value().data(), bytes.value().size()) || !file.Finish())
-        return HostError("cannot write " + output + ": " + std::strerror(file.Error()));
+    if (const gmdc::FileError error = gmdc::WriteWholeFile(output.c_str(), bytes.value().data(),
+                                                           bytes.value().size(), "gmdc-host"))
+        return HostError((error.step() == gmdc::FileError::kOpen ? "cannot create a file beside "
+                                                                 : "cannot write ") +
+                         output + ": " + std::strerror(error.number()));
     return kSucceeded;
 }
 
@@ -339,8 +358,9 @@ int RunPackageConvert(const PackageOptions& options) {
     }
 
     ScratchContainer scratch;
-    if (scratch.path().empty())
-        return HostError("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+    if (const gmdc::FileError& made = scratch.Made())
+        return HostError("cannot make a temporary folder: " +
+                         std::string(std::strerror(made.number())));
     std::unique_ptr<gmdc_package::LookFinder> finder;
     if (toGltf)
         finder = std::make_unique<gmdc_package::LookFinder>(set);

@@ -38,10 +38,9 @@ int RunExtractCommand(const PackageOptions& options) {
     const Result<std::vector<unsigned char>> bytes = package.value().Resource(mesh.entry);
     if (!bytes.ok())
         return HostError(bytes.message());
-    const int error = gmdc::WriteWholeFile(options.output.c_str(), bytes.value().data(),
-                                           bytes.value().size(), "gmdc-host");
-    if (error != 0)
-        return HostError("cannot write " + options.output + ": " + std::strerror(error));
+    if (const gmdc::FileError error = gmdc::WriteWholeFile(
+            options.output.c_str(), bytes.value().data(), bytes.value().size(), "gmdc-host"))
+        return HostError("cannot write " + options.output + ": " + std::strerror(error.number()));
     std::printf(
         "extracted %s (%s): %zu bytes to %s\n", mesh.name.empty() ? "(unnamed)" : mesh.name.c_str(),
         gmdc_package::MeshKeyText(mesh.key).c_str(), bytes.value().size(), options.output.c_str());

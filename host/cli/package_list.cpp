@@ -196,10 +196,9 @@ int RunListCommand(const PackageOptions& options) {
     }
     if (!options.json.empty()) {
         const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-        const int error =
-            gmdc::WriteWholeFile(options.json.c_str(), text.data(), text.size(), "gmdc-host");
-        if (error != 0) {
-            return HostError("cannot write " + options.json + ": " + std::strerror(error));
+        if (const gmdc::FileError error =
+                gmdc::WriteWholeFile(options.json.c_str(), text.data(), text.size(), "gmdc-host")) {
+            return HostError("cannot write " + options.json + ": " + std::strerror(error.number()));
         }
     }
     return status;

@@ -16,6 +16,7 @@
 #include "plugin_runs.h"
 
 #include "container_format.h"
+#include "file_error.h"
 #include "whole_file.h"
 
 #include <sys/stat.h>
@@ -48,8 +49,11 @@ class TempFolder {
         if (error)
             base = "/tmp";
         std::string pattern = (base / "gmdc-replace-XXXXXX").string();
+        errno = 0;
         if (mkdtemp(pattern.data()) != nullptr)
             path_ = pattern;
+        else
+            made_ = gmdc::FileError(gmdc::FileError::kOpen, errno);
     }
     ~TempFolder() {
         if (!path_.empty()) {
@@ -59,10 +63,13 @@ class TempFolder {
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
+    // Why there is no folder; none when there is one.
+    const gmdc::FileError& Made() const { return made_; }
     const std::string& path() const { return path_; }
 
   private:
     std::string path_;
+    gmdc::FileError made_;
 };
 
 // The largest glTF file looked at for bone records (as the glTF reader's).
@@ -147,7 +154,7 @@ Result<OwnedModel> JointsFromScene(const PackageOptions& options,
     if (msModel_GetBoneCount(model) == 0)
         return OwnedModel();
     const gmdc::WholeFile file = gmdc::ReadWholeFile(options.input.c_str(), kMaxGltfBytes);
-    if (!file.ok() || GltfHasBoneRecords(file.bytes.data(), file.bytes.size()))
+    if (!file.ok() || GltfHasBoneRecords(file.value().data(), file.value().size()))
         return OwnedModel();
     gmdc_package::PackageSet set;
     if (const Status added = set.AddPackage(options.packages[0]); !added.ok())
@@ -257,8 +264,9 @@ int RunReplaceCommand(const PackageOptions& options) {
     // The exporter writes a container into a folder of our own, under the
     // mesh's name where that is a file name, so the name it writes agrees.
     TempFolder temp;
-    if (temp.path().empty())
-        return HostError(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+    if (const gmdc::FileError& made = temp.Made())
+        return HostError(std::string("cannot make a temporary folder: ") +
+                         std::strerror(made.number()));
     const std::string fileName = ExportFileName(mesh.storedName);
     const std::string exported = temp.path() + "/" + (fileName.empty() ? "mesh.5gd" : fileName);
     const Result<RunReport> report = RunExporterOnCopy(PlugInPath(options.base, "vorsave.so"),
@@ -273,7 +281,7 @@ int RunReplaceCommand(const PackageOptions& options) {
     gmdc::WholeFile written = gmdc::ReadWholeFile(exported.c_str(), 0xFFFFFFFFu);
     if (!written.ok())
         return HostError("cannot read the exported container back");
-    std::vector<unsigned char> container = std::move(written.bytes);
+    std::vector<unsigned char> container = std::move(written.value());
     Result<std::string> name = gmdc_package::ContainerResourceName(container);
     if (!name.ok() || name.value() != mesh.storedName) {
         Result<std::vector<unsigned char>> renamed = WithResourceName(container, mesh.storedName);

@@ -50,9 +50,18 @@ template <typename T> class [[nodiscard]] Result {
         return held_.ok() ? kOk : held_.stop();
     }
 
-    // The value; only when ok() (asserted).
-    T& value() { return held_.value(); }
-    const T& value() const { return held_.value(); }
+    // The value; only when ok(). Asking a failure for its value stops the
+    // program in every build, with the failure's message.
+    T& value() {
+        if (!ok())
+            gmdc::FailedCheck("value() of a failed Result", message().c_str());
+        return held_.value();
+    }
+    const T& value() const {
+        if (!ok())
+            gmdc::FailedCheck("value() of a failed Result", message().c_str());
+        return held_.value();
+    }
 
   private:
     gmdc::Outcome<T, Status> held_;

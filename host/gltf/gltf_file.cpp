@@ -679,19 +679,20 @@ bool ReadExternalFile(std::vector<unsigned char>* out, std::string* err, const s
         return false;
     }
     gmdc::WholeFile read = gmdc::ReadWholeFile(path.c_str(), kMaxFileBytes);
-    if (read.problem == gmdc::WholeFileProblem::kOutOfMemory)
+    const gmdc::FileError problem = read.ok() ? gmdc::FileError() : read.stop();
+    if (problem.step() == gmdc::FileError::kOutOfMemory)
         throw std::bad_alloc();
-    if (read.problem == gmdc::WholeFileProblem::kCannotOpen) {
+    if (problem.step() == gmdc::FileError::kOpen) {
         if (err)
-            *err += "cannot open " + path + ": " + std::strerror(read.error) + "\n";
+            *err += "cannot open " + path + ": " + std::strerror(problem.number()) + "\n";
         return false;
     }
-    if (!read.ok()) {
+    if (problem) {
         if (err)
             *err += "cannot read " + path + "\n";
         return false;
     }
-    *out = std::move(read.bytes);
+    *out = std::move(read.value());
     return true;
 }
 
@@ -1219,11 +1220,11 @@ Status WriteGltfFile(msModel* model, const std::string& path) {
     const Result<std::vector<unsigned char>> bytes = WriteGltfBytes(model, binary);
     if (!bytes.ok())
         return bytes.status();
-    gmdc::DurableFile file(path.c_str(), "gmdc-host");
-    if (file.Stream() == nullptr)
-        return Failure("cannot create a file beside " + path + ": " + std::strerror(file.Error()));
-    if (!file.Write(bytes.value().data(), bytes.value().size()) || !file.Finish())
-        return Failure("cannot write " + path + ": " + std::strerror(file.Error()));
+    if (const gmdc::FileError error = gmdc::WriteWholeFile(path.c_str(), bytes.value().data(),
+                                                           bytes.value().size(), "gmdc-host"))
+        return Failure((error.step() == gmdc::FileError::kOpen ? "cannot create a file beside "
+                                                               : "cannot write ") +
+                       path + ": " + std::strerror(error.number()));
     return Status();
 }
 
@@ -1261,22 +1262,22 @@ Status ReadGltfBytes(const unsigned char* data, size_t size, const std::string* 
 Status ReadGltfFile(const std::string& path, msModel* model, ReadReport* report) {
     *report = ReadReport();
     const gmdc::WholeFile read = gmdc::ReadWholeFile(path.c_str(), kMaxFileBytes);
-    switch (read.problem) {
-    case gmdc::WholeFileProblem::kNone:
-        break;
-    case gmdc::WholeFileProblem::kCannotOpen:
-        return Failure(std::strerror(read.error));
-    case gmdc::WholeFileProblem::kCannotRead:
-        return Failure("cannot be read");
-    case gmdc::WholeFileProblem::kTooLarge:
-        return Failure("larger than 1 GiB");
-    case gmdc::WholeFileProblem::kOutOfMemory:
-        return Failure("out of memory");
+    if (!read.ok()) {
+        switch (read.stop().step()) {
+        case gmdc::FileError::kOpen:
+            return Failure(std::strerror(read.stop().number()));
+        case gmdc::FileError::kTooLarge:
+            return Failure("larger than 1 GiB");
+        case gmdc::FileError::kOutOfMemory:
+            return Failure("out of memory");
+        default:
+            return Failure("cannot be read");
+        }
     }
     const size_t slash = path.rfind('/');
     try {
         const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        return ReadGltfBytes(read.bytes.data(), read.bytes.size(), &dir, model, report);
+        return ReadGltfBytes(read.value().data(), read.value().size(), &dir, model, report);
     } catch (const std::bad_alloc&) {
         return Failure("out of memory");
     }

@@ -281,10 +281,10 @@ Status WriteModelJson(msModel* model, const std::string& path, JsonLayout layout
         const std::string text = ModelText(*model, layout);
         // Written whole or not at all: a partial model file would only mislead
         // whoever reads it next, and a failed write keeps the older file.
-        bool created = false;
-        if (gmdc::WriteWholeFile(path.c_str(), text.data(), text.size(), "model-json", &created) !=
-            0)
-            return Failure(path + (created ? ": cannot be written" : ": cannot be created"));
+        if (const gmdc::FileError error =
+                gmdc::WriteWholeFile(path.c_str(), text.data(), text.size(), "model-json"))
+            return Failure(path + (error.step() == gmdc::FileError::kOpen ? ": cannot be created"
+                                                                          : ": cannot be written"));
         return {};
     } catch (...) {
         return Failure("out of memory");
@@ -298,20 +298,20 @@ Result<OwnedModel> ReadModelJsonText(std::string_view text) {
 Result<OwnedModel> ReadModelJson(const std::string& path) {
     try {
         const gmdc::WholeFile read = gmdc::ReadWholeFile(path.c_str(), kMaxJsonBytes);
-        switch (read.problem) {
-        case gmdc::WholeFileProblem::kNone:
-            break;
-        case gmdc::WholeFileProblem::kCannotOpen:
-            return Failure(path + ": cannot be opened");
-        case gmdc::WholeFileProblem::kCannotRead:
-            return Failure(path + ": cannot be read");
-        case gmdc::WholeFileProblem::kTooLarge:
-            return Failure(path + ": larger than 1 GiB");
-        case gmdc::WholeFileProblem::kOutOfMemory:
-            return Failure("out of memory");
+        if (!read.ok()) {
+            switch (read.stop().step()) {
+            case gmdc::FileError::kOpen:
+                return Failure(path + ": cannot be opened");
+            case gmdc::FileError::kTooLarge:
+                return Failure(path + ": larger than 1 GiB");
+            case gmdc::FileError::kOutOfMemory:
+                return Failure("out of memory");
+            default:
+                return Failure(path + ": cannot be read");
+            }
         }
-        const std::string_view text(reinterpret_cast<const char*>(read.bytes.data()),
-                                    read.bytes.size());
+        const std::string_view text(reinterpret_cast<const char*>(read.value().data()),
+                                    read.value().size());
         return ModelFromText(text, path);
     } catch (...) {
         return Failure("out of memory");

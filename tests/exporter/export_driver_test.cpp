@@ -217,12 +217,12 @@ TEST(ExportFile, AFileNotWrittenWholeFailsToClose) {
     // itself sees no failure; the finish does.
     ModelPtr model = BuildModel({{SimpleMesh("m", "", {{0, 0, 0}}, {})}, {}});
     EXPECT_EQ(ExportToStream(file, model.get()), std::nullopt);
-    EXPECT_NE(gmdc::CloseOnDisk(file), 0);
+    EXPECT_FALSE(gmdc::CloseOnDisk(file).ok());
 
     std::FILE* fine = std::tmpfile();
     ASSERT_NE(fine, nullptr);
     EXPECT_EQ(ExportToStream(fine, model.get()), std::nullopt);
-    EXPECT_EQ(gmdc::CloseOnDisk(fine), 0);
+    EXPECT_TRUE(gmdc::CloseOnDisk(fine).ok());
 }
 
 // A sink that fails is never reported as success: every write goes through one
@@ -235,7 +235,7 @@ TEST(ExportFile, AFailingStreamIsAWriteError) {
     std::setvbuf(file, nullptr, _IONBF, 0);
     ModelPtr model = BuildModel({{SimpleMesh("m", "", {{0, 0, 0}}, {})}, IdentityBones(1)});
     EXPECT_EQ(ExportToStream(file, model.get()), "File Write Error");
-    EXPECT_NE(gmdc::CloseOnDisk(file), 0);
+    EXPECT_FALSE(gmdc::CloseOnDisk(file).ok());
 }
 
 // A sink that takes the first limit bytes and refuses the rest.

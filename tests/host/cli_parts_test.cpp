@@ -265,7 +265,7 @@ TEST(ContainerHead, SaysWhatTheFileHoldsWhereTheHeadShouldBe) {
     }
 }
 
-// Outputs that name a folder are refused before a plug-in runs.
+// Outputs that name a folder, or nothing, are refused before a plug-in runs.
 TEST(FileChecks, AnOutputThatIsAFolderCannotBeWritten) {
     char pattern[] = "/tmp/gmdc-host-checks-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -285,6 +285,7 @@ TEST(FileChecks, AnOutputThatIsAFolderCannotBeWritten) {
         {dir + "/missing/out.5gd", "No such file or directory"},
         {dir + "/file/out.5gd", "Not a directory"},
         {"relative-name.5gd", ""},
+        {"", "No such file or directory"}, // no name is no file, never a read before it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -388,6 +389,21 @@ TEST_F(PlugInRuns, LibrariesThatCannotBeLoadedAreReported) {
     EXPECT_FALSE(report.ok());
     EXPECT_NE(report.message().find("has no CreatePlugIn"), std::string::npos) << report.message();
     EXPECT_EQ(msModel_GetMeshCount(model.get()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A failure's value is never read: asking for it stops the program, in every
+// build, and says which failure it was.
+TEST(HostResult, AFailureHasNoValue) {
+    const Result<std::string> failed = Failure("cannot read x.gltf");
+    EXPECT_DEATH((void)failed.value(), "value\\(\\) of a failed Result: cannot read x.gltf");
+    Result<std::string> made = std::string("made");
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(made.value(), "made");
+    EXPECT_TRUE(made.status().ok());
 }
 
 } // namespace

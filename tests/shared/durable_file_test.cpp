@@ -59,8 +59,8 @@ class DurableFile : public testing::Test {
     std::string folder_;
 };
 
-int WriteText(const std::string& path, const std::string& text, bool* created = nullptr) {
-    return gmdc::WriteWholeFile(path.c_str(), text.data(), text.size(), "test", created);
+gmdc::FileError WriteText(const std::string& path, const std::string& text) {
+    return gmdc::WriteWholeFile(path.c_str(), text.data(), text.size(), "test");
 }
 
 // A replaced file keeps its permission bits, a new one gets what the umask
@@ -83,49 +83,101 @@ TEST_F(DurableFile, ReplacedFilesKeepTheirModeAndNewOnesTakeTheUmask) {
             ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.existing)), 0);
         }
         const mode_t saved = umask(c.umask);
-        const int error = WriteText(path, "new text");
+        const gmdc::FileError error = WriteText(path, "new text");
         umask(saved);
-        EXPECT_EQ(error, 0);
+        EXPECT_TRUE(error.ok());
+        EXPECT_EQ(error.number(), 0);
         EXPECT_EQ(Read(path), "new text");
         EXPECT_EQ(Mode(path), c.expected);
     }
     EXPECT_EQ(Files().size(), std::size(cases)); // no temporary file left
 }
 
+// Runs BODY with every write past LIMIT bytes of a file failing (EFBIG), as
+// on a disk that is full.
+template <typename Body> void WithFileSizeLimit(rlim_t limit, Body body) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    body();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+}
+
 // Every way a write can fail leaves the chosen file as it was (or absent) and
-// nothing else in the folder, and says why.
+// nothing else in the folder, and says why: the step (kOpen when the
+// temporary file could not be made, so nothing was written) and the system's
+// error number.
 TEST_F(DurableFile, AFailedWriteLeavesTheChosenFileAsItWas) {
     {
         SCOPED_TRACE("no such folder");
-        bool created = true;
-        EXPECT_EQ(WriteText(Path("missing/file"), "x", &created), ENOENT);
-        EXPECT_FALSE(created);
+        const gmdc::FileError error = WriteText(Path("missing/file"), "x");
+        EXPECT_EQ(error.step(), gmdc::FileError::kOpen);
+        EXPECT_EQ(error.number(), ENOENT);
     }
     {
         SCOPED_TRACE("a folder in the chosen file's place");
         ASSERT_EQ(mkdir(Path("taken").c_str(), 0700), 0);
-        bool created = false;
-        EXPECT_NE(WriteText(Path("taken"), "x", &created), 0);
-        EXPECT_TRUE(created);
+        const gmdc::FileError error = WriteText(Path("taken"), "x");
+        EXPECT_EQ(error.step(), gmdc::FileError::kWrite);
+        EXPECT_EQ(error.number(), EISDIR);
         rmdir(Path("taken").c_str());
     }
     {
         SCOPED_TRACE("a disk that is full");
-        // A file size limit makes every write past 100 bytes fail.
         Write(Path("kept"), "old");
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 100;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const int error = WriteText(Path("kept"), std::string(100000, 'n'));
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-        EXPECT_EQ(error, EFBIG);
+        gmdc::FileError error;
+        WithFileSizeLimit(100, [&] { error = WriteText(Path("kept"), std::string(100000, 'n')); });
+        EXPECT_EQ(error.step(), gmdc::FileError::kWrite);
+        EXPECT_EQ(error.number(), EFBIG);
         EXPECT_EQ(Read(Path("kept")), "old");
     }
     EXPECT_EQ(Files(), std::vector<std::string>{"kept"});
+}
+
+// A writer reports the first step that failed, from every later call too: a
+// Finish after a failed write is no success, even when closing went well.
+TEST_F(DurableFile, TheFirstFailureIsTheOneReported) {
+    {
+        SCOPED_TRACE("nothing to write to");
+        gmdc::DurableFile file(nullptr, "test");
+        EXPECT_EQ(file.Stream(), nullptr);
+        EXPECT_EQ(file.Error().step(), gmdc::FileError::kOpen);
+        EXPECT_EQ(file.Error().number(), EINVAL);
+        EXPECT_EQ(file.Write("x", 1).step(), gmdc::FileError::kOpen);
+        EXPECT_EQ(file.Finish().number(), EINVAL);
+    }
+    {
+        SCOPED_TRACE("a write that did not all go");
+        Write(Path("kept"), "old");
+        gmdc::FileError written;
+        gmdc::FileError finished;
+        WithFileSizeLimit(100, [&] {
+            gmdc::DurableFile file(Path("kept").c_str(), "test");
+            ASSERT_NE(file.Stream(), nullptr);
+            std::setvbuf(file.Stream(), nullptr, _IONBF, 0);
+            written = file.Write(std::string(1000, 'n').data(), 1000);
+            finished = file.Finish();
+        });
+        EXPECT_EQ(written.step(), gmdc::FileError::kWrite);
+        EXPECT_EQ(written.number(), EFBIG);
+        EXPECT_EQ(finished.step(), gmdc::FileError::kWrite);
+        EXPECT_EQ(finished.number(), EFBIG);
+        EXPECT_EQ(Read(Path("kept")), "old");
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"kept"});
+    if (access("/dev/full", W_OK) == 0) {
+        SCOPED_TRACE("a device written in place that takes nothing");
+        gmdc::DurableFile file("/dev/full", "test");
+        ASSERT_NE(file.Stream(), nullptr);
+        EXPECT_TRUE(file.Write("held in the buffer", 18).ok());
+        const gmdc::FileError finished = file.Finish();
+        EXPECT_EQ(finished.step(), gmdc::FileError::kWrite);
+        EXPECT_EQ(finished.number(), ENOSPC);
+    }
 }
 
 // Temporary names are taken exclusively: one that exists (another run's, or
@@ -142,8 +194,8 @@ TEST_F(DurableFile, ATakenTemporaryNameIsPassedOver) {
         ASSERT_NE(first.Stream(), nullptr);
         ASSERT_NE(second.Stream(), nullptr);
         EXPECT_EQ(Files().size(), 3u);
-        ASSERT_TRUE(first.Write("first", 5));
-        ASSERT_TRUE(first.Finish());
+        ASSERT_TRUE(first.Write("first", 5).ok());
+        ASSERT_TRUE(first.Finish().ok());
         // second is never finished
     }
     EXPECT_EQ(Read(squatter), "someone else's");
@@ -159,7 +211,7 @@ TEST_F(DurableFile, LinksAndPipesStayWhatTheyAre) {
     Write(Path("real/target"), "old");
     ASSERT_EQ(chmod(Path("real/target").c_str(), 0640), 0);
     ASSERT_EQ(symlink("real/target", Path("link").c_str()), 0);
-    EXPECT_EQ(WriteText(Path("link"), "through the link"), 0);
+    EXPECT_TRUE(WriteText(Path("link"), "through the link").ok());
     struct stat info {};
     ASSERT_EQ(lstat(Path("link").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -169,7 +221,7 @@ TEST_F(DurableFile, LinksAndPipesStayWhatTheyAre) {
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
     std::string received;
     std::thread reader([&] { received = Read(Path("pipe")); });
-    EXPECT_EQ(WriteText(Path("pipe"), "into the pipe"), 0);
+    EXPECT_TRUE(WriteText(Path("pipe"), "into the pipe").ok());
     reader.join();
     EXPECT_EQ(received, "into the pipe");
     ASSERT_EQ(lstat(Path("pipe").c_str(), &info), 0);

@@ -1,6 +1,6 @@
 // The value-or-stop type both plug-ins and the host side return.
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,18 +54,13 @@ TEST(Outcome, HoldsAValueOrAStop) {
 }
 
 // Asking for what an outcome does not hold never reads an empty value: it
-// asserts in builds with assertions; otherwise value() throws and stop() is
-// an empty reason.
+// stops the program with a message, in every build.
 TEST(Outcome, WrongAccessIsCaught) {
     Outcome<int> stopped(Stop("stopped"));
-    Outcome<int> made(5);
-#ifdef NDEBUG
-    EXPECT_THROW((void)stopped.value(), std::bad_optional_access);
-    EXPECT_FALSE(made.stop());
-#else
+    const Outcome<int> made(5);
     EXPECT_DEATH((void)stopped.value(), "value\\(\\) of an outcome that stopped");
+    EXPECT_DEATH((void)std::as_const(stopped).value(), "value\\(\\) of an outcome that stopped");
     EXPECT_DEATH((void)made.stop(), "stop\\(\\) of an outcome that holds a value");
-#endif
 }
 
 } // namespace

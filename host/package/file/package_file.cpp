@@ -305,17 +305,17 @@ Result<PackageFile> PackageFile::Open(const std::string& path) {
         fd.release();
         gmdc::WholeFile whole = gmdc::ReadWholeFile(stream, kMaxPackageSize);
         std::fclose(stream);
-        switch (whole.problem) {
-        case gmdc::WholeFileProblem::kNone:
-            break;
-        case gmdc::WholeFileProblem::kTooLarge:
-            return Failure(path + ": larger than a package can be (4 GiB)");
-        case gmdc::WholeFileProblem::kOutOfMemory:
-            return Failure(path + ": out of memory reading it");
-        default:
-            return Failure("cannot read " + path);
+        if (!whole.ok()) {
+            switch (whole.stop().step()) {
+            case gmdc::FileError::kTooLarge:
+                return Failure(path + ": larger than a package can be (4 GiB)");
+            case gmdc::FileError::kOutOfMemory:
+                return Failure(path + ": out of memory reading it");
+            default:
+                return Failure("cannot read " + path);
+            }
         }
-        return Read(std::move(whole.bytes), path);
+        return Read(std::move(whole.value()), path);
     }
     if (static_cast<uint64_t>(st.st_size) > kMaxPackageSize)
         return Failure(path + ": larger than a package can be (4 GiB)");

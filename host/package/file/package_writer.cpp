@@ -197,28 +197,28 @@ Result<std::vector<unsigned char>> OverridePackage(const PackageFile& package, s
 
 gmdc_host::Status WritePackageFile(const std::string& path,
                                    const std::vector<unsigned char>& bytes) {
-    const int error = gmdc::WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), "package");
-    if (error != 0)
-        return Failure("cannot write " + path + ": " + std::strerror(error));
+    if (const gmdc::FileError error =
+            gmdc::WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), "package"))
+        return Failure("cannot write " + path + ": " + std::strerror(error.number()));
     return gmdc_host::Status();
 }
 
 gmdc_host::Status CopyPackageFile(const PackageFile& package, const std::string& path) {
     gmdc::DurableFile file(path.c_str(), "package");
-    if (file.Stream() == nullptr)
-        return Failure("cannot write " + path + ": " + std::strerror(file.Error()));
+    if (const gmdc::FileError& opened = file.Error())
+        return Failure("cannot write " + path + ": " + std::strerror(opened.number()));
     for (uint64_t at = 0; at < package.fileSize();) {
         const size_t n =
             static_cast<size_t>(std::min<uint64_t>(kCopyPiece, package.fileSize() - at));
         const Result<std::vector<unsigned char>> piece = package.Bytes(at, n);
         if (!piece.ok())
             return Failure(piece.message() + ": " + path + " was not written");
-        if (!file.Write(piece.value().data(), n))
-            return Failure("cannot write " + path + ": " + std::strerror(file.Error()));
+        if (const gmdc::FileError written = file.Write(piece.value().data(), n))
+            return Failure("cannot write " + path + ": " + std::strerror(written.number()));
         at += n;
     }
-    if (!file.Finish())
-        return Failure("cannot write " + path + ": " + std::strerror(file.Error()));
+    if (const gmdc::FileError finished = file.Finish())
+        return Failure("cannot write " + path + ": " + std::strerror(finished.number()));
     return gmdc_host::Status();
 }
 
