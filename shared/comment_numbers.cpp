@@ -1,5 +1,7 @@
 #include "comment_numbers.h"
 
+#include "hex_digit.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,19 +20,6 @@ const char* SkipBlanks(const char* p) {
         ++p;
     }
     return p;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Reads digits of the base from p into a magnitude, noting when it passes

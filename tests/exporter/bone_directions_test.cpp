@@ -132,9 +132,7 @@ std::vector<int> ExpectedReferences(const std::vector<SkeletonRow>& skeleton) {
 // from the expected reference, with Y and Z exchanged.
 TEST(BoneDirections, EveryJointAgainstItsReferenceInTheGameSkeleton) {
     const std::optional<std::vector<SkeletonRow>> skeleton = ReadGameSkeleton();
-    if (!skeleton) {
-        GTEST_SKIP() << "no table of the game's skeleton at " << GMDC_GAME_SKELETON_TSV;
-    }
+    ASSERT_TRUE(skeleton) << "no table of the game's skeleton at " << GMDC_GAME_SKELETON_TSV;
     const std::vector<int> expected = ExpectedReferences(*skeleton);
     std::vector<std::pair<int, Vec3>> positions;
     std::vector<std::array<double, 3>> points;
