@@ -9,6 +9,7 @@
 #include "gltf_looks.h"
 #include "gltf_reader.h"
 #include "gltf_scene.h"
+#include "in_parallel.h"
 #include "latin1_text.h"
 #include "quaternion_matrix.h"
 #include "record_bits.h"
@@ -18,7 +19,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +31,6 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace gmdc_gltf {
 
@@ -65,6 +64,9 @@ Value Text(const std::string& bytes) {
 class Builder {
   public:
     Builder() { gltf_.buffers.resize(1); }
+
+    // Makes room for size bytes of buffer at once (views are added one by one).
+    void Reserve(size_t size) { gltf_.buffers[0].data.reserve(size); }
 
     int Add(const void* data, size_t size, int componentType, int type, size_t count, int target,
             bool minMax = false) {
@@ -150,34 +152,10 @@ class PackJobs {
         std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
             return jobs_[a].count * jobs_[a].words > jobs_[b].count * jobs_[b].words;
         });
-        std::atomic<size_t> next{0};
-        std::atomic<bool> outOfMemory{false};
-        auto work = [&] {
-            for (size_t at; (at = next.fetch_add(1)) < order.size();) {
-                Job& job = jobs_[order[at]];
-                try {
-                    job.text = PackBits(job.values, job.count, job.words);
-                } catch (const std::bad_alloc&) {
-                    outOfMemory = true;
-                    return;
-                }
-            }
-        };
-        const size_t threads =
-            std::min<size_t>({8, order.size(), std::max(1u, std::thread::hardware_concurrency())});
-        std::vector<std::thread> helpers;
-        for (size_t i = 1; i < threads; ++i) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break; // the calling thread packs what no helper takes
-            }
-        }
-        work();
-        for (std::thread& helper : helpers)
-            helper.join();
-        if (outOfMemory)
-            throw std::bad_alloc();
+        InParallel(order.size(), 8, [this, &order](size_t at) {
+            Job& job = jobs_[order[at]];
+            job.text = PackBits(job.values, job.count, job.words);
+        });
     }
 
     const std::string& Text(size_t job) const { return jobs_[job].text; }
@@ -419,6 +397,16 @@ tinygltf::Model Layout(const Scene& scene, RecordSet* set) {
     }
 
     const bool wideJoints = scene.bones.size() > 256;
+    // The buffer's size, less alignment: every attribute and index array.
+    size_t bufferBytes = 64 * scene.bones.size() + 16;
+    for (const SceneMesh& mesh : scene.meshes) {
+        bufferBytes += 4 * (mesh.positions.size() + mesh.normals.size() + mesh.texCoords.size() +
+                            mesh.weights.size() + mesh.indices.size()) +
+                       2 * mesh.joints.size() + 16;
+        for (const SceneTarget& target : mesh.targets)
+            bufferBytes += 4 * (target.positions.size() + target.normals.size()) + 8;
+    }
+    b.Reserve(bufferBytes);
     for (const SceneMesh& mesh : scene.meshes) {
         tinygltf::Node node;
         node.name = gmdc_host::Latin1ToUtf8(NodeName(mesh.info));

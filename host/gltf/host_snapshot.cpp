@@ -1,6 +1,9 @@
 #include "host_snapshot.h"
 
+#include "in_parallel.h"
+
 #include <cstring>
+#include <vector>
 
 namespace gmdc_gltf {
 namespace {
@@ -17,45 +20,52 @@ std::string MeshComment(msMesh* mesh) {
     return buffer;
 }
 
+// One mesh as the host holds it.
+void TakeMesh(msMesh* mesh, HostMesh* out) {
+    out->name = MeshName(mesh);
+    out->comment = MeshComment(mesh);
+    out->flags = msMesh_GetFlags(mesh);
+    const int vertexCount = msMesh_GetVertexCount(mesh);
+    out->vertices.resize(static_cast<size_t>(vertexCount > 0 ? vertexCount : 0));
+    for (int v = 0; v < vertexCount; ++v) {
+        HostVertex& vertex = out->vertices[static_cast<size_t>(v)];
+        msVertex* handle = msMesh_GetVertexAt(mesh, v);
+        msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+        msVertex_GetVertex(handle, vertex.position);
+        vertex.boneIndex = msVertex_GetBoneIndex(handle);
+        for (int s = 0; s < 3; ++s) {
+            vertex.bones[s] = msVertexEx_GetBoneIndices(ex, s);
+            vertex.weights[s] = msVertexEx_GetBoneWeights(ex, s);
+        }
+    }
+    const int triangleCount = msMesh_GetTriangleCount(mesh);
+    out->triangles.resize(static_cast<size_t>(triangleCount > 0 ? triangleCount : 0));
+    for (int t = 0; t < triangleCount; ++t) {
+        HostTriangle& triangle = out->triangles[static_cast<size_t>(t)];
+        msTriangle* handle = msMesh_GetTriangleAt(mesh, t);
+        msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, t);
+        msTriangle_GetVertexIndices(handle, triangle.vertices);
+        triangle.smoothingGroup = msTriangle_GetSmoothingGroup(handle);
+        for (int c = 0; c < 3; ++c) {
+            msTriangleEx_GetNormal(ex, c, triangle.normals[c]);
+            msTriangleEx_GetTexCoord(ex, c, triangle.texCoords[c]);
+        }
+    }
+}
+
 } // namespace
 
 HostModel TakeSnapshot(msModel* model) {
     HostModel snapshot;
     const int meshCount = msModel_GetMeshCount(model);
-    snapshot.meshes.resize(static_cast<size_t>(meshCount > 0 ? meshCount : 0));
-    for (int m = 0; m < meshCount; ++m) {
-        msMesh* mesh = msModel_GetMeshAt(model, m);
-        HostMesh& out = snapshot.meshes[static_cast<size_t>(m)];
-        out.name = MeshName(mesh);
-        out.comment = MeshComment(mesh);
-        out.flags = msMesh_GetFlags(mesh);
-        const int vertexCount = msMesh_GetVertexCount(mesh);
-        out.vertices.resize(static_cast<size_t>(vertexCount > 0 ? vertexCount : 0));
-        for (int v = 0; v < vertexCount; ++v) {
-            HostVertex& vertex = out.vertices[static_cast<size_t>(v)];
-            msVertex* handle = msMesh_GetVertexAt(mesh, v);
-            msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
-            msVertex_GetVertex(handle, vertex.position);
-            vertex.boneIndex = msVertex_GetBoneIndex(handle);
-            for (int s = 0; s < 3; ++s) {
-                vertex.bones[s] = msVertexEx_GetBoneIndices(ex, s);
-                vertex.weights[s] = msVertexEx_GetBoneWeights(ex, s);
-            }
-        }
-        const int triangleCount = msMesh_GetTriangleCount(mesh);
-        out.triangles.resize(static_cast<size_t>(triangleCount > 0 ? triangleCount : 0));
-        for (int t = 0; t < triangleCount; ++t) {
-            HostTriangle& triangle = out.triangles[static_cast<size_t>(t)];
-            msTriangle* handle = msMesh_GetTriangleAt(mesh, t);
-            msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, t);
-            msTriangle_GetVertexIndices(handle, triangle.vertices);
-            triangle.smoothingGroup = msTriangle_GetSmoothingGroup(handle);
-            for (int c = 0; c < 3; ++c) {
-                msTriangleEx_GetNormal(ex, c, triangle.normals[c]);
-                msTriangleEx_GetTexCoord(ex, c, triangle.texCoords[c]);
-            }
-        }
-    }
+    std::vector<msMesh*> meshes(static_cast<size_t>(meshCount > 0 ? meshCount : 0));
+    for (size_t m = 0; m < meshes.size(); ++m)
+        meshes[m] = msModel_GetMeshAt(model, static_cast<int>(m));
+    snapshot.meshes.resize(meshes.size());
+    // The meshes are read on several threads: nothing changes the model
+    // meanwhile, and the model library gmdc-host runs lets threads read one
+    // model at once.
+    InParallel(meshes.size(), 8, [&](size_t m) { TakeMesh(meshes[m], &snapshot.meshes[m]); });
     const int boneCount = msModel_GetBoneCount(model);
     snapshot.bones.resize(static_cast<size_t>(boneCount > 0 ? boneCount : 0));
     for (int b = 0; b < boneCount; ++b) {

@@ -8,6 +8,7 @@
 #include "comment_numbers.h"
 #include "format_limits.h"
 #include "gltf_skeleton.h"
+#include "in_parallel.h"
 #include "quaternion_matrix.h"
 #include "mesh_names.h"
 
@@ -206,12 +207,19 @@ class MeshEncoder {
         for (size_t i = n; i < g; ++i)
             out->splits.push_back(host_[i]);
         out->indices = corners_;
-        Positions(out);
+        // The normals first (whether the mesh has any decides the targets'
+        // normal deltas), then every other attribute at once.
         Normals(out);
-        TexCoords(out);
-        Joints(out);
-        for (size_t k = 0; k < targets_.size(); ++k)
-            Target(k, &out->targets[k]);
+        InParallel(3 + targets_.size(), 8, [this, out](size_t task) {
+            if (task == 0)
+                Positions(out);
+            else if (task == 1)
+                TexCoords(out);
+            else if (task == 2)
+                Joints(out);
+            else
+                Target(task - 3, &out->targets[task - 3]);
+        });
         return Status();
     }
 

@@ -25,7 +25,8 @@ namespace {
 
 // The models this library made and has not yet freed. Plug-ins may run on
 // several threads at once, each on its own model, so the registry is locked;
-// a model itself is used by one thread at a time.
+// a model is changed by one thread at a time, and while none changes it,
+// several may read it (gmdc-host's glTF writer reads its meshes at once).
 // std::mutex is not in every Windows toolchain's library; the system's own
 // lock is.
 class RegistryLock {
