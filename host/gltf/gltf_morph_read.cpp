@@ -144,8 +144,8 @@ std::string MorphNamesComment(std::string label, size_t k) {
         *s = Blanked(*s);
         if (s->empty())
             *s = "morph" + std::to_string(k);
-        if (s->size() > 127)
-            s->resize(127);
+        if (s->size() > kMaxTokenLength)
+            s->resize(kMaxTokenLength);
     }
     return gmdc::MorphNamesLine(firstName, secondName);
 }

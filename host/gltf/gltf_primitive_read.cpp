@@ -284,7 +284,8 @@ void SetTriangles(const std::vector<uint32_t>& corners, const CornerValues& valu
 
 // The comment the exporter reads.
 std::string BaseComment(const PrimitiveSource& source, int weightsPerVertex) {
-    std::string comment = gmdc::ModelNameOpacityLines(Blanked(HostName(source.name, 127)), -1);
+    std::string comment =
+        gmdc::ModelNameOpacityLines(Blanked(HostName(source.name, kMaxTokenLength)), -1);
     if (Attribute(source.primitive->attributes, "TANGENT") >= 0)
         comment += gmdc::kHasTangentArrayLine;
     if (weightsPerVertex > 0)

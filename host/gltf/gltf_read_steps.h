@@ -2,6 +2,7 @@
 // failure, an attribute's accessor, a name with its blanks made '_'.
 #pragma once
 
+#include "comment_keys.h"
 #include "status.h"
 
 #include <map>
@@ -23,6 +24,10 @@ inline int Attribute(const std::map<std::string, int>& attributes, const std::st
     const auto it = attributes.find(name);
     return it == attributes.end() ? -1 : it->second;
 }
+
+// The longest name the exporter scans from a comment line (ModelName:,
+// MorphNames:): its tokens go into fields of kTokenBufferSize bytes.
+constexpr size_t kMaxTokenLength = static_cast<size_t>(gmdc::kTokenBufferSize) - 1;
 
 // A text with every blank (space, tab, line break, vertical tab, form feed)
 // made '_', as names in comment lines are.

@@ -105,12 +105,12 @@ Result<NodeRead> ReadPrimitives(const tinygltf::Model& g, const CheckedScene& sc
 
 // A mesh group read as it is now with its record's name, comment, flags and
 // host index (and its morph meshes' where their records match by name or
-// order); false when the record's texts do not hold.
-bool OverlayRecord(const MeshRecord& record, const std::vector<std::string>& labels,
-                   MeshesRead* state, MeshGroup* group) {
+// order), or why the record's texts do not hold (the group is then as read).
+Status OverlayRecord(const MeshRecord& record, const std::vector<std::string>& labels,
+                     MeshesRead* state, MeshGroup* group) {
     const Result<MeshInfo> texts = OverlayTexts(record.texts);
     if (!texts.ok())
-        return false;
+        return texts.status();
     GroupMesh& base = group->meshes[0];
     base.index = texts.value().index;
     base.mesh.name = texts.value().name;
@@ -130,7 +130,7 @@ bool OverlayRecord(const MeshRecord& record, const std::vector<std::string>& lab
             at = -1;
     }
     state->nextReference = NameTargets(naming, state->nextReference, group);
-    return true;
+    return {};
 }
 
 // One mesh node: its record whole, else its primitives read and matched to
@@ -152,7 +152,7 @@ Status ReadMeshNode(const tinygltf::Model& g, const CheckedScene& scene, const N
         // A record of a mesh without vertices that does not hold whole.
         MeshGroup group;
         group.meshes.resize(1);
-        if (record == nullptr || !OverlayRecord(*record, {}, state, &group))
+        if (record == nullptr || !OverlayRecord(*record, {}, state, &group).ok())
             return {};
         tally.anyRecord = true;
         ++tally.editedMeshes;
@@ -198,7 +198,7 @@ Status ReadMeshNode(const tinygltf::Model& g, const CheckedScene& scene, const N
     for (PrimitiveRead& r : reads)
         groups.push_back(GroupOf(&r));
     if (record != nullptr && !groups.empty() &&
-        OverlayRecord(*record, reads[0].values.labels, state, &groups[0])) {
+        OverlayRecord(*record, reads[0].values.labels, state, &groups[0]).ok()) {
         tally.anyRecord = true;
         ++tally.editedMeshes;
     } else {
