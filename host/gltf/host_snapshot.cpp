@@ -84,7 +84,48 @@ HostModel TakeSnapshot(msModel* model) {
     return snapshot;
 }
 
+namespace {
+
+// Fills a mesh the model has just added with a snapshot mesh's vertices and
+// triangles.
+gmdc_host::Status FillMesh(const HostMesh& in, msMesh* mesh) {
+    for (const HostVertex& vertex : in.vertices) {
+        const int v = msMesh_AddVertex(mesh);
+        msVertex* handle = msMesh_GetVertexAt(mesh, v);
+        msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+        if (v < 0 || handle == nullptr)
+            return gmdc_host::Failure("out of memory");
+        msVertex_SetVertex(handle, vertex.position);
+        msVertex_SetBoneIndex(handle, vertex.boneIndex);
+        for (int s = 0; s < 3; ++s) {
+            msVertexEx_SetBoneIndices(ex, s, vertex.bones[s]);
+            msVertexEx_SetBoneWeights(ex, s, vertex.weights[s]);
+        }
+    }
+    for (const HostTriangle& triangle : in.triangles) {
+        const int t = msMesh_AddTriangle(mesh);
+        msTriangle* handle = msMesh_GetTriangleAt(mesh, t);
+        msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, t);
+        if (t < 0 || handle == nullptr)
+            return gmdc_host::Failure("out of memory");
+        msTriangle_SetVertexIndices(handle, triangle.vertices);
+        msTriangle_SetSmoothingGroup(handle, triangle.smoothingGroup);
+        for (int c = 0; c < 3; ++c) {
+            msTriangleEx_SetNormal(ex, c, triangle.normals[c]);
+            msTriangleEx_SetTexCoord(ex, c, triangle.texCoords[c]);
+        }
+    }
+    return gmdc_host::Status();
+}
+
+} // namespace
+
 gmdc_host::Status FillModel(const HostModel& snapshot, msModel* model) {
+    // The meshes are added, named and flagged in order; then each is filled
+    // on a thread of its own (the model library lets threads fill different
+    // meshes of one model at once).
+    std::vector<msMesh*> meshes;
+    meshes.reserve(snapshot.meshes.size());
     for (const HostMesh& in : snapshot.meshes) {
         const int index = msModel_AddMesh(model);
         msMesh* mesh = msModel_GetMeshAt(model, index);
@@ -93,33 +134,14 @@ gmdc_host::Status FillModel(const HostModel& snapshot, msModel* model) {
         msMesh_SetName(mesh, in.name.c_str());
         msMesh_SetComment(mesh, in.comment.c_str());
         msMesh_SetFlags(mesh, in.flags);
-        for (const HostVertex& vertex : in.vertices) {
-            const int v = msMesh_AddVertex(mesh);
-            msVertex* handle = msMesh_GetVertexAt(mesh, v);
-            msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
-            if (v < 0 || handle == nullptr)
-                return gmdc_host::Failure("out of memory");
-            msVertex_SetVertex(handle, vertex.position);
-            msVertex_SetBoneIndex(handle, vertex.boneIndex);
-            for (int s = 0; s < 3; ++s) {
-                msVertexEx_SetBoneIndices(ex, s, vertex.bones[s]);
-                msVertexEx_SetBoneWeights(ex, s, vertex.weights[s]);
-            }
-        }
-        for (const HostTriangle& triangle : in.triangles) {
-            const int t = msMesh_AddTriangle(mesh);
-            msTriangle* handle = msMesh_GetTriangleAt(mesh, t);
-            msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, t);
-            if (t < 0 || handle == nullptr)
-                return gmdc_host::Failure("out of memory");
-            msTriangle_SetVertexIndices(handle, triangle.vertices);
-            msTriangle_SetSmoothingGroup(handle, triangle.smoothingGroup);
-            for (int c = 0; c < 3; ++c) {
-                msTriangleEx_SetNormal(ex, c, triangle.normals[c]);
-                msTriangleEx_SetTexCoord(ex, c, triangle.texCoords[c]);
-            }
-        }
+        meshes.push_back(mesh);
     }
+    std::vector<gmdc_host::Status> filled(meshes.size());
+    InParallel(meshes.size(), 8,
+               [&](size_t m) { filled[m] = FillMesh(snapshot.meshes[m], meshes[m]); });
+    for (const gmdc_host::Status& status : filled)
+        if (!status.ok())
+            return status;
     for (const HostBone& in : snapshot.bones) {
         const int index = msModel_AddBone(model);
         msBone* bone = msModel_GetBoneAt(model, index);

@@ -27,6 +27,9 @@ namespace {
 // several threads at once, each on its own model, so the registry is locked;
 // a model is changed by one thread at a time, and while none changes it,
 // several may read it (gmdc-host's glTF writer reads its meshes at once).
+// Meshes are records of their own: once added, different meshes of one
+// model may be read or filled by different threads (the glTF reader fills
+// its meshes at once), as long as no thread adds or removes meshes.
 // std::mutex is not in every Windows toolchain's library; the system's own
 // lock is.
 class RegistryLock {
