@@ -10,6 +10,14 @@
 // them: a number with a point or an exponent rounds straight to the nearest
 // float, an integer is taken whole first (so "-0" is +0), and a float out of
 // the float range is left to the full reader.
+//
+// A large text's vertex and triangle records, which are nearly all of it, are
+// read ahead on helper threads: the text is cut into ranges, and each range's
+// records (from the first "{" that starts one, as the writer spells it) are
+// read into pieces by the same record reader. The serial pass adopts a piece
+// only where it starts at the very record the pass has come to, so what it
+// adopts is what it would have read itself; whatever no piece holds it reads
+// itself. The model and every message are therefore the same for any cut.
 #include "model_json_reader.h"
 
 #include <algorithm>
