@@ -62,7 +62,9 @@ struct Piece {
 // The read-ahead of a text's vertex and triangle records, cut into ranges of
 // the plan's length that helper threads read while the serial pass goes on.
 // A range's pieces depend on the text alone, whichever thread reads them.
-// Destroying the run stops and joins its helpers.
+// The helpers keep within a few ranges of the serial pass, so the records
+// waiting to be adopted stay a small share of the model. Destroying the run
+// stops and joins its helpers.
 class ReadAheadRun {
   public:
     ReadAheadRun(std::string_view text, const ReadAheadPlan& plan);
@@ -76,9 +78,10 @@ class ReadAheadRun {
     std::vector<Piece>* RangeAt(const char* at);
 
   private:
-    // Takes the next range nobody has taken and reads it; false when none is
-    // left or the run is stopped.
-    bool ReadNext();
+    // Takes the next range nobody has taken and reads it (a helper once the
+    // serial pass is near enough); false when none is left or the run is
+    // stopped.
+    bool ReadNext(bool helper);
 
     const char* begin_;
     const char* end_;
@@ -86,10 +89,13 @@ class ReadAheadRun {
     size_t ranges_ = 0;
     std::vector<std::vector<Piece>> byRange_;
     std::atomic<size_t> next_{0};
-    std::atomic<bool> stop_{false};
+    size_t window_ = 0; // how many ranges from the serial pass's a helper may read
     std::mutex mutex_;
-    std::condition_variable read_;
-    std::vector<char> done_; // under mutex_
+    std::condition_variable read_;  // a range is read
+    std::condition_variable moved_; // the serial pass has moved on, or the run stops
+    bool stop_ = false;             // under mutex_, as the rest
+    size_t serialRange_ = 0;
+    std::vector<char> done_;
     std::vector<std::thread> helpers_;
 };
 
@@ -644,10 +650,11 @@ ReadAheadRun::ReadAheadRun(std::string_view text, const ReadAheadPlan& plan)
     try {
         // This thread reads ranges too while it waits for one.
         const size_t wanted = std::min<size_t>(plan.threads, ranges_) - 1;
+        window_ = wanted + 2;
         helpers_.reserve(wanted);
         for (size_t i = 0; i < wanted; ++i)
             helpers_.emplace_back([this] {
-                while (ReadNext()) {
+                while (ReadNext(true)) {
                 }
             });
     } catch (...) {
@@ -656,17 +663,25 @@ ReadAheadRun::ReadAheadRun(std::string_view text, const ReadAheadPlan& plan)
 }
 
 ReadAheadRun::~ReadAheadRun() {
-    stop_ = true;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    moved_.notify_all();
     for (std::thread& helper : helpers_)
         helper.join();
 }
 
-bool ReadAheadRun::ReadNext() {
-    if (stop_)
-        return false;
+bool ReadAheadRun::ReadNext(bool helper) {
     const size_t r = next_.fetch_add(1);
     if (r >= ranges_)
         return false;
+    if (helper) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        moved_.wait(lock, [&] { return stop_ || r < serialRange_ + window_; });
+        if (stop_)
+            return false;
+    }
     const char* from = begin_ + r * rangeBytes_;
     const char* to = r + 1 == ranges_ ? end_ : from + rangeBytes_;
     try {
@@ -687,10 +702,20 @@ std::vector<Piece>* ReadAheadRun::RangeAt(const char* at) {
     const size_t r = static_cast<size_t>(at - begin_) / std::max<size_t>(rangeBytes_, 1);
     if (r >= ranges_)
         return nullptr;
+    bool moved = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (r > serialRange_) {
+            serialRange_ = r;
+            moved = true;
+        }
+    }
+    if (moved)
+        moved_.notify_all();
     for (;;) {
         if (next_.load() <= r) {
             // Not taken yet: read ranges up to it here.
-            ReadNext();
+            ReadNext(false);
             continue;
         }
         std::unique_lock<std::mutex> lock(mutex_);
