@@ -37,8 +37,32 @@
 #include <utility>
 #include <vector>
 
+// A Windows toolchain whose library has no threads (mingw-w64's win32 thread
+// model) reads every text in the serial pass alone.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define GMDC_JSON_THREADS 0
+#else
+#define GMDC_JSON_THREADS 1
+#endif
+
 namespace model_json {
 namespace {
+
+#if GMDC_JSON_THREADS
+using Mutex = std::mutex;
+using Condition = std::condition_variable;
+#else
+// Without helpers the serial pass reads every range before it asks for it, so
+// nothing is ever waited for.
+struct Mutex {
+    void lock() {}
+    void unlock() {}
+};
+struct Condition {
+    void notify_all() {}
+    template <typename Lock, typename Ready> void wait(Lock&, Ready) {}
+};
+#endif
 
 // Records of one vertex or triangle list read ahead, from the "{" at start:
 // up to end, where the serial pass goes on (past the list's "]" when closed,
@@ -90,13 +114,15 @@ class ReadAheadRun {
     std::vector<std::vector<Piece>> byRange_;
     std::atomic<size_t> next_{0};
     size_t window_ = 0; // how many ranges from the serial pass's a helper may read
-    std::mutex mutex_;
-    std::condition_variable read_;  // a range is read
-    std::condition_variable moved_; // the serial pass has moved on, or the run stops
-    bool stop_ = false;             // under mutex_, as the rest
+    Mutex mutex_;
+    Condition read_;    // a range is read
+    Condition moved_;   // the serial pass has moved on, or the run stops
+    bool stop_ = false; // under mutex_, as the rest
     size_t serialRange_ = 0;
     std::vector<char> done_;
+#if GMDC_JSON_THREADS
     std::vector<std::thread> helpers_;
+#endif
 };
 
 class Canonical {
@@ -647,6 +673,7 @@ ReadAheadRun::ReadAheadRun(std::string_view text, const ReadAheadPlan& plan)
     ranges_ = (text.size() + rangeBytes_ - 1) / rangeBytes_;
     byRange_.resize(ranges_);
     done_.resize(ranges_, 0);
+#if GMDC_JSON_THREADS
     try {
         // This thread reads ranges too while it waits for one.
         const size_t wanted = std::min<size_t>(plan.threads, ranges_) - 1;
@@ -660,16 +687,19 @@ ReadAheadRun::ReadAheadRun(std::string_view text, const ReadAheadPlan& plan)
     } catch (...) {
         // Fewer helpers (or none): the serial pass reads what they do not.
     }
+#endif
 }
 
 ReadAheadRun::~ReadAheadRun() {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<Mutex> lock(mutex_);
         stop_ = true;
     }
     moved_.notify_all();
+#if GMDC_JSON_THREADS
     for (std::thread& helper : helpers_)
         helper.join();
+#endif
 }
 
 bool ReadAheadRun::ReadNext(bool helper) {
@@ -677,7 +707,7 @@ bool ReadAheadRun::ReadNext(bool helper) {
     if (r >= ranges_)
         return false;
     if (helper) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<Mutex> lock(mutex_);
         moved_.wait(lock, [&] { return stop_ || r < serialRange_ + window_; });
         if (stop_)
             return false;
@@ -691,7 +721,7 @@ bool ReadAheadRun::ReadNext(bool helper) {
         byRange_[r].clear();
     }
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<Mutex> lock(mutex_);
         done_[r] = 1;
     }
     read_.notify_all();
@@ -704,7 +734,7 @@ std::vector<Piece>* ReadAheadRun::RangeAt(const char* at) {
         return nullptr;
     bool moved = false;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<Mutex> lock(mutex_);
         if (r > serialRange_) {
             serialRange_ = r;
             moved = true;
@@ -718,7 +748,7 @@ std::vector<Piece>* ReadAheadRun::RangeAt(const char* at) {
             ReadNext(false);
             continue;
         }
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<Mutex> lock(mutex_);
         read_.wait(lock, [&] { return done_[r] != 0; });
         return &byRange_[r];
     }
@@ -727,6 +757,7 @@ std::vector<Piece>* ReadAheadRun::RangeAt(const char* at) {
 } // namespace
 
 ReadAheadPlan ReadAheadFor(size_t textBytes) {
+#if GMDC_JSON_THREADS
     // Below a few ranges the threads cost more than they save.
     constexpr size_t kRangeBytes = size_t(1) << 20;
     constexpr unsigned kMaxThreads = 8;
@@ -738,6 +769,10 @@ ReadAheadPlan ReadAheadFor(size_t textBytes) {
     // A few ranges for each thread, so a thread that is held up by others on
     // the machine leaves its share to the rest.
     return {std::max(kRangeBytes, textBytes / (size_t(4) * threads) + 1), threads};
+#else
+    (void)textBytes;
+    return {0, 0};
+#endif
 }
 
 bool ReadCanonicalModelText(std::string_view text, msModel& model, const ReadAheadPlan& ahead) {
