@@ -86,8 +86,9 @@ struct Piece {
 // The read-ahead of a text's vertex and triangle records, cut into ranges of
 // the plan's length that helper threads read while the serial pass goes on.
 // A range's pieces depend on the text alone, whichever thread reads them.
-// The helpers keep within a few ranges of the serial pass, so the records
-// waiting to be adopted stay a small share of the model. Destroying the run
+// The helpers keep within twice their number of ranges of the serial pass
+// (the plan cuts a large text into four ranges a thread), so the records
+// waiting to be adopted stay a share of the model. Destroying the run
 // stops and joins its helpers.
 class ReadAheadRun {
   public:
@@ -677,7 +678,7 @@ ReadAheadRun::ReadAheadRun(std::string_view text, const ReadAheadPlan& plan)
     try {
         // This thread reads ranges too while it waits for one.
         const size_t wanted = std::min<size_t>(plan.threads, ranges_) - 1;
-        window_ = wanted + 2;
+        window_ = 2 * (wanted + 1);
         helpers_.reserve(wanted);
         for (size_t i = 0; i < wanted; ++i)
             helpers_.emplace_back([this] {
