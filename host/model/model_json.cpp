@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -242,11 +243,12 @@ constexpr size_t kMaxJsonBytes = size_t(1) << 30;
 
 // A new registered model read from text; source (a path, or empty) starts
 // every message.
-Result<OwnedModel> ModelFromText(std::string_view text, const std::string& source) {
+Result<OwnedModel> ModelFromText(std::string_view text, const std::string& source,
+                                 const model_json::ReadAheadPlan& ahead) {
     const std::string prefix = source.empty() ? "" : source + ": ";
     try {
         std::unique_ptr<msModel> model = std::make_unique<msModel>();
-        const Status read = model_json::ReadModelText(text, *model);
+        const Status read = model_json::ReadModelText(text, *model, ahead);
         if (!read.ok())
             return Failure(prefix + read.message());
         OwnedModel registered(model_store::Register(model.release()));
@@ -292,7 +294,12 @@ Status WriteModelJson(msModel* model, const std::string& path, JsonLayout layout
 }
 
 Result<OwnedModel> ReadModelJsonText(std::string_view text) {
-    return ModelFromText(text, "");
+    return ModelFromText(text, "", model_json::ReadAheadFor(text.size()));
+}
+
+Result<OwnedModel> ReadModelJsonTextInRanges(std::string_view text, size_t rangeBytes,
+                                             unsigned threads) {
+    return ModelFromText(text, "", {std::max<size_t>(rangeBytes, 1), std::max(threads, 1u)});
 }
 
 Result<OwnedModel> ReadModelJson(const std::string& path) {
@@ -312,7 +319,7 @@ Result<OwnedModel> ReadModelJson(const std::string& path) {
         }
         const std::string_view text(reinterpret_cast<const char*>(read.value().data()),
                                     read.value().size());
-        return ModelFromText(text, path);
+        return ModelFromText(text, path, model_json::ReadAheadFor(text.size()));
     } catch (...) {
         return Failure("out of memory");
     }

@@ -25,6 +25,7 @@
 #include "model_host.h"
 #include "status.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,14 @@ MSLIB_API Status WriteModelJson(msModel* model, const std::string& path,
 
 // A new model read from a JSON text. Messages start with where the fault is.
 MSLIB_API Result<OwnedModel> ReadModelJsonText(std::string_view text);
+
+// ReadModelJsonText with the quick reader's read-ahead of the vertex and
+// triangle lists cut into ranges of rangeBytes (at least 1) on up to threads
+// threads (at least 1), in place of the cut it chooses from the text's size
+// and the machine: the model and every message are the same for any cut,
+// which the tests check with cuts of a few bytes.
+MSLIB_API Result<OwnedModel> ReadModelJsonTextInRanges(std::string_view text, size_t rangeBytes,
+                                                       unsigned threads);
 
 // A new model read from the JSON file at path. Messages start with the path.
 MSLIB_API Result<OwnedModel> ReadModelJson(const std::string& path);

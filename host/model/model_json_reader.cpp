@@ -675,8 +675,8 @@ class Reader {
 
 } // namespace
 
-Status ReadModelText(std::string_view text, msModel& model) {
-    if (ReadCanonicalModelText(text, model))
+Status ReadModelText(std::string_view text, msModel& model, const ReadAheadPlan& ahead) {
+    if (ReadCanonicalModelText(text, model, ahead))
         return {};
     Reader reader(model);
     Json::sax_parse(text.begin(), text.end(), &reader);

@@ -691,6 +691,124 @@ TEST(ModelJson, MutatedModelTextsNeverCrashOrLeak) {
     EXPECT_EQ(msHost_LiveModelCount(), liveBefore);
 }
 
+// A model of several meshes whose vertex and triangle lists are long enough
+// to be cut anywhere: floats of every kind (-0, denormals, the limits, NaN
+// and the infinities), names that look like records, an empty list between
+// two full ones.
+ModelPtr ListsModel() {
+    ModelPtr model(msHost_CreateModel());
+    std::mt19937 random(5u);
+    const float special[] = {-0.0f,
+                             1e-45f,
+                             -1.17549435e-38f,
+                             3.40282347e38f,
+                             -3.40282347e38f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+    const auto value = [&] {
+        return random() % 4 == 0 ? special[random() % 8]
+                                 : FromBits(static_cast<uint32_t>(random()) & 0xBFFFFFFFu);
+    };
+    const char* names[] = {"{\"position\":", "],\"triangles\":[{\"vertices\":", "plain"};
+    for (int m = 0; m < 3; ++m) {
+        msMesh* mesh = msModel_GetMeshAt(model.get(), msModel_AddMesh(model.get()));
+        msMesh_SetName(mesh, names[m]);
+        msMesh_SetComment(mesh, "{\"vertices\":[0,0,0]}");
+        const int vertices = m == 1 ? 0 : 40;
+        for (int v = 0; v < vertices; ++v) {
+            msVertex* vertex = msMesh_GetVertexAt(mesh, msMesh_AddVertex(mesh));
+            const float position[3] = {value(), value(), value()};
+            msVertex_SetVertex(vertex, position);
+            msVertex_SetBoneIndex(vertex, static_cast<int>(random() % 5) - 1);
+            msVertexEx* ex = msMesh_GetVertexExAt(mesh, v);
+            for (int slot = 0; slot < 3; ++slot)
+                msVertexEx_SetBoneWeights(ex, slot, static_cast<int>(random() % 201) - 100);
+        }
+        for (int t = 0; t < 30; ++t) {
+            msTriangle* triangle = msMesh_GetTriangleAt(mesh, msMesh_AddTriangle(mesh));
+            const unsigned short indices[3] = {static_cast<unsigned short>(random() % 65536),
+                                               static_cast<unsigned short>(t), 0};
+            msTriangle_SetVertexIndices(triangle, indices);
+            msTriangle_SetSmoothingGroup(triangle, static_cast<int>(random()));
+            msTriangleEx* ex = msMesh_GetTriangleExAt(mesh, t);
+            for (int corner = 0; corner < 3; ++corner) {
+                const float normal[3] = {value(), value(), value()};
+                const float uv[2] = {value(), value()};
+                msTriangleEx_SetNormal(ex, corner, normal);
+                msTriangleEx_SetTexCoord(ex, corner, uv);
+            }
+        }
+    }
+    msBone_SetName(msModel_GetBoneAt(model.get(), msModel_AddBone(model.get())), "{\"vertices\":");
+    return model;
+}
+
+// The model (as its compact text) or the message a read gives.
+std::string Outcome(const Result<OwnedModel>& read) {
+    return read.ok() ? JsonText(read.value().get()) : "failure: " + read.message();
+}
+
+// Large texts are read ahead in ranges on several threads: wherever the
+// ranges are cut (inside a number, between a record's "," and the next "{",
+// at a list's "]", inside a name that looks like a record), and on however
+// many threads, the model is the one the serial pass reads, bit for bit.
+TEST(ModelJson, ReadingAheadInRangesGivesTheSameModelWhereverTheRangesAreCut) {
+    ModelPtr model = ListsModel();
+    const std::string compact = JsonText(model.get());
+    std::string spaced = JsonText(model.get(), JsonLayout::kRecordLines);
+    // Records in another spelling are not read ahead but read all the same.
+    const std::string vertexKey = "{\"position\":";
+    for (size_t at = spaced.find(vertexKey, spaced.size() / 2); at != std::string::npos;
+         at = spaced.find(vertexKey, at + 3))
+        spaced.replace(at, vertexKey.size(), "{ \"position\" :");
+    for (const std::string& text :
+         {compact, JsonText(model.get(), JsonLayout::kRecordLines), spaced}) {
+        const std::string serial = Outcome(gmdc_host::ReadModelJsonText(text));
+        ASSERT_EQ(serial, compact);
+        for (size_t range = 1; range <= 400; range += range < 40 ? 1 : 37)
+            for (const unsigned threads : {1u, 3u, 8u})
+                ASSERT_EQ(Outcome(gmdc_host::ReadModelJsonTextInRanges(text, range, threads)),
+                          serial)
+                    << "ranges of " << range << " bytes on " << threads << " threads";
+    }
+}
+
+// A text that is not in the writer's shape, or not a model at all, gets the
+// message it gets without ranges, whatever the fault and wherever it sits: in
+// a record read ahead, in the record that a range ends in, in the list's end.
+TEST(ModelJson, ReadingAheadInRangesGivesTheSameMessageForEveryFault) {
+    ModelPtr model = ListsModel();
+    const std::string text = JsonText(model.get());
+    const char replacements[] = "{}[]\",:0-9.eE\\u n";
+    std::mt19937 random(11u);
+    int refused = 0;
+    for (int i = 0; i < 600; ++i) {
+        std::string mutated = text;
+        const size_t at = random() % mutated.size();
+        switch (random() % 4) {
+        case 0:
+            mutated[at] = replacements[random() % (sizeof replacements - 1)];
+            break;
+        case 1:
+            mutated.erase(at, 1 + random() % 4);
+            break;
+        case 2:
+            mutated.insert(at, 1, replacements[random() % (sizeof replacements - 1)]);
+            break;
+        default:
+            mutated.resize(at);
+            break;
+        }
+        const std::string serial = Outcome(gmdc_host::ReadModelJsonText(mutated));
+        refused += serial.rfind("failure: ", 0) == 0 ? 1 : 0;
+        const size_t range = 1 + random() % 300;
+        ASSERT_EQ(Outcome(gmdc_host::ReadModelJsonTextInRanges(mutated, range, 4)), serial)
+            << "ranges of " << range << " bytes, text changed at " << at;
+    }
+    EXPECT_GT(refused, 200);
+}
+
 class ModelJsonFile : public testing::Test {
   protected:
     void SetUp() override {
