@@ -20,6 +20,8 @@
 // itself. The model and every message are therefore the same for any cut.
 #include "model_json_reader.h"
 
+#include "hex_digit.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -393,8 +395,8 @@ class Canonical {
                 case 'u': {
                     if (end_ - p_ < 4 || p_[0] != '0' || p_[1] != '0')
                         return false;
-                    const int high = Hex(p_[2]);
-                    const int low = Hex(p_[3]);
+                    const int high = gmdc::HexDigit(p_[2]);
+                    const int low = gmdc::HexDigit(p_[3]);
                     if (high < 0 || low < 0)
                         return false;
                     c = static_cast<unsigned char>(high * 16 + low);
@@ -412,16 +414,6 @@ class Canonical {
         }
         out[n] = '\0';
         return true;
-    }
-
-    static int Hex(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
     }
 
     // A JSON number as scanned: its sign, its first 19 significant digits as
