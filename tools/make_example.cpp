@@ -7,7 +7,12 @@
 #include "sample_container.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    // An option is never taken for the name of the file to write.
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: make-example OUTPUT\nwrites the example container to OUTPUT\n");
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: make-example OUTPUT\n");
         return 2;
     }

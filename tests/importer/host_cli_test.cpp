@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "container_builder.h"
+#include "scratch_path.h"
 
 namespace gmdc_test {
 namespace {
@@ -62,7 +63,7 @@ std::string Dump(const HostRun& run) {
 const std::string kSample = std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd";
 
 TEST(HostCli, ImportTheExampleWithBlendGroups) {
-    const std::string json = ::testing::TempDir() + "sample-blend.json";
+    const std::string json = testing_support::ScratchPath("sample-blend.json");
     std::remove(json.c_str());
     const HostRun run = RunHost("import \"" + kSample + "\" --blend yes --json \"" + json + "\"");
     EXPECT_EQ(run.exitCode, 0) << Dump(run);
@@ -133,7 +134,7 @@ TEST(HostCli, AFileThatIsNoContainerGetsOneLineOnWhatItHolds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = ::testing::TempDir() + "no-container.5gd";
+        const std::string file = testing_support::ScratchPath("no-container.5gd");
         ASSERT_TRUE(WriteFileBytes(file, c.bytes));
         const HostRun run = RunHost("import \"" + file + "\"");
         EXPECT_EQ(run.exitCode, 1) << Dump(run);
@@ -147,10 +148,10 @@ TEST(HostCli, AFileThatIsNoContainerGetsOneLineOnWhatItHolds) {
     }
 
     // An import the user cancelled never read the file: nothing is said of it.
-    const std::string model = ::testing::TempDir() + "into.json";
+    const std::string model = testing_support::ScratchPath("into.json");
     const std::string sampleJson = "import \"" + kSample + "\" --json \"" + model + "\"";
     ASSERT_EQ(RunHost(sampleJson).exitCode, 0);
-    const std::string file = ::testing::TempDir() + "text.5gd";
+    const std::string file = testing_support::ScratchPath("text.5gd");
     ASSERT_TRUE(WriteFileBytes(file, std::vector<uint8_t>(text.begin(), text.end())));
     const HostRun cancelled =
         RunHost("import \"" + file + "\" --into \"" + model + "\" --confirm cancel");
@@ -162,7 +163,7 @@ TEST(HostCli, AFileThatIsNoContainerGetsOneLineOnWhatItHolds) {
 }
 
 TEST(HostCli, ErrorsAndWarnings) {
-    const std::string bad = ::testing::TempDir() + "not-a-container.5gd";
+    const std::string bad = testing_support::ScratchPath("not-a-container.5gd");
     ASSERT_TRUE(WriteFileBytes(bad, std::vector<uint8_t>(100, 0)));
     const HostRun failed = RunHost("import \"" + bad + "\"");
     EXPECT_EQ(failed.exitCode, 1) << Dump(failed);
@@ -174,7 +175,7 @@ TEST(HostCli, ErrorsAndWarnings) {
 
     ContainerPlan plan;
     plan.groups = {QuadGroup(std::string(40, 'w'))};
-    const std::string warned = ::testing::TempDir() + "long-name.5gd";
+    const std::string warned = testing_support::ScratchPath("long-name.5gd");
     ASSERT_TRUE(WriteFileBytes(warned, BuildContainer(plan)));
     const HostRun ok = RunHost("import \"" + warned + "\"");
     EXPECT_EQ(ok.exitCode, 0) << Dump(ok);

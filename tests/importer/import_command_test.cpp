@@ -12,6 +12,7 @@
 #include "import_driver.h"
 #include "import_test_support.h"
 #include "plugin_frame.h"
+#include "scratch_path.h"
 
 namespace gmdc_test {
 namespace {
@@ -22,7 +23,7 @@ constexpr const char kResultCaption[] = "Sims2 Vorlane Import V4.00";
 class TempFile {
   public:
     TempFile(const std::string& name, const std::vector<uint8_t>& bytes)
-        : path_(::testing::TempDir() + name) {
+        : path_(testing_support::ScratchPath(name)) {
         EXPECT_TRUE(WriteFileBytes(path_, bytes));
     }
     ~TempFile() { std::remove(path_.c_str()); }
@@ -104,7 +105,7 @@ TEST_F(ImportCommand, ConfirmationOverAnExistingModel) {
 }
 
 TEST_F(ImportCommand, MissingFileFailsSilently) {
-    hostui::QueueDialogAnswer(::testing::TempDir() + "no-such-file.5gd");
+    hostui::QueueDialogAnswer(testing_support::ScratchPath("no-such-file.5gd"));
     EXPECT_EQ(RunImportCommand(model_), -1);
     EXPECT_TRUE(hostui::MessageCalls().empty());
 }
