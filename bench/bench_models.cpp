@@ -9,6 +9,7 @@
 #include "container_builder.h"
 #include "import_driver.h"
 #if GMDC_BENCH_EXPORT
+#include "durable_file.h"
 #include "export_driver.h"
 #endif
 #include "model_host.h"
@@ -351,6 +352,21 @@ std::string ExportPath(msModel* model, const std::string& path) {
         result = "cannot close " + path;
     }
     return result;
+}
+
+std::string ExportPathDurably(msModel* model, const std::string& path) {
+    const gmdc::exporter::ExportContextPtr context = gmdc::exporter::NewExportContext();
+    if (!context)
+        return "no export context";
+    gmdc::DurableFile file(path.c_str(), "gmdc-bench");
+    if (file.Stream() == nullptr)
+        return "cannot create a file beside " + path;
+    const char* text = gmdc::exporter::ExportToFile(*context, model, path.c_str(), file.Stream());
+    if (text != nullptr)
+        return text;
+    if (!file.Finish().ok())
+        return "cannot write " + path;
+    return "";
 }
 #endif
 

@@ -62,6 +62,9 @@ msModel* ImportFile(const std::string& path, std::string* error);
 // Exports model into a new file at path as the exporter's Run does: through a
 // new context, straight into the file. Returns "" on success, else the text.
 std::string ExportPath(msModel* model, const std::string& path);
+// The same export as the exporter's command makes it: into a temporary file
+// beside path through the durable writer, synced and put in place.
+std::string ExportPathDurably(msModel* model, const std::string& path);
 #endif
 
 // A fresh folder for the benchmark's files: $GMDC_BENCH_DIR when set (made if

@@ -257,11 +257,12 @@ template <Conversion kind> void Convert(benchmark::State& state, const Input* in
         if (kind == Conversion::kGlbToContainer) {
             gmdc_gltf::ReadReport report;
             const gmdc_host::Status read = gmdc_gltf::ReadGltfFile(glb, model, &report);
-            text = read.ok() ? gmdc_bench::ExportPath(model, input->exportPath) : read.message();
+            text = read.ok() ? gmdc_bench::ExportPathDurably(model, input->exportPath)
+                             : read.message();
         } else {
             text = gmdc_bench::ImportPath(input->path, model);
             if (text.empty() && kind == Conversion::kContainerToContainer)
-                text = gmdc_bench::ExportPath(model, input->exportPath);
+                text = gmdc_bench::ExportPathDurably(model, input->exportPath);
             if (text.empty() && kind == Conversion::kContainerToGlb) {
                 const gmdc_host::Status written = gmdc_gltf::WriteGltfFile(model, glb);
                 text = written.ok() ? "" : written.message();
