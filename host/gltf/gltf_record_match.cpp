@@ -575,6 +575,26 @@ std::vector<int> MatchTargets(const MeshRecord& record, const std::vector<std::s
     return match;
 }
 
+namespace {
+
+// A record's bits for g glTF vertices, with the exact bits of every value a
+// match compares and the digest of its triangles; the reason where it has not.
+Result<SceneMesh> UnpackWithValues(const MeshRecord& record, size_t g, size_t triangles,
+                                   bool withCorners) {
+    Result<SceneMesh> bits = UnpackMeshRecord(record, g, triangles, withCorners);
+    if (!bits.ok())
+        return bits.status();
+    const SceneMesh& scene = bits.value();
+    if (scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
+        scene.exactTexCoords.size() != 2 * g)
+        return Failure("a record without the bits of its values");
+    if (!record.triangleDigest.ok())
+        return record.triangleDigest.status();
+    return bits;
+}
+
+} // namespace
+
 Result<RecordMatch> MatchWithin(const MeshRecord& record, const PrimitiveRead& read,
                                 int boneCount) {
     const PrimitiveValues& r = read.values;
@@ -585,15 +605,10 @@ Result<RecordMatch> MatchWithin(const MeshRecord& record, const PrimitiveRead& r
         return record.vertices.status();
     if (record.vertices.value() <= 0 || static_cast<size_t>(record.vertices.value()) > g)
         return Failure("a vertex count the primitive does not have");
-    Result<SceneMesh> bits = UnpackMeshRecord(record, g, r.corners.size() / 3, false);
+    Result<SceneMesh> bits = UnpackWithValues(record, g, r.corners.size() / 3, false);
     if (!bits.ok())
         return bits.status();
     SceneMesh& scene = bits.value();
-    if (scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
-        scene.exactTexCoords.size() != 2 * g)
-        return Failure("a record without the bits of its values");
-    if (!record.triangleDigest.ok())
-        return record.triangleDigest.status();
     if (TriangleDigest(r.corners, record.digestByBytes) != record.triangleDigest.value())
         return Failure("triangles changed since they were written");
     std::vector<SceneTarget> recorded = std::move(scene.targets);
@@ -646,15 +661,10 @@ Result<MeshGroup> MatchRenumbered(const MeshRecord& record, const PrimitiveRead&
         return Failure("counts the record's texts cannot hold");
     if (record.targets.size() != r.labels.size())
         return Failure("another number of targets");
-    Result<SceneMesh> bits = UnpackMeshRecord(record, g, triangles, true);
+    Result<SceneMesh> bits = UnpackWithValues(record, g, triangles, true);
     if (!bits.ok())
         return bits.status();
     SceneMesh& scene = bits.value();
-    if (scene.exactPositions.size() != 3 * g || scene.exactNormals.size() != 3 * g ||
-        scene.exactTexCoords.size() != 2 * g)
-        return Failure("a record without the bits of its values");
-    if (!record.triangleDigest.ok())
-        return record.triangleDigest.status();
     if (TriangleDigest(scene.indices) != record.triangleDigest.value())
         return Failure("recorded corners that are not the triangles written");
     const size_t skin = scene.info.skin.size();
