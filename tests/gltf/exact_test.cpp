@@ -90,12 +90,17 @@ TEST(GltfExact, GeneratedModelsAndTheirImportsComeBackWhole) {
     }
 }
 
+// The shipped example as the importer makes it, into model; messages gets
+// the texts of its message boxes.
+void ImportExample(msModel* model, std::vector<std::string>* messages) {
+    ASSERT_EQ(
+        ImportContainer(std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd", model, messages), 0);
+}
+
 TEST(GltfExact, ShippedExampleComesBackWhole) {
     std::vector<std::string> messages;
     ModelPtr model = NewModel();
-    ASSERT_EQ(ImportContainer(std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd", model.get(),
-                              &messages),
-              0);
+    ASSERT_NO_FATAL_FAILURE(ImportExample(model.get(), &messages));
     ASSERT_TRUE(messages.empty()) << messages.front();
     ExpectExact(model.get(), "example");
 }
@@ -541,9 +546,7 @@ std::vector<unsigned char> Rewritten(const std::vector<unsigned char>& glb) {
 TEST(GltfExact, ARewriteThatKeepsExtrasGivesTheSameModel) {
     std::vector<std::string> messages;
     ModelPtr example = NewModel();
-    ASSERT_EQ(ImportContainer(std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd", example.get(),
-                              &messages),
-              0);
+    ASSERT_NO_FATAL_FAILURE(ImportExample(example.get(), &messages));
     ModelPtr rich = NewModel();
     GenerateModel(rich.get(), 2, kVariants[0].options);
     ModelPtr odd = NewModel();
@@ -562,9 +565,7 @@ TEST(GltfExact, ARewriteThatKeepsExtrasGivesTheSameModel) {
 TEST(GltfExact, RecordStringsReadTheSameHoweverTheyAreEscaped) {
     std::vector<std::string> messages;
     ModelPtr model = NewModel();
-    ASSERT_EQ(ImportContainer(std::string(GMDC_SOURCE_DIR) + "/examples/sample.5gd", model.get(),
-                              &messages),
-              0);
+    ASSERT_NO_FATAL_FAILURE(ImportExample(model.get(), &messages));
     // A name beyond ASCII, and one with the characters JSON escapes.
     msMesh_SetName(msModel_GetMeshAt(model.get(), 0), "caf\xe9 \"bar\\\"");
     const std::string expected = ModelJsonText(model.get());
