@@ -186,24 +186,37 @@ class Canonical {
     const char* at() const { return p_; }
 
   private:
-    // The items of a list up to its "]", the "[" already read.
-    template <typename ReadItem> bool List(ReadItem readItem) {
+    // At a list's start, the "[" already read: true, and past its "]", for
+    // an empty list.
+    bool EmptyList() {
         Space();
         if (p_ < end_ && *p_ == ']') {
             ++p_;
             return true;
         }
+        return false;
+    }
+
+    // What follows an item of a list, read past: a "," before the next item,
+    // the list's "]", or anything else.
+    enum class AfterItem { kComma, kEnd, kOther };
+    AfterItem ItemEnd() {
+        Space();
+        if (p_ >= end_)
+            return AfterItem::kOther;
+        const char c = *p_++;
+        return c == ',' ? AfterItem::kComma : c == ']' ? AfterItem::kEnd : AfterItem::kOther;
+    }
+
+    // The items of a list up to its "]", the "[" already read.
+    template <typename ReadItem> bool List(ReadItem readItem) {
+        if (EmptyList())
+            return true;
         for (;;) {
             if (!readItem())
                 return false;
-            Space();
-            if (p_ >= end_)
-                return false;
-            const char c = *p_++;
-            if (c == ']')
-                return true;
-            if (c != ',')
-                return false;
+            if (const AfterItem after = ItemEnd(); after != AfterItem::kComma)
+                return after == AfterItem::kEnd;
         }
     }
 
@@ -211,11 +224,8 @@ class Canonical {
     // read: the records read ahead in a piece that starts at the next record,
     // the others here.
     template <typename Record> bool RecordList(std::deque<Record>& records) {
-        Space();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
+        if (EmptyList())
             return true;
-        }
         for (;;) {
             if (Piece* piece = PieceAt(std::is_same_v<Record, msTriangle>)) {
                 std::vector<Record>& read = piece->Of<Record>();
@@ -232,14 +242,8 @@ class Canonical {
                 return false;
             if (!ReadRecord(records.emplace_back()))
                 return false;
-            Space();
-            if (p_ >= end_)
-                return false;
-            const char c = *p_++;
-            if (c == ']')
-                return true;
-            if (c != ',')
-                return false;
+            if (const AfterItem after = ItemEnd(); after != AfterItem::kComma)
+                return after == AfterItem::kEnd;
             Space();
         }
     }
