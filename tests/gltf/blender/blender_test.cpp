@@ -445,6 +445,29 @@ TEST(BlenderEdit, MovedVerticesAndANewShapeKeyArrive) {
     EXPECT_GT(lifted, 0);
 }
 
+// The edited file's groups beside the direct conversion's: every group but
+// the torso the same, in the same place; *want and *got the torso's two
+// versions, with as many vertices (null where the files do not match so far).
+void OnlyTheTorsoDiffers(const Json& direct, const Json& back, const Json** want,
+                         const Json** got) {
+    *want = *got = nullptr;
+    ASSERT_TRUE(back.contains("meshes"));
+    ASSERT_EQ(back["meshes"].size(), direct["meshes"].size());
+    for (size_t m = 0; m < direct["meshes"].size(); ++m) {
+        const Json& a = direct["meshes"][m];
+        const Json& b = back["meshes"][m];
+        ASSERT_EQ(b["name"], a["name"]);
+        if (a["name"] != "torso") {
+            EXPECT_EQ(b, a) << a["name"];
+            continue;
+        }
+        ASSERT_EQ(b["vertices"].size(), a["vertices"].size());
+        *want = &a;
+        *got = &b;
+    }
+    ASSERT_NE(*want, nullptr) << "no torso";
+}
+
 // An edit of part of a mesh: the vertices it moved arrive moved, every other
 // vertex of the mesh (position, bones, weights) and every corner of a triangle
 // away from the edit (normals, texture coordinates) stays bit for bit what the
@@ -453,55 +476,48 @@ TEST(BlenderEdit, APartEditLeavesTheUntouchedVerticesToTheBit) {
     SKIP_WITHOUT_BLENDER();
     const Json direct = Direct("body");
     const Json back = ThroughBlender("body", "part");
-    ASSERT_TRUE(back.contains("meshes"));
-    ASSERT_EQ(back["meshes"].size(), direct["meshes"].size());
+    const Json* torso = nullptr;
+    const Json* edited = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OnlyTheTorsoDiffers(direct, back, &torso, &edited));
+    const Json& want = *torso;
+    const Json& got = *edited;
     size_t moved = 0, kept = 0, keptCorners = 0;
-    for (size_t m = 0; m < direct["meshes"].size(); ++m) {
-        const Json& want = direct["meshes"][m];
-        const Json& got = back["meshes"][m];
-        ASSERT_EQ(got["name"], want["name"]);
-        if (want["name"] != "torso") {
-            EXPECT_EQ(got, want) << want["name"];
+    std::vector<bool> touched(want["vertices"].size(), false);
+    for (size_t v = 0; v < want["vertices"].size(); ++v) {
+        const Json& a = want["vertices"][v];
+        const Json& b = got["vertices"][v];
+        touched[v] = a["position"][1].get<double>() > 1.35;
+        if (touched[v]) {
+            ++moved;
+            EXPECT_NEAR(b["position"][0].get<double>(), a["position"][0].get<double>() + 0.1,
+                        kPosition)
+                << "vertex " << v;
             continue;
         }
-        ASSERT_EQ(got["vertices"].size(), want["vertices"].size());
-        std::vector<bool> touched(want["vertices"].size(), false);
-        for (size_t v = 0; v < want["vertices"].size(); ++v) {
-            const Json& a = want["vertices"][v];
-            const Json& b = got["vertices"][v];
-            touched[v] = a["position"][1].get<double>() > 1.35;
-            if (touched[v]) {
-                ++moved;
-                EXPECT_NEAR(b["position"][0].get<double>(), a["position"][0].get<double>() + 0.1,
-                            kPosition)
-                    << "vertex " << v;
-                continue;
-            }
-            ++kept;
-            EXPECT_EQ(b, a) << "vertex " << v;
-        }
-        // Blender keeps custom normals relative to the faces around them, so
-        // moving vertices turns the normals of their neighbours in the file:
-        // corners of triangles beside a moved vertex are left out.
-        ASSERT_EQ(got["triangles"].size(), want["triangles"].size());
-        std::vector<bool> near = touched;
-        for (const Json& a : want["triangles"]) {
-            bool any = false;
-            for (const Json& v : a["vertices"])
-                any = any || touched[v.get<size_t>()];
-            for (const Json& v : a["vertices"])
-                near[v.get<size_t>()] = near[v.get<size_t>()] || any;
-        }
-        for (size_t t = 0; t < want["triangles"].size(); ++t) {
-            const Json& a = want["triangles"][t];
-            bool untouched = true;
-            for (const Json& v : a["vertices"])
-                untouched = untouched && !near[v.get<size_t>()];
-            if (!untouched)
-                continue;
-            ++keptCorners;
-            EXPECT_EQ(got["triangles"][t], a) << "triangle " << t;
-        }
+        ++kept;
+        EXPECT_EQ(b, a) << "vertex " << v;
+    }
+    // Blender keeps custom normals relative to the faces around them, so
+    // moving vertices turns the normals of their neighbours in the file:
+    // corners of triangles beside a moved vertex are left out.
+    ASSERT_EQ(got["triangles"].size(), want["triangles"].size());
+    std::vector<bool> near = touched;
+    for (const Json& a : want["triangles"]) {
+        bool any = false;
+        for (const Json& v : a["vertices"])
+            any = any || touched[v.get<size_t>()];
+        for (const Json& v : a["vertices"])
+            near[v.get<size_t>()] = near[v.get<size_t>()] || any;
+    }
+    for (size_t t = 0; t < want["triangles"].size(); ++t) {
+        const Json& a = want["triangles"][t];
+        bool untouched = true;
+        for (const Json& v : a["vertices"])
+            untouched = untouched && !near[v.get<size_t>()];
+        if (!untouched)
+            continue;
+        ++keptCorners;
+        EXPECT_EQ(got["triangles"][t], a) << "triangle " << t;
     }
     EXPECT_GT(moved, 0u);
     EXPECT_GT(kept, 0u);
@@ -585,30 +601,21 @@ TEST(BlenderEdit, AWeightEditArrivesAndLeavesTheOtherVerticesToTheBit) {
     SKIP_WITHOUT_BLENDER();
     const Json direct = Direct("body");
     const Json back = ThroughBlender("body", "reweighted");
-    ASSERT_TRUE(back.contains("meshes"));
-    ASSERT_EQ(back["meshes"].size(), direct["meshes"].size());
+    const Json* want = nullptr;
+    const Json* got = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OnlyTheTorsoDiffers(direct, back, &want, &got));
     size_t reweighted = 0, kept = 0;
-    for (size_t m = 0; m < direct["meshes"].size(); ++m) {
-        const Json& want = direct["meshes"][m];
-        const Json& got = back["meshes"][m];
-        ASSERT_EQ(got["name"], want["name"]);
-        if (want["name"] != "torso") {
-            EXPECT_EQ(got, want) << want["name"];
+    for (size_t v = 0; v < (*want)["vertices"].size(); ++v) {
+        const Json& a = (*want)["vertices"][v];
+        const Json& b = (*got)["vertices"][v];
+        if (a["position"][1].get<double>() > 1.35 && Binding(a).size() >= 2) {
+            ++reweighted;
+            EXPECT_EQ(b["position"], a["position"]) << "vertex " << v;
+            EXPECT_NE(Binding(b), Binding(a)) << "vertex " << v;
             continue;
         }
-        ASSERT_EQ(got["vertices"].size(), want["vertices"].size());
-        for (size_t v = 0; v < want["vertices"].size(); ++v) {
-            const Json& a = want["vertices"][v];
-            const Json& b = got["vertices"][v];
-            if (a["position"][1].get<double>() > 1.35 && Binding(a).size() >= 2) {
-                ++reweighted;
-                EXPECT_EQ(b["position"], a["position"]) << "vertex " << v;
-                EXPECT_NE(Binding(b), Binding(a)) << "vertex " << v;
-                continue;
-            }
-            ++kept;
-            EXPECT_EQ(b, a) << "vertex " << v;
-        }
+        ++kept;
+        EXPECT_EQ(b, a) << "vertex " << v;
     }
     EXPECT_GT(reweighted, 0u);
     EXPECT_GT(kept, 0u);

@@ -51,10 +51,8 @@ def save(path, extras):
         raise RuntimeError("export of %s: %s" % (path, result))
 
 
-def edit():
-    obj = bpy.data.objects.get("torso")
-    if obj is None:
-        return False
+def edit(obj):
+    """Moves every torso vertex by EDIT_MOVE along x and adds KEY_NAME lifting its top rings."""
     for v in obj.data.vertices:
         v.co.x += EDIT_MOVE
     obj.shape_key_add(name="Basis", from_mix=False)
@@ -66,14 +64,10 @@ def edit():
             moved += 1
     if moved == 0:
         raise RuntimeError("the shape key moves no vertex")
-    return True
 
 
-def edit_part():
+def edit_part(obj):
     """Moves the torso's top rings alone by EDIT_MOVE along x."""
-    obj = bpy.data.objects.get("torso")
-    if obj is None:
-        return False
     moved = 0
     for v in obj.data.vertices:
         if v.co.z > KEY_ABOVE:
@@ -81,14 +75,10 @@ def edit_part():
             moved += 1
     if moved == 0:
         raise RuntimeError("the part edit moves no vertex")
-    return True
 
 
-def reweight():
+def reweight(obj):
     """Halves the heaviest weight of the torso's upper vertices bound to two or more groups."""
-    obj = bpy.data.objects.get("torso")
-    if obj is None:
-        return False
     changed = 0
     for v in obj.data.vertices:
         if v.co.z > KEY_ABOVE and len(v.groups) >= 2:
@@ -97,20 +87,19 @@ def reweight():
             changed += 1
     if changed == 0:
         raise RuntimeError("the weight edit changes no vertex")
-    return True
 
 
-def duplicate():
+def duplicate(obj):
     """Duplicates the torso as Shift+D does and moves the copy by DUPLICATE_MOVE along x."""
-    obj = bpy.data.objects.get("torso")
-    if obj is None:
-        return False
     copy = obj.copy()
     copy.data = obj.data.copy()
     copy.location.x += DUPLICATE_MOVE
     for collection in obj.users_collection:
         collection.objects.link(copy)
-    return True
+
+
+# The edits of a file with a mesh "torso", each on a fresh import: NAME.KIND.glb.
+EDITS = [("edited", edit), ("part", edit_part), ("reweighted", reweight), ("duplicated", duplicate)]
 
 
 def main():
@@ -123,18 +112,13 @@ def main():
         save("%s/%s.extras.glb" % (folder, name), True)
         load(source, "BLENDER")
         save("%s/%s.default.glb" % (folder, name), False)
-        load(source, "BLENDER")
-        if edit():
-            save("%s/%s.edited.glb" % (folder, name), True)
-        load(source, "BLENDER")
-        if edit_part():
-            save("%s/%s.part.glb" % (folder, name), True)
-        load(source, "BLENDER")
-        if reweight():
-            save("%s/%s.reweighted.glb" % (folder, name), True)
-        load(source, "BLENDER")
-        if duplicate():
-            save("%s/%s.duplicated.glb" % (folder, name), True)
+        for kind, change in EDITS:
+            load(source, "BLENDER")
+            torso = bpy.data.objects.get("torso")
+            if torso is None:
+                break
+            change(torso)
+            save("%s/%s.%s.glb" % (folder, name, kind), True)
         print("roundtrip.py: %s done" % name)
 
 
