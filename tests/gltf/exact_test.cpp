@@ -366,16 +366,6 @@ TEST(GltfExact, OddModelsComeBackWhole) {
 
 // --- what the files hold ---
 
-tinygltf::Model Parse(const std::vector<unsigned char>& bytes) {
-    tinygltf::TinyGLTF loader;
-    tinygltf::Model gltf;
-    std::string err, warn;
-    EXPECT_TRUE(loader.LoadBinaryFromMemory(&gltf, &err, &warn, bytes.data(),
-                                            static_cast<unsigned>(bytes.size())))
-        << err;
-    return gltf;
-}
-
 std::vector<unsigned char> Glb(msModel* model) {
     gmdc_host::Result<std::vector<unsigned char>> bytes = gmdc_gltf::WriteGltfBytes(model, true);
     EXPECT_TRUE(bytes.ok()) << bytes.message();
@@ -610,14 +600,6 @@ TEST(GltfExact, RecordStringsReadTheSameHoweverTheyAreEscaped) {
                     .ok());
         }
     }
-}
-
-std::vector<unsigned char> Written(tinygltf::Model& g) {
-    tinygltf::TinyGLTF writer;
-    std::ostringstream out;
-    EXPECT_TRUE(writer.WriteGltfSceneToStream(&g, out, false, true));
-    const std::string s = out.str();
-    return std::vector<unsigned char>(s.begin(), s.end());
 }
 
 // An accessor's bytes as our writer lays them out (one tight view each).

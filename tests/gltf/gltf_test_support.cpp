@@ -3,11 +3,13 @@
 #include "dialog_script.h"
 #include "plugin_loader.h"
 
+#include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,6 +125,24 @@ void KeepWritten(const std::string& name, const std::vector<unsigned char>& byte
     }
     std::ofstream(dir + "/" + name + ".expect")
         << meshes << " " << vertices << " " << bones << "\n";
+}
+
+tinygltf::Model Parse(const std::vector<unsigned char>& bytes) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model gltf;
+    std::string err, warn;
+    EXPECT_TRUE(loader.LoadBinaryFromMemory(&gltf, &err, &warn, bytes.data(),
+                                            static_cast<unsigned>(bytes.size())))
+        << err;
+    return gltf;
+}
+
+std::vector<unsigned char> Written(tinygltf::Model& g) {
+    tinygltf::TinyGLTF writer;
+    std::ostringstream out;
+    EXPECT_TRUE(writer.WriteGltfSceneToStream(&g, out, false, true));
+    const std::string s = out.str();
+    return std::vector<unsigned char>(s.begin(), s.end());
 }
 
 } // namespace gltf_test

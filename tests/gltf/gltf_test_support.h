@@ -10,6 +10,8 @@
 #include "model_text.h"
 #include "program_run.h"
 
+#include <tiny_gltf.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,5 +55,10 @@ Outcome RunHost(const std::vector<std::string>& args);
 // ends in .gltf or .glb) and records the meshes, vertices and bones assimp must
 // report for it, counted from the file's own structure.
 void KeepWritten(const std::string& name, const std::vector<unsigned char>& bytes);
+
+// A .glb as tinygltf reads it (a failure is the test's), and a glTF model
+// written back as a .glb by tinygltf, as another tool would rewrite a file.
+tinygltf::Model Parse(const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> Written(tinygltf::Model& g);
 
 } // namespace gltf_test

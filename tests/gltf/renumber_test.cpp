@@ -24,24 +24,6 @@ using testing_support::GeneratorOptions;
 
 namespace {
 
-tinygltf::Model Parse(const std::vector<unsigned char>& bytes) {
-    tinygltf::TinyGLTF loader;
-    tinygltf::Model gltf;
-    std::string err, warn;
-    EXPECT_TRUE(loader.LoadBinaryFromMemory(&gltf, &err, &warn, bytes.data(),
-                                            static_cast<unsigned>(bytes.size())))
-        << err;
-    return gltf;
-}
-
-std::vector<unsigned char> Written(tinygltf::Model& g) {
-    tinygltf::TinyGLTF writer;
-    std::ostringstream out;
-    EXPECT_TRUE(writer.WriteGltfSceneToStream(&g, out, false, true));
-    const std::string s = out.str();
-    return std::vector<unsigned char>(s.begin(), s.end());
-}
-
 // An accessor's bytes as our writer lays them out (one tight view each).
 unsigned char* Bytes(tinygltf::Model& g, int accessor) {
     const tinygltf::Accessor& a = g.accessors[static_cast<size_t>(accessor)];
