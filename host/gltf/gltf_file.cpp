@@ -152,7 +152,10 @@ class PackJobs {
         std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
             return jobs_[a].count * jobs_[a].words > jobs_[b].count * jobs_[b].words;
         });
-        InParallel(order.size(), 8, [this, &order](size_t at) {
+        size_t words = 0;
+        for (const Job& job : jobs_)
+            words += job.count * job.words;
+        InParallel(order.size(), ThreadsFor(words), [this, &order](size_t at) {
             Job& job = jobs_[order[at]];
             job.text = PackBits(job.values, job.count, job.words);
         });

@@ -2,6 +2,7 @@
 
 #include "in_parallel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -65,7 +66,12 @@ HostModel TakeSnapshot(msModel* model) {
     // The meshes are read on several threads: nothing changes the model
     // meanwhile, and the model library gmdc-host runs lets threads read one
     // model at once.
-    InParallel(meshes.size(), 8, [&](size_t m) { TakeMesh(meshes[m], &snapshot.meshes[m]); });
+    size_t elements = 0;
+    for (msMesh* mesh : meshes)
+        elements += static_cast<size_t>(std::max(0, msMesh_GetVertexCount(mesh))) +
+                    static_cast<size_t>(std::max(0, msMesh_GetTriangleCount(mesh)));
+    InParallel(meshes.size(), ThreadsFor(elements),
+               [&](size_t m) { TakeMesh(meshes[m], &snapshot.meshes[m]); });
     const int boneCount = msModel_GetBoneCount(model);
     snapshot.bones.resize(static_cast<size_t>(boneCount > 0 ? boneCount : 0));
     for (int b = 0; b < boneCount; ++b) {
@@ -137,7 +143,10 @@ gmdc_host::Status FillModel(const HostModel& snapshot, msModel* model) {
         meshes.push_back(mesh);
     }
     std::vector<gmdc_host::Status> filled(meshes.size());
-    InParallel(meshes.size(), 8,
+    size_t elements = 0;
+    for (const HostMesh& in : snapshot.meshes)
+        elements += in.vertices.size() + in.triangles.size();
+    InParallel(meshes.size(), ThreadsFor(elements),
                [&](size_t m) { filled[m] = FillMesh(snapshot.meshes[m], meshes[m]); });
     for (const gmdc_host::Status& status : filled)
         if (!status.ok())

@@ -13,6 +13,13 @@
 
 namespace gmdc_gltf {
 
+// How many threads work of this many elements (vertices, triangles, words)
+// is worth: below about 64 thousand, starting threads would cost more than
+// they save, and the calling thread does it alone.
+inline size_t ThreadsFor(size_t elements) {
+    return elements < (size_t(1) << 16) ? 1 : 8;
+}
+
 // Runs task(i) for every i below count, on up to maxThreads threads (the
 // calling thread is one of them; where no thread can be started, it runs them
 // all), each task once, in the order of i as threads come free. An exception

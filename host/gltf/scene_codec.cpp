@@ -9,8 +9,8 @@
 #include "format_limits.h"
 #include "gltf_skeleton.h"
 #include "in_parallel.h"
-#include "quaternion_matrix.h"
 #include "mesh_names.h"
+#include "quaternion_matrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,16 +210,17 @@ class MeshEncoder {
         // The normals first (whether the mesh has any decides the targets'
         // normal deltas), then every other attribute at once.
         Normals(out);
-        InParallel(3 + targets_.size(), 8, [this, out](size_t task) {
-            if (task == 0)
-                Positions(out);
-            else if (task == 1)
-                TexCoords(out);
-            else if (task == 2)
-                Joints(out);
-            else
-                Target(task - 3, &out->targets[task - 3]);
-        });
+        InParallel(3 + targets_.size(), ThreadsFor(g * (1 + targets_.size())),
+                   [this, out](size_t task) {
+                       if (task == 0)
+                           Positions(out);
+                       else if (task == 1)
+                           TexCoords(out);
+                       else if (task == 2)
+                           Joints(out);
+                       else
+                           Target(task - 3, &out->targets[task - 3]);
+                   });
         return Status();
     }
 
