@@ -8,8 +8,8 @@
 #include "gltf_records.h"
 #include "gltf_scene_check.h"
 #include "gltf_skeleton.h"
-#include "quaternion_matrix.h"
 #include "host_snapshot.h"
+#include "quaternion_matrix.h"
 
 #include <tiny_gltf.h>
 

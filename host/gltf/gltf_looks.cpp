@@ -3,8 +3,8 @@
 // appended, so every record the reader relies on stays where it was.
 #include "gltf_looks.h"
 
-#include "quaternion_matrix.h"
 #include "latin1_text.h"
+#include "quaternion_matrix.h"
 #include "record_bits.h"
 
 #include <tiny_gltf.h>

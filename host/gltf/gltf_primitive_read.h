@@ -8,8 +8,8 @@
 
 #include "gltf_accessors.h"
 #include "gltf_skeleton.h"
-#include "quaternion_matrix.h"
 #include "host_snapshot.h"
+#include "quaternion_matrix.h"
 #include "status.h"
 
 #include <tiny_gltf.h>

@@ -171,9 +171,11 @@ Status ReadMeshNode(const tinygltf::Model& g, const CheckedScene& scene, const N
     if (record != nullptr && !reads.empty()) {
         const int boneCount = static_cast<int>(bones.bones.size());
         if (g.meshes[static_cast<size_t>(node.mesh)].primitives.size() == 1 && reads.size() == 1) {
-            if (Result<RecordMatch> within = MatchWithin(*record, reads[0], boneCount);
-                within.ok()) {
-                RecordMatch& match = within.value();
+            Result<RecordMatch> matched = MatchWithin(*record, reads[0], boneCount);
+            if (!matched.ok())
+                matched = MatchRenumbered(*record, reads[0], boneCount);
+            if (matched.ok()) {
+                RecordMatch& match = matched.value();
                 state->nextReference =
                     NameTargets(match.naming, state->nextReference, &match.group);
                 tally.anyRecord = true;
@@ -183,12 +185,6 @@ Status ReadMeshNode(const tinygltf::Model& g, const CheckedScene& scene, const N
                 if (match.group.mixed)
                     keepWarnings();
                 state->groups.push_back(std::move(match.group));
-                return {};
-            }
-            if (Result<MeshGroup> renumbered = MatchRenumbered(*record, reads[0], boneCount);
-                renumbered.ok()) {
-                tally.anyRecord = true;
-                state->groups.push_back(std::move(renumbered.value()));
                 return {};
             }
         }

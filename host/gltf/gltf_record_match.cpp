@@ -262,29 +262,34 @@ void TakeEdits(const SameVertices& match, const std::vector<uint32_t>& host,
     }
 }
 
-// Target k read against a target record: its positions as the writer gave
-// them (the base's attribute plus the delta), or the first vertex that is
-// not.
+// Vertex i of target k read against a target record: its position as the
+// writer gave it (the base's attribute plus the delta), within the tolerance.
+bool SameTargetVertex(const SceneMesh& scene, const SceneTarget& target, const PrimitiveValues& r,
+                      size_t k, size_t i) {
+    float b[3], m[3];
+    for (size_t c = 0; c < 3; ++c) {
+        b[c] = BitsFloat(scene.exactPositions[3 * i + c]);
+        m[c] = BitsFloat(target.exactPositions[3 * i + c]);
+    }
+    const bool finite = Finite3(b);
+    for (size_t c = 0; c < 3; ++c) {
+        const float base = finite ? b[c] : 0.0f;
+        float delta = m[c] - b[c];
+        if (!std::isfinite(delta))
+            delta = 0.0f;
+        if (!Near(r.morphPositions[3 * (k * r.vertices + i) + c], base + delta, kSamePosition))
+            return false;
+    }
+    return true;
+}
+
+// Target k read against a target record: every vertex as the writer gave
+// it, or the first vertex that is not.
 Status SameTarget(const SceneMesh& scene, const SceneTarget& target, const PrimitiveValues& r,
                   size_t k) {
-    const size_t g = r.vertices;
-    for (size_t i = 0; i < g; ++i) {
-        float b[3], m[3];
-        for (size_t c = 0; c < 3; ++c) {
-            b[c] = BitsFloat(scene.exactPositions[3 * i + c]);
-            m[c] = BitsFloat(target.exactPositions[3 * i + c]);
-        }
-        const bool finite = Finite3(b);
-        for (size_t c = 0; c < 3; ++c) {
-            const float base = finite ? b[c] : 0.0f;
-            float delta = m[c] - b[c];
-            if (!std::isfinite(delta))
-                delta = 0.0f;
-            if (!Near(r.morphPositions[3 * (k * g + i) + c], base + delta, kSamePosition))
-                return Failure("vertex " + std::to_string(i) + " moved in target " +
-                               std::to_string(k));
-        }
-    }
+    for (size_t i = 0; i < r.vertices; ++i)
+        if (!SameTargetVertex(scene, target, r, k, i))
+            return Failure("vertex " + std::to_string(i) + " moved in target " + std::to_string(k));
     return {};
 }
 
@@ -301,11 +306,53 @@ Result<std::vector<uint32_t>> HostVertices(const SceneMesh& scene, size_t g) {
     return host;
 }
 
-// A morph read whose values are not its record's: the exact base with this
-// target's moving vertices as read, its comment and flags as read.
+// A morph read whose values are not all its record's: the exact base with
+// this target's moving vertices as read, its comment and flags as read. Where
+// the target has a record (target), a vertex's target position and each
+// corner's target normal that are still as recorded (over a base value as
+// recorded) come back with the record's bits.
+struct MorphSource {
+    const SceneMesh* scene = nullptr;
+    const SceneTarget* target = nullptr; // none for a target the record lacks
+    const SameVertices* same = nullptr;  // the base's vertices
+};
+
 HostMesh MorphAsRead(const HostMesh& base, const HostMesh& read, const PrimitiveValues& r,
-                     const std::vector<uint32_t>& host, size_t k) {
+                     const std::vector<uint32_t>& host, size_t k, const MorphSource& source) {
     const size_t g = r.vertices;
+    const float* positions = &r.morphPositions[3 * g * k];
+    const float* normals = &r.morphNormals[3 * g * k];
+    // Which glTF vertices are as the record has them, and which host vertices
+    // are at every glTF vertex of theirs.
+    std::vector<char> exactNormal(g, 0), hostExact(base.vertices.size(), 1);
+    for (size_t i = 0; i < g; ++i) {
+        const SceneTarget* target = source.target;
+        const unsigned char as = source.same->same[i];
+        const bool position = target != nullptr && (as & kPosition) &&
+                              SameTargetVertex(*source.scene, *target, r, k, i);
+        hostExact[host[i]] = static_cast<char>(hostExact[host[i]] && position);
+        bool normal = target != nullptr && (as & kNormal);
+        if (normal && source.same->hasNormals) {
+            // As written, the base's normal as shown plus the target's delta;
+            // compared by direction, as a skin's transform gives it.
+            float nb[3], display[3], want[3], got[3];
+            for (size_t c = 0; c < 3; ++c)
+                nb[c] = BitsFloat(source.scene->exactNormals[3 * i + c]);
+            DisplayNormal(nb, display);
+            for (size_t c = 0; c < 3; ++c) {
+                float delta = BitsFloat(target->exactNormals[3 * i + c]) - nb[c];
+                if (!std::isfinite(delta))
+                    delta = 0.0f;
+                want[c] = display[c] + delta;
+            }
+            normal = DisplayNormal(want, want) && DisplayNormal(&normals[3 * i], got);
+            for (size_t c = 0; c < 3 && normal; ++c)
+                normal = std::fabs(got[c] - want[c]) <= kSameNormal;
+        } else {
+            normal = normal && position;
+        }
+        exactNormal[i] = normal ? 1 : 0;
+    }
     HostMesh morph;
     morph.comment = read.comment;
     morph.flags = read.flags;
@@ -315,18 +362,24 @@ HostMesh MorphAsRead(const HostMesh& base, const HostMesh& read, const Primitive
         std::copy(base.vertices[v].position, base.vertices[v].position + 3,
                   morph.vertices[v].position);
     }
-    const float* positions = &r.morphPositions[3 * g * k];
-    const float* normals = &r.morphNormals[3 * g * k];
     for (size_t i = 0; i < g; ++i)
         if (r.moves[k * g + i])
             std::copy(positions + 3 * i, positions + 3 * i + 3, morph.vertices[host[i]].position);
+    for (size_t v = 0; v < base.vertices.size(); ++v)
+        if (hostExact[v])
+            for (size_t c = 0; c < 3; ++c)
+                morph.vertices[v].position[c] = BitsFloat(source.target->exactPositions[3 * v + c]);
     morph.triangles = base.triangles;
     for (size_t t = 0; t < morph.triangles.size(); ++t) {
         morph.triangles[t].smoothingGroup = 0;
         for (int c = 0; c < 3; ++c) {
             const uint32_t i = r.corners[3 * t + static_cast<size_t>(c)];
-            if (r.moves[k * g + i])
-                std::copy(normals + 3 * i, normals + 3 * i + 3, morph.triangles[t].normals[c]);
+            float* n = morph.triangles[t].normals[c];
+            if (exactNormal[i])
+                for (size_t d = 0; d < 3; ++d)
+                    n[d] = BitsFloat(source.target->exactNormals[3 * i + d]);
+            else if (r.moves[k * g + i])
+                std::copy(normals + 3 * i, normals + 3 * i + 3, n);
         }
     }
     return morph;
@@ -383,13 +436,27 @@ WrittenValues WrittenOf(const SceneMesh& scene, size_t g) {
     return out;
 }
 
-// Whether the triangles read are the recorded ones in order, corner by
-// corner, each within the tolerances of the recorded vertex it stands for
-// (position, normal, texture coordinate, binding, each target's position);
-// a recorded triangle of no area the file lacks is one a tool dropped.
-Status SameCorners(const SceneMesh& scene, const std::vector<SceneTarget>& recorded,
-                   const WrittenValues& written, const std::vector<uint32_t>& host,
-                   const PrimitiveValues& r, int boneCount) {
+// How the triangles read stand for the recorded ones: read triangle t is
+// recorded triangle of[t], and each of its corners is as recorded (within the
+// tolerances of the recorded vertex it stands for: position, normal, texture
+// coordinate, binding, each recorded target's position) or edited.
+struct CornerMatch {
+    std::vector<uint32_t> of; // a read triangle
+    std::vector<char> same;   // a read corner
+    bool edited = false;      // some corner is not as recorded
+};
+
+// The triangles read walked against the recorded ones in order. A recorded
+// triangle of no area is one a tool dropped where the file has fewer left
+// than the record. A read triangle that is not as recorded is the recorded
+// one edited, as long as the walk stays on the record's vertices: the
+// corners of any one vertex read stand for recorded vertices of one
+// position (a tool splits and merges vertices, it does not move them).
+// targets[k]: the record of read target k, or none for a target it lacks.
+Result<CornerMatch> MatchCorners(const SceneMesh& scene,
+                                 const std::vector<const SceneTarget*>& targets,
+                                 const WrittenValues& written, const std::vector<uint32_t>& host,
+                                 const PrimitiveValues& r, int boneCount) {
     const size_t triangles = scene.indices.size() / 3;
     const size_t readTriangles = r.corners.size() / 3;
     // A read vertex as the recorded vertex i: each is compared once.
@@ -407,10 +474,10 @@ Status SameCorners(const SceneMesh& scene, const std::vector<SceneTarget>& recor
         for (size_t c = 0; c < 2 && ok && written.hasTexCoords; ++c)
             ok = Near(r.texCoords[2 * at + c], written.texCoords[2 * i + c], kSameTexCoord);
         ok = ok && SameBinding(scene, host[i], r.influences[at], boneCount);
-        for (size_t k = 0; k < recorded.size() && ok; ++k)
-            for (size_t c = 0; c < 3 && ok; ++c) {
+        for (size_t k = 0; k < targets.size() && ok; ++k)
+            for (size_t c = 0; c < 3 && ok && targets[k] != nullptr; ++c) {
                 const float b = BitsFloat(scene.exactPositions[3 * i + c]);
-                float delta = BitsFloat(recorded[k].exactPositions[3 * i + c]) - b;
+                float delta = BitsFloat(targets[k]->exactPositions[3 * i + c]) - b;
                 if (!std::isfinite(delta))
                     delta = 0.0f;
                 ok = Near(r.morphPositions[3 * (k * r.vertices + at) + c],
@@ -419,34 +486,174 @@ Status SameCorners(const SceneMesh& scene, const std::vector<SceneTarget>& recor
         compared.emplace(key, ok);
         return ok;
     };
-    // Corner by corner in triangle order; a recorded triangle of no area that
-    // the file does not have was dropped.
+    CornerMatch out;
+    out.of.resize(readTriangles);
+    out.same.resize(3 * readTriangles);
+    const float* p = written.positions.data();
     size_t t = 0;
     for (size_t j = 0; j < triangles; ++j) {
         const uint32_t* want = &scene.indices[3 * j];
-        if (t < readTriangles && same(r.corners[3 * t], want[0]) &&
-            same(r.corners[3 * t + 1], want[1]) && same(r.corners[3 * t + 2], want[2])) {
-            ++t;
+        bool all = t < readTriangles;
+        for (size_t c = 0; c < 3 && all; ++c)
+            all = same(r.corners[3 * t + c], want[c]);
+        if (!all && NoArea(&p[3 * want[0]], &p[3 * want[1]], &p[3 * want[2]]) &&
+            readTriangles - t < triangles - j)
             continue;
-        }
-        const float* p = written.positions.data();
-        if (!NoArea(&p[3 * want[0]], &p[3 * want[1]], &p[3 * want[2]]))
+        if (t == readTriangles)
             return Failure("recorded triangle " + std::to_string(j) + " is not in the file");
+        out.of[t] = static_cast<uint32_t>(j);
+        for (size_t c = 0; c < 3; ++c) {
+            const bool kept = all || same(r.corners[3 * t + c], want[c]);
+            out.same[3 * t + c] = kept ? 1 : 0;
+            out.edited = out.edited || !kept;
+        }
+        ++t;
     }
     if (t != readTriangles)
         return Failure("triangles the record does not have");
-    return {};
+    // The walk stays on the record's vertices.
+    std::vector<int64_t> first(r.vertices, -1);
+    for (size_t k = 0; k < r.corners.size(); ++k) {
+        const uint32_t at = r.corners[k];
+        const uint32_t i = scene.indices[3 * out.of[k / 3] + k % 3];
+        if (first[at] < 0) {
+            first[at] = i;
+            continue;
+        }
+        const size_t f = static_cast<size_t>(first[at]);
+        for (size_t c = 0; c < 3; ++c)
+            if (!Near(p[3 * i + c], p[3 * f + c], kSamePosition))
+                return Failure("a vertex read stands for recorded vertices apart");
+    }
+    if (std::find(out.same.begin(), out.same.end(), 1) == out.same.end())
+        return Failure("no vertex is as recorded");
+    return out;
+}
+
+// A renumbered mesh laid out again as recorded, so that it is matched as one
+// the tool kept the vertices of: recorded glTF vertex i holds the values of a
+// vertex read that stands for it as recorded, or else of one that edited it
+// (the recorded values where no triangle read stands for it), and the
+// recorded triangles index them. An edited corner of a vertex whose other
+// corners are as recorded, or that another vertex read edited too, becomes a
+// further split of its host vertex, with the record's bits to be matched
+// against.
+struct Relaid {
+    PrimitiveValues values;
+    std::vector<char> asRecorded; // a recorded glTF vertex: no corner edited it
+};
+
+Relaid Relay(const CornerMatch& match, const WrittenValues& written,
+             const std::vector<const SceneTarget*>& targets, const PrimitiveValues& r,
+             SceneMesh* scene, std::vector<SceneTarget>* recorded) {
+    const size_t g = written.positions.size() / 3;
+    std::vector<uint32_t> corners = scene->indices;
+    std::vector<int64_t> kept(g, -1), edit(g, -1);
+    for (size_t k = 0; k < r.corners.size(); ++k) {
+        const uint32_t i = corners[3 * match.of[k / 3] + k % 3];
+        if (match.same[k] && kept[i] < 0)
+            kept[i] = r.corners[k];
+    }
+    std::vector<int64_t> from(g, -1);
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> further;
+    for (size_t k = 0; k < r.corners.size(); ++k) {
+        uint32_t& i = corners[3 * match.of[k / 3] + k % 3];
+        const uint32_t at = r.corners[k];
+        if (match.same[k] || (kept[i] < 0 && (edit[i] < 0 || edit[i] == at))) {
+            if (!match.same[k])
+                edit[i] = at;
+            continue;
+        }
+        const auto key = std::make_pair(i, at);
+        auto it = further.find(key);
+        if (it == further.end()) {
+            it = further.emplace(key, static_cast<uint32_t>(from.size())).first;
+            from.push_back(at);
+            const size_t n = scene->vertexCount;
+            const uint32_t split = i < n ? i : scene->splits[i - n];
+            scene->splits.push_back(split);
+            auto repeat = [](Bits* bits, size_t vertex, size_t count) {
+                for (size_t c = 0; c < count; ++c) {
+                    const uint32_t word = (*bits)[count * vertex + c];
+                    bits->push_back(word);
+                }
+            };
+            repeat(&scene->exactPositions, i, 3);
+            repeat(&scene->exactNormals, i, 3);
+            repeat(&scene->exactTexCoords, i, 2);
+            for (SceneTarget& target : *recorded) {
+                repeat(&target.exactPositions, i, 3);
+                repeat(&target.exactNormals, i, 3);
+            }
+        }
+        i = it->second;
+    }
+    for (size_t i = 0; i < g; ++i)
+        from[i] = kept[i] >= 0 ? kept[i] : edit[i];
+
+    Relaid out;
+    out.asRecorded.resize(g);
+    for (size_t i = 0; i < g; ++i)
+        out.asRecorded[i] = edit[i] < 0 ? 1 : 0;
+    PrimitiveValues& v = out.values;
+    const size_t count = from.size(), morphs = r.labels.size();
+    v.vertices = count;
+    v.hasNormals = r.hasNormals;
+    v.hasTexCoords = r.hasTexCoords;
+    v.corners = std::move(corners);
+    v.labels = r.labels;
+    v.positions.resize(3 * count);
+    v.normals.resize(3 * count);
+    v.texCoords.resize(2 * count);
+    v.influences.resize(count);
+    v.morphPositions.resize(3 * count * morphs);
+    v.morphNormals.resize(3 * count * morphs);
+    v.moves.resize(count * morphs);
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t at = from[i];
+        if (at < 0) { // no triangle read uses it: as recorded
+            std::copy_n(&written.positions[3 * i], 3, &v.positions[3 * i]);
+            std::copy_n(&written.normals[3 * i], 3, &v.normals[3 * i]);
+            std::copy_n(&written.texCoords[2 * i], 2, &v.texCoords[2 * i]);
+            for (size_t k = 0; k < morphs; ++k)
+                for (size_t c = 0; c < 3; ++c) {
+                    float delta = 0.0f;
+                    if (targets[k] != nullptr) {
+                        delta = BitsFloat(targets[k]->exactPositions[3 * i + c]) -
+                                BitsFloat(scene->exactPositions[3 * i + c]);
+                        if (!std::isfinite(delta))
+                            delta = 0.0f;
+                    }
+                    v.morphPositions[3 * (k * count + i) + c] =
+                        written.positions[3 * i + c] + delta;
+                }
+            continue;
+        }
+        const size_t a = static_cast<size_t>(at);
+        std::copy_n(&r.positions[3 * a], 3, &v.positions[3 * i]);
+        std::copy_n(&r.normals[3 * a], 3, &v.normals[3 * i]);
+        std::copy_n(&r.texCoords[2 * a], 2, &v.texCoords[2 * i]);
+        v.influences[i] = r.influences[a];
+        for (size_t k = 0; k < morphs; ++k) {
+            std::copy_n(&r.morphPositions[3 * (k * r.vertices + a)], 3,
+                        &v.morphPositions[3 * (k * count + i)]);
+            std::copy_n(&r.morphNormals[3 * (k * r.vertices + a)], 3,
+                        &v.morphNormals[3 * (k * count + i)]);
+            v.moves[k * count + i] = r.moves[k * r.vertices + a];
+        }
+    }
+    return out;
 }
 
 // The group of a recorded base (its bits as they come back) and the targets
 // read: a target whose positions are within tolerance of its record's is the
 // record's morph mesh, another the exact base with its moving vertices as
-// read.
+// read and its untouched ones as recorded (same: the base's vertices).
 Result<RecordMatch> WithTargets(const MeshRecord& record, SceneMesh scene,
                                 const std::vector<SceneTarget>& recorded,
-                                const std::vector<uint32_t>& host, const PrimitiveRead& read,
+                                const std::vector<uint32_t>& host, const PrimitiveValues& r,
+                                const std::vector<HostMesh>& morphs, const SameVertices& same,
                                 bool editedBase) {
-    const PrimitiveValues& r = read.values;
     const size_t g = r.vertices;
     RecordMatch out;
     TargetNaming& naming = out.naming;
@@ -490,12 +697,42 @@ Result<RecordMatch> WithTargets(const MeshRecord& record, SceneMesh scene,
             continue;
         }
         out.edited = true;
-        m.mesh = MorphAsRead(base, read.morphs[k], r, host, k);
+        MorphSource source;
+        source.scene = &scene;
+        source.target =
+            naming.match[k] < 0 ? nullptr : &recorded[static_cast<size_t>(naming.match[k])];
+        source.same = &same;
+        m.mesh = MorphAsRead(base, morphs[k], r, host, k, source);
     }
     out.group.meshes[0].mesh = base;
     out.group.meshes[0].index = scene.info.index;
     out.group.mixed = out.edited;
     return out;
+}
+
+// Vertex by vertex: what is as recorded comes back from the record, what was
+// edited as it is now; asRecorded names glTF vertices known to be as recorded
+// already. A mesh of which nothing holds is read as it is.
+Result<RecordMatch> Restore(const MeshRecord& record, SceneMesh scene,
+                            const std::vector<SceneTarget>& recorded, const PrimitiveValues& r,
+                            const std::vector<HostMesh>& morphs,
+                            const std::vector<char>& asRecorded, int boneCount) {
+    const size_t g = r.vertices;
+    std::vector<uint32_t> host;
+    if (Status status = Take(HostVertices(scene, g), &host); !status.ok())
+        return status;
+    SameVertices same = MatchBase(scene, host, r, boneCount);
+    for (size_t i = 0; i < asRecorded.size() && i < same.same.size(); ++i)
+        if (asRecorded[i])
+            same.same[i] = kAll;
+    const size_t kept = static_cast<size_t>(
+        std::count(same.same.begin(), same.same.end(), static_cast<unsigned char>(kAll)));
+    if (kept == 0)
+        return Failure("no vertex is as recorded");
+    const bool editedBase = kept != g;
+    if (editedBase)
+        TakeEdits(same, host, r, &scene);
+    return WithTargets(record, std::move(scene), recorded, host, r, morphs, same, editedBase);
 }
 
 } // namespace
@@ -624,22 +861,11 @@ Result<RecordMatch> MatchWithin(const MeshRecord& record, const PrimitiveRead& r
     const size_t skin = scene.info.skin.size();
     if (skin != 7 && skin != 7 * scene.vertexCount)
         return Failure("a skin that is not seven integers a vertex");
-    // Vertex by vertex: what is as recorded comes back from the record, what
-    // was edited as it is now. A mesh of which nothing holds is read as it is.
-    const SameVertices same = MatchBase(scene, host, r, boneCount);
-    const size_t kept = static_cast<size_t>(
-        std::count(same.same.begin(), same.same.end(), static_cast<unsigned char>(kAll)));
-    if (kept == 0)
-        return Failure("no vertex is as recorded");
-    const bool editedBase = kept != g;
-    if (editedBase)
-        TakeEdits(same, host, r, &scene);
-
-    return WithTargets(record, std::move(scene), recorded, host, read, editedBase);
+    return Restore(record, std::move(scene), recorded, r, read.morphs, {}, boneCount);
 }
 
-Result<MeshGroup> MatchRenumbered(const MeshRecord& record, const PrimitiveRead& read,
-                                  int boneCount) {
+Result<RecordMatch> MatchRenumbered(const MeshRecord& record, const PrimitiveRead& read,
+                                    int boneCount) {
     const PrimitiveValues& r = read.values;
     if (r.mirrored)
         return Failure("a mirroring transform");
@@ -659,8 +885,6 @@ Result<MeshGroup> MatchRenumbered(const MeshRecord& record, const PrimitiveRead&
         !PackedCountFits(record, "corners", triangles, 3) ||
         !PackedCountFits(record, "positions", g, 3))
         return Failure("counts the record's texts cannot hold");
-    if (record.targets.size() != r.labels.size())
-        return Failure("another number of targets");
     Result<SceneMesh> bits = UnpackWithValues(record, g, triangles, true);
     if (!bits.ok())
         return bits.status();
@@ -676,33 +900,28 @@ Result<MeshGroup> MatchRenumbered(const MeshRecord& record, const PrimitiveRead&
     for (uint32_t i : scene.indices)
         if (i >= g)
             return Failure("a recorded corner beyond the vertices written");
-    const std::vector<int> match = MatchTargets(record, r.labels);
-    std::vector<SceneTarget> recorded(match.size());
-    for (size_t k = 0; k < match.size(); ++k) {
-        if (match[k] < 0)
-            return Failure("a target without its record");
-        recorded[k] = scene.targets[static_cast<size_t>(match[k])];
-        if (recorded[k].exactPositions.size() != 3 * g || recorded[k].exactNormals.size() != 3 * g)
+    std::vector<SceneTarget> recorded = std::move(scene.targets);
+    scene.targets.clear();
+    for (const SceneTarget& target : recorded)
+        if (target.exactPositions.size() != 3 * g || target.exactNormals.size() != 3 * g)
             return Failure("a target record without the bits of its values");
-        recorded[k].positions.assign(3 * g, 0.0f);
-    }
+    const std::vector<int> match = MatchTargets(record, r.labels);
+    std::vector<const SceneTarget*> targets(match.size(), nullptr);
+    for (size_t k = 0; k < match.size(); ++k)
+        if (match[k] >= 0)
+            targets[k] = &recorded[static_cast<size_t>(match[k])];
 
     const WrittenValues written = WrittenOf(scene, g);
     if ((written.hasNormals && !r.hasNormals) || (written.hasTexCoords && !r.hasTexCoords))
         return Failure("an attribute the record has is gone");
-    if (Status corners = SameCorners(scene, recorded, written, host, r, boneCount); !corners.ok())
-        return corners;
-
-    scene.positions.resize(3 * g);
-    for (size_t i = 0; i < 3 * g; ++i)
-        scene.positions[i] = BitsFloat(scene.exactPositions[i]);
-    scene.targets = std::move(recorded);
-    Result<MeshGroup> group = Decoded(scene);
-    if (!group.ok())
-        return group;
-    if (group.value().meshes.size() != 1 + r.labels.size())
-        return Failure("another number of meshes than read");
-    return group;
+    Result<CornerMatch> corners = MatchCorners(scene, targets, written, host, r, boneCount);
+    if (!corners.ok())
+        return corners.status();
+    Relaid relaid = Relay(corners.value(), written, targets, r, &scene, &recorded);
+    for (SceneTarget& target : recorded)
+        target.positions.assign(3 * relaid.values.vertices, 0.0f);
+    return Restore(record, std::move(scene), recorded, relaid.values, read.morphs,
+                   relaid.asRecorded, boneCount);
 }
 
 } // namespace gmdc_gltf

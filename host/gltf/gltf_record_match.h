@@ -2,7 +2,7 @@
 // whose attributes still give its record's digest is the recorded mesh
 // whole; one whose values moved by a tool's float noise, or were edited in
 // places, comes back vertex by vertex within the tolerances; one whose
-// vertices a tool renumbered is matched corner by corner. Each match is a
+// vertices a tool renumbered is matched corner by corner, edited or not. Each match is a
 // value, or the reason the record does not hold for the mesh.
 #pragma once
 
@@ -67,11 +67,13 @@ gmdc_host::Result<RecordMatch> MatchWithin(const MeshRecord& record, const Primi
                                            int boneCount);
 
 // The recorded mesh as a tool rewrote it (dropped unused vertices, split,
-// merged and renumbered the others, dropped triangles of no area): the
-// record's exact meshes when every triangle read is a recorded one in order
-// and every corner within the tolerances of the vertex it stands for.
-gmdc_host::Result<MeshGroup> MatchRenumbered(const MeshRecord& record, const PrimitiveRead& read,
-                                             int boneCount);
+// merged and renumbered the others, dropped triangles of no area), where the
+// triangles read are the recorded ones in order: the record's exact meshes
+// when every corner is within the tolerances of the vertex it stands for;
+// else, as MatchWithin does, what is as recorded from the record and what was
+// edited as read, in the recorded vertices and triangles.
+gmdc_host::Result<RecordMatch> MatchRenumbered(const MeshRecord& record, const PrimitiveRead& read,
+                                               int boneCount);
 
 // The record of each target read (-1 for none): by the name it is shown by
 // (targetNames) when the file names its targets, else by order.

@@ -310,20 +310,48 @@ TEST(GltfRenumbered, AToolsRenumberedVerticesGiveTheRecordedModel) {
     }
 }
 
-// Where the tool's values are no longer the record's, the mesh is read as it
-// is: a moved vertex, or weights beyond the tolerance. The other meshes keep
-// their recorded values to the bit.
-TEST(GltfRenumbered, AnEditedMeshIsReadAsItIsBesideExactOthers) {
+// The lines at which two texts differ.
+std::vector<size_t> DifferingLines(const std::string& a, const std::string& b) {
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    const std::vector<std::string> x = lines(a), y = lines(b);
+    std::vector<size_t> out;
+    for (size_t i = 0; i < std::max(x.size(), y.size()); ++i)
+        if (i >= x.size() || i >= y.size() || x[i] != y[i])
+            out.push_back(i);
+    return out;
+}
+
+// Where the tool's values are no longer the record's, what it did not touch
+// still comes back from the record: a moved vertex is the one vertex that
+// differs in its mesh and in each of the mesh's morph meshes (where it takes
+// the base's move). Weights beyond the tolerance at every vertex leave
+// nothing as recorded, and those meshes are read as they are. The other
+// meshes keep their recorded values to the bit.
+TEST(GltfRenumbered, AnEditedMeshKeepsWhatTheToolDidNotTouch) {
     ModelPtr model = Fixture();
     const std::vector<unsigned char> glb = WrittenGlb(model.get());
+    // The fixture's second mesh has its four morph meshes after it.
+    for (int m = 2; m <= 5; ++m) {
+        char name[256];
+        msMesh_GetName(Mesh(model.get(), m), name, sizeof name);
+        ASSERT_EQ(name[0], '~') << name;
+    }
     struct Case {
         const char* name;
         Tool tool;
-        int changed; // the mesh read as it is, -1 for every skinned one
+        int first, last; // the meshes edited (a base and its morphs), -1 for every skinned one
     };
     const Case cases[] = {
-        {"moved vertex", {true, 0, 0.0f}, 0},
-        {"weights beyond the tolerance", {false, -1, 0.05f}, -1},
+        {"moved vertex", {false, 1, 0.0f}, 1, 5},
+        {"moved vertex beside a split", {true, 1, 0.0f}, 1, 5},
+        {"moved vertex of a mesh without morphs", {true, 0, 0.0f}, 0, 0},
+        {"weights beyond the tolerance", {false, -1, 0.05f}, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,9 +362,15 @@ TEST(GltfRenumbered, AnEditedMeshIsReadAsItIsBesideExactOthers) {
         for (int m = 0; m < msModel_GetMeshCount(model.get()); ++m) {
             const std::string want = MeshBits(Mesh(model.get(), m));
             const std::string got = MeshBits(Mesh(back.model.get(), m));
-            if (m == c.changed) {
-                EXPECT_NE(want, got) << "mesh " << m;
-            } else if (c.changed >= 0) {
+            if (m >= c.first && m <= c.last) {
+                const std::vector<size_t> lines = DifferingLines(want, got);
+                ASSERT_EQ(lines.size(), 1u)
+                    << "mesh " << m << " lines " << testing::PrintToString(lines)
+                    << FirstDifference(want, got);
+                // A vertex's line, not a triangle's.
+                EXPECT_LT(lines[0],
+                          static_cast<size_t>(msMesh_GetVertexCount(Mesh(model.get(), m))));
+            } else if (c.first >= 0) {
                 EXPECT_EQ(want, got) << "mesh " << m << FirstDifference(want, got);
             }
             exact += want == got ? 1 : 0;

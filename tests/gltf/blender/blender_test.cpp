@@ -446,10 +446,10 @@ TEST(BlenderEdit, MovedVerticesAndANewShapeKeyArrive) {
 }
 
 // The edited file's groups beside the direct conversion's: every group but
-// the torso the same, in the same place; *want and *got the torso's two
+// the one named the same, in the same place; *want and *got that group's two
 // versions, with as many vertices (null where the files do not match so far).
-void OnlyTheTorsoDiffers(const Json& direct, const Json& back, const Json** want,
-                         const Json** got) {
+void OnlyOneGroupDiffers(const Json& direct, const Json& back, const std::string& name,
+                         const Json** want, const Json** got) {
     *want = *got = nullptr;
     ASSERT_TRUE(back.contains("meshes"));
     ASSERT_EQ(back["meshes"].size(), direct["meshes"].size());
@@ -457,7 +457,7 @@ void OnlyTheTorsoDiffers(const Json& direct, const Json& back, const Json** want
         const Json& a = direct["meshes"][m];
         const Json& b = back["meshes"][m];
         ASSERT_EQ(b["name"], a["name"]);
-        if (a["name"] != "torso") {
+        if (a["name"] != name) {
             EXPECT_EQ(b, a) << a["name"];
             continue;
         }
@@ -465,28 +465,44 @@ void OnlyTheTorsoDiffers(const Json& direct, const Json& back, const Json** want
         *want = &a;
         *got = &b;
     }
-    ASSERT_NE(*want, nullptr) << "no torso";
+    ASSERT_NE(*want, nullptr) << "no " << name;
 }
 
 // An edit of part of a mesh: the vertices it moved arrive moved, every other
 // vertex of the mesh (position, bones, weights) and every corner of a triangle
 // away from the edit (normals, texture coordinates) stays bit for bit what the
-// direct conversion gives, and so do the other groups.
-TEST(BlenderEdit, APartEditLeavesTheUntouchedVerticesToTheBit) {
+// direct conversion gives, and so do the other groups. In the file whose
+// group Blender renumbers (it drops the unused vertices and the triangle of
+// no area, and numbers the rest its own way) the dropped ones come back too.
+struct PartEdit {
+    const char* file;
+    const char* group;
+    double top, below; // the edit moved the group's vertices between these heights
+};
+
+void PrintTo(const PartEdit& edit, std::ostream* out) {
+    *out << edit.file << " " << edit.group;
+}
+
+class BlenderPartEdit : public testing::TestWithParam<PartEdit> {};
+
+TEST_P(BlenderPartEdit, LeavesTheUntouchedVerticesToTheBit) {
     SKIP_WITHOUT_BLENDER();
-    const Json direct = Direct("body");
-    const Json back = ThroughBlender("body", "part");
-    const Json* torso = nullptr;
+    const PartEdit& edit = GetParam();
+    const Json direct = Direct(edit.file);
+    const Json back = ThroughBlender(edit.file, "part");
+    const Json* group = nullptr;
     const Json* edited = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OnlyTheTorsoDiffers(direct, back, &torso, &edited));
-    const Json& want = *torso;
+    ASSERT_NO_FATAL_FAILURE(OnlyOneGroupDiffers(direct, back, edit.group, &group, &edited));
+    const Json& want = *group;
     const Json& got = *edited;
     size_t moved = 0, kept = 0, keptCorners = 0;
     std::vector<bool> touched(want["vertices"].size(), false);
     for (size_t v = 0; v < want["vertices"].size(); ++v) {
         const Json& a = want["vertices"][v];
         const Json& b = got["vertices"][v];
-        touched[v] = a["position"][1].get<double>() > 1.35;
+        const double height = a["position"][1].get<double>();
+        touched[v] = height > edit.top && height < edit.below;
         if (touched[v]) {
             ++moved;
             EXPECT_NEAR(b["position"][0].get<double>(), a["position"][0].get<double>() + 0.1,
@@ -523,6 +539,13 @@ TEST(BlenderEdit, APartEditLeavesTheUntouchedVerticesToTheBit) {
     EXPECT_GT(kept, 0u);
     EXPECT_GT(keptCorners, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, BlenderPartEdit,
+                         testing::Values(PartEdit{"body", "torso", 1.35, 10.0},
+                                         PartEdit{"shared", "body", 0.45, 1.0}),
+                         [](const testing::TestParamInfo<PartEdit>& param) {
+                             return std::string(param.param.file);
+                         });
 
 // The groups not edited stay where and as they were (their morphs included):
 // one shape key more does not move the others, although Blender writes its
@@ -603,7 +626,7 @@ TEST(BlenderEdit, AWeightEditArrivesAndLeavesTheOtherVerticesToTheBit) {
     const Json back = ThroughBlender("body", "reweighted");
     const Json* want = nullptr;
     const Json* got = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OnlyTheTorsoDiffers(direct, back, &want, &got));
+    ASSERT_NO_FATAL_FAILURE(OnlyOneGroupDiffers(direct, back, "torso", &want, &got));
     size_t reweighted = 0, kept = 0;
     for (size_t v = 0; v < (*want)["vertices"].size(); ++v) {
         const Json& a = (*want)["vertices"][v];

@@ -8,8 +8,9 @@
 #                     vertex of "torso" moved by +0.1 along x and a new shape
 #                     key "wink torso_wink" that lifts its top ring by 0.03,
 #                     export with extras.
-#   NAME.part.glb     (the same files) the same import, the torso's top rings
-#                     alone moved by +0.1 along x, export with extras.
+#   NAME.part.glb     (files with a mesh "torso" or "body") the same import,
+#                     that mesh's top rings alone moved by +0.1 along x, export
+#                     with extras.
 #   NAME.reweighted.glb  (the same files) the same import, each torso vertex
 #                     above the key's height that has two or more vertex groups
 #                     with its heaviest group's weight halved, export with extras.
@@ -31,6 +32,8 @@ EDIT_MOVE = 0.1
 KEY_NAME = "wink torso_wink"
 KEY_LIFT = 0.03
 KEY_ABOVE = 1.35  # torso rings above this height (glTF y, Blender z) move in the key
+# The height above which each mesh's rings are its top rings.
+TOP_ABOVE = {"torso": KEY_ABOVE, "body": 0.45}
 DUPLICATE_MOVE = 0.5
 
 
@@ -67,10 +70,10 @@ def edit(obj):
 
 
 def edit_part(obj):
-    """Moves the torso's top rings alone by EDIT_MOVE along x."""
+    """Moves the mesh's top rings alone by EDIT_MOVE along x."""
     moved = 0
     for v in obj.data.vertices:
-        if v.co.z > KEY_ABOVE:
+        if v.co.z > TOP_ABOVE[obj.name]:
             v.co.x += EDIT_MOVE
             moved += 1
     if moved == 0:
@@ -98,8 +101,14 @@ def duplicate(obj):
         collection.objects.link(copy)
 
 
-# The edits of a file with a mesh "torso", each on a fresh import: NAME.KIND.glb.
-EDITS = [("edited", edit), ("part", edit_part), ("reweighted", reweight), ("duplicated", duplicate)]
+# The edits, each of the first of its meshes a file has, on a fresh import:
+# NAME.KIND.glb.
+EDITS = [
+    ("edited", edit, ["torso"]),
+    ("part", edit_part, ["torso", "body"]),
+    ("reweighted", reweight, ["torso"]),
+    ("duplicated", duplicate, ["torso"]),
+]
 
 
 def main():
@@ -112,12 +121,12 @@ def main():
         save("%s/%s.extras.glb" % (folder, name), True)
         load(source, "BLENDER")
         save("%s/%s.default.glb" % (folder, name), False)
-        for kind, change in EDITS:
+        for kind, change, meshes in EDITS:
             load(source, "BLENDER")
-            torso = bpy.data.objects.get("torso")
-            if torso is None:
-                break
-            change(torso)
+            found = [bpy.data.objects[m] for m in meshes if m in bpy.data.objects]
+            if not found:
+                continue
+            change(found[0])
             save("%s/%s.%s.glb" % (folder, name, kind), True)
         print("roundtrip.py: %s done" % name)
 
