@@ -75,6 +75,8 @@ struct Tool {
     bool split = false;    // the first corner of each primitive gets a vertex of its own
     int movedMesh = -1;    // the primitive of this mesh has one used vertex moved
     float weightNoise = 0; // added to the heaviest weight before renormalising
+    int keyedMesh = -1;    // the primitive of this mesh gets a new target, "lift", that
+                           // lifts the last vertex it uses
 };
 
 // Every primitive rewritten as the tool writes it: its vertices in the order
@@ -167,6 +169,20 @@ std::vector<unsigned char> AsToolWrites(const std::vector<unsigned char>& glb, c
             std::memcpy(indexBytes.data(), kept.data(), indexBytes.size());
             p.indices = Append(g, p.indices, indexBytes, kept.size());
             g.accessors.back().componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+            if (static_cast<int>(m) == tool.keyedMesh && !order.empty()) {
+                std::vector<float> lift(3 * order.size(), 0.0f);
+                lift[3 * (order.size() - 1) + 1] = 0.05f;
+                std::vector<unsigned char> bytes(4 * lift.size());
+                std::memcpy(bytes.data(), lift.data(), bytes.size());
+                std::map<std::string, int> target;
+                target["POSITION"] = Append(g, p.attributes.at("POSITION"), bytes, order.size());
+                p.targets.push_back(target);
+                tinygltf::Value::Object extras = g.meshes[m].extras.Get<tinygltf::Value::Object>();
+                tinygltf::Value::Array names = extras["targetNames"].Get<tinygltf::Value::Array>();
+                names.push_back(tinygltf::Value(std::string("lift")));
+                extras["targetNames"] = tinygltf::Value(names);
+                g.meshes[m].extras = tinygltf::Value(extras);
+            }
             if (static_cast<int>(m) == tool.movedMesh && !order.empty()) {
                 float* moved = reinterpret_cast<float*>(Bytes(g, p.attributes.at("POSITION")));
                 moved[3 * (order.size() - 1)] += 1e-3f;
@@ -380,6 +396,43 @@ TEST(GltfRenumbered, AnEditedMeshKeepsWhatTheToolDidNotTouch) {
                   MeshBits(Mesh(back.model.get(), msModel_GetMeshCount(model.get()) - 1)));
         EXPECT_GT(exact, 0);
     }
+}
+
+// A new target on a renumbered mesh: the mesh and its recorded morph meshes
+// come back to the bit, the new target as a morph mesh after them that lifts
+// one vertex (one that moves in fewer than four of the recorded morphs, so
+// that no morph is dropped for it); the other meshes stay as they were.
+TEST(GltfRenumbered, ANewTargetLeavesTheRenumberedMeshAndItsMorphsToTheBit) {
+    ModelPtr model = Fixture();
+    const std::vector<unsigned char> glb = WrittenGlb(model.get());
+    Tool tool;
+    tool.split = true;
+    tool.keyedMesh = 1;
+    Read back = ReadBack(AsToolWrites(glb, tool));
+    const int count = msModel_GetMeshCount(model.get());
+    ASSERT_EQ(msModel_GetMeshCount(back.model.get()), count + 1);
+    for (int m = 0; m < count; ++m) {
+        const int at = m <= 5 ? m : m + 1; // the new morph mesh comes after mesh 5
+        const std::string want = MeshBits(Mesh(model.get(), m));
+        const std::string got = MeshBits(Mesh(back.model.get(), at));
+        EXPECT_EQ(want, got) << "mesh " << m << FirstDifference(want, got);
+    }
+    msMesh* lift = Mesh(back.model.get(), 6);
+    char name[256];
+    msMesh_GetName(lift, name, sizeof name);
+    EXPECT_EQ(name[0], '~') << name;
+    // Its vertices are the base's but one, lifted by 0.05.
+    size_t moved = 0;
+    for (int v = 0; v < msMesh_GetVertexCount(lift); ++v) {
+        float a[3], b[3];
+        msVertex_GetVertex(msMesh_GetVertexAt(Mesh(model.get(), 1), v), a);
+        msVertex_GetVertex(msMesh_GetVertexAt(lift, v), b);
+        if (std::memcmp(a, b, sizeof a) == 0)
+            continue;
+        ++moved;
+        EXPECT_NEAR(b[1], a[1] + 0.05f, 1e-5f) << "vertex " << v;
+    }
+    EXPECT_EQ(moved, 1u);
 }
 
 // --- records of the earlier format ---
