@@ -142,32 +142,46 @@ bool SameBinding(const SceneMesh& scene, uint32_t v, const std::vector<Influence
                  int boneCount) {
     const int32_t* s =
         scene.info.skin.size() == 7 ? scene.info.skin.data() : &scene.info.skin[7 * v];
-    std::map<int, double> want, got;
+    // Weights summed by bone: the record's three slots, then what was read.
+    struct Weight {
+        int bone;
+        double want, got;
+    };
+    constexpr size_t kMost = 16;
+    Weight weights[kMost];
+    size_t count = 0;
     double wantTotal = 0.0, gotTotal = 0.0;
+    auto at = [&](int bone) -> Weight* {
+        for (size_t k = 0; k < count; ++k)
+            if (weights[k].bone == bone)
+                return &weights[k];
+        if (count == kMost)
+            return nullptr;
+        weights[count] = {bone, 0.0, 0.0};
+        return &weights[count++];
+    };
     for (int k = 0; k < 3; ++k)
         if (s[4 + k] > 0 && s[1 + k] >= 0 && s[1 + k] < boneCount) {
-            want[s[1 + k]] += s[4 + k];
+            at(s[1 + k])->want += s[4 + k];
             wantTotal += s[4 + k];
         }
+    const size_t wanted = count;
     for (const Influence& in : read)
         if (in.weight > 0.0) {
-            got[in.bone] += in.weight;
+            Weight* w = at(in.bone);
+            if (w == nullptr) // more bones than any tool writes for one vertex
+                return false;
+            w->got += in.weight;
             gotTotal += in.weight;
         }
-    if (want.empty()) // the writer binds such a vertex to joint 0 with weight 1
-        return got.empty() || (got.size() == 1 && got.begin()->first == 0);
-    for (auto& [bone, weight] : want)
-        weight /= wantTotal;
-    for (auto& [bone, weight] : got)
-        weight /= gotTotal;
-    for (const auto& [bone, weight] : want) {
-        const auto it = got.find(bone);
-        if (std::fabs((it == got.end() ? 0.0 : it->second) - weight) > kSameWeight)
+    if (wanted == 0) // the writer binds such a vertex to joint 0 with weight 1
+        return count == 0 || (count == 1 && weights[0].bone == 0);
+    for (size_t k = 0; k < count; ++k) {
+        const double want = k < wanted ? weights[k].want / wantTotal : 0.0;
+        const double got = gotTotal > 0.0 ? weights[k].got / gotTotal : 0.0;
+        if (std::fabs(got - want) > kSameWeight)
             return false;
     }
-    for (const auto& [bone, weight] : got)
-        if (want.count(bone) == 0 && weight > kSameWeight)
-            return false;
     return true;
 }
 
@@ -459,11 +473,17 @@ Result<CornerMatch> MatchCorners(const SceneMesh& scene,
                                  const PrimitiveValues& r, int boneCount) {
     const size_t triangles = scene.indices.size() / 3;
     const size_t readTriangles = r.corners.size() / 3;
-    // A read vertex as the recorded vertex i: each is compared once.
+    // A read vertex as the recorded vertex i: each is compared once (the
+    // first recorded vertex of each read vertex kept beside it, the others,
+    // where a tool merged vertices, in a map).
+    std::vector<int64_t> firstOf(r.vertices, -1);
+    std::vector<char> firstSame(r.vertices, 0);
     std::map<std::pair<uint32_t, uint32_t>, bool> compared;
     auto same = [&](uint32_t at, uint32_t i) {
         const auto key = std::make_pair(at, i);
-        const auto it = compared.find(key);
+        if (firstOf[at] == i)
+            return firstSame[at] != 0;
+        const auto it = firstOf[at] < 0 ? compared.end() : compared.find(key);
         if (it != compared.end())
             return it->second;
         bool ok = true;
@@ -483,7 +503,12 @@ Result<CornerMatch> MatchCorners(const SceneMesh& scene,
                 ok = Near(r.morphPositions[3 * (k * r.vertices + at) + c],
                           written.positions[3 * i + c] + delta, kSamePosition);
             }
-        compared.emplace(key, ok);
+        if (firstOf[at] < 0) {
+            firstOf[at] = i;
+            firstSame[at] = ok ? 1 : 0;
+        } else {
+            compared.emplace(key, ok);
+        }
         return ok;
     };
     CornerMatch out;
@@ -842,12 +867,16 @@ Result<RecordMatch> MatchWithin(const MeshRecord& record, const PrimitiveRead& r
         return record.vertices.status();
     if (record.vertices.value() <= 0 || static_cast<size_t>(record.vertices.value()) > g)
         return Failure("a vertex count the primitive does not have");
+    // The triangles first: the record's bits are unpacked only for the
+    // triangles it was written with.
+    if (!record.triangleDigest.ok())
+        return record.triangleDigest.status();
+    if (TriangleDigest(r.corners, record.digestByBytes) != record.triangleDigest.value())
+        return Failure("triangles changed since they were written");
     Result<SceneMesh> bits = UnpackWithValues(record, g, r.corners.size() / 3, false);
     if (!bits.ok())
         return bits.status();
     SceneMesh& scene = bits.value();
-    if (TriangleDigest(r.corners, record.digestByBytes) != record.triangleDigest.value())
-        return Failure("triangles changed since they were written");
     std::vector<SceneTarget> recorded = std::move(scene.targets);
     scene.targets.clear();
     for (SceneTarget& target : recorded) {
