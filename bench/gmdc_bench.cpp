@@ -47,6 +47,7 @@
 #if GMDC_BENCH_EXPORT
 #include "export_driver.h"
 #endif
+#include "gltf_as_a_tool_writes.h"
 #include "gltf_io.h"
 
 #include <sstream>
@@ -241,12 +242,44 @@ std::unique_ptr<Input> JsonInput(const std::string& folder, const Input& large) 
 
 #if GMDC_BENCH_EXPORT
 // Conversions with gmdc-host's steps, file to file: a container through the
-// plug-ins to a container, a container to .glb, a .glb to a container.
-enum class Conversion { kContainerToContainer, kContainerToGlb, kGlbToContainer };
+// plug-ins to a container, a container to .glb, a .glb to a container; and a
+// .glb as a modelling tool writes it back to a container: its vertices
+// renumbered (every vertex matched to its record), or renumbered with one
+// vertex split and one moved (the edited mesh restored vertex by vertex).
+enum class Conversion {
+    kContainerToContainer,
+    kContainerToGlb,
+    kGlbToContainer,
+    kRenumberedGlbToContainer,
+    kEditedGlbToContainer
+};
+
+// The .glb of the model as the conversion reads it, written to path.
+bool WriteGlbToRead(Conversion kind, msModel* model, const std::string& path) {
+    if (kind == Conversion::kGlbToContainer)
+        return gmdc_gltf::WriteGltfFile(model, path).ok();
+    gmdc_host::Result<std::vector<unsigned char>> ours = gmdc_gltf::WriteGltfBytes(model, true);
+    if (!ours.ok())
+        return false;
+    testing_support::Tool tool;
+    if (kind == Conversion::kEditedGlbToContainer) {
+        tool.split = true;
+        tool.movedMesh = 0;
+    }
+    const std::vector<unsigned char> bytes = testing_support::AsAToolWrites(ours.value(), tool);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written =
+        !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
 
 template <Conversion kind> void Convert(benchmark::State& state, const Input* input) {
     const std::string glb = input->exportPath + ".glb";
-    if (kind == Conversion::kGlbToContainer && !gmdc_gltf::WriteGltfFile(input->model, glb).ok()) {
+    constexpr bool kReadsGlb =
+        kind != Conversion::kContainerToContainer && kind != Conversion::kContainerToGlb;
+    if (kReadsGlb && !WriteGlbToRead(kind, input->model, glb)) {
         state.SkipWithError("no .glb to read");
         return;
     }
@@ -254,7 +287,7 @@ template <Conversion kind> void Convert(benchmark::State& state, const Input* in
         msModel* model = msHost_CreateModel();
         std::string text;
         const Clock::time_point start = Clock::now();
-        if (kind == Conversion::kGlbToContainer) {
+        if (kReadsGlb) {
             gmdc_gltf::ReadReport report;
             const gmdc_host::Status read = gmdc_gltf::ReadGltfFile(glb, model, &report);
             text = read.ok() ? gmdc_bench::ExportPathDurably(model, input->exportPath)
@@ -475,6 +508,10 @@ int main(int argc, char** argv) {
                  input);
         Register(std::string("convert-glb-container/") + name, Convert<Conversion::kGlbToContainer>,
                  input);
+        Register(std::string("convert-renumbered-glb-container/") + name,
+                 Convert<Conversion::kRenumberedGlbToContainer>, input);
+        Register(std::string("convert-edited-glb-container/") + name,
+                 Convert<Conversion::kEditedGlbToContainer>, input);
     }
 #else
     std::cerr << "the exporter is not built: no export figures\n";
@@ -546,6 +583,12 @@ int main(int argc, char** argv) {
         std::cout << "ratio convert glb-container/container-container " << n << ": "
                   << Figure(ratio("convert-glb-container/" + n, "convert-container-container/" + n))
                   << "\n";
+        for (const char* tool : {"renumbered", "edited"})
+            std::cout << "ratio convert " << tool << "-glb-container/container-container " << n
+                      << ": "
+                      << Figure(ratio(std::string("convert-") + tool + "-glb-container/" + n,
+                                      "convert-container-container/" + n))
+                      << "\n";
     }
 #endif
     std::cout << "ratio import/read: " << Figure(ratio("import/large", "read/large")) << "\n";

@@ -3,6 +3,7 @@
 // vertices and numbers them all in its own order, writes a vertex's joints
 // heaviest first with its weights renormalised. The records still give the
 // meshes back to the bit.
+#include "gltf_as_a_tool_writes.h"
 #include "gltf_io.h"
 #include "gltf_scene.h"
 #include "gltf_test_support.h"
@@ -19,178 +20,14 @@
 #include <sstream>
 
 using namespace gltf_test;
+using testing_support::AccessorBytes;
+using testing_support::AsAToolWrites;
+using testing_support::ElementSize;
 using testing_support::GenerateModel;
 using testing_support::GeneratorOptions;
+using testing_support::Tool;
 
 namespace {
-
-// An accessor's bytes as our writer lays them out (one tight view each).
-unsigned char* Bytes(tinygltf::Model& g, int accessor) {
-    const tinygltf::Accessor& a = g.accessors[static_cast<size_t>(accessor)];
-    const tinygltf::BufferView& v = g.bufferViews[static_cast<size_t>(a.bufferView)];
-    return &g.buffers[0].data[v.byteOffset + a.byteOffset];
-}
-
-size_t ElementSize(const tinygltf::Accessor& a) {
-    return static_cast<size_t>(
-               tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType))) *
-           static_cast<size_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type)));
-}
-
-// A copy of accessor `from` holding the given bytes, in a view of its own at
-// the buffer's end.
-int Append(tinygltf::Model& g, int from, const std::vector<unsigned char>& bytes, size_t count) {
-    tinygltf::Buffer& buffer = g.buffers[0];
-    while (buffer.data.size() % 4 != 0)
-        buffer.data.push_back(0);
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = buffer.data.size();
-    view.byteLength = bytes.size();
-    buffer.data.insert(buffer.data.end(), bytes.begin(), bytes.end());
-    g.bufferViews.push_back(view);
-    tinygltf::Accessor a = g.accessors[static_cast<size_t>(from)];
-    a.bufferView = static_cast<int>(g.bufferViews.size() - 1);
-    a.byteOffset = 0;
-    a.count = count;
-    g.accessors.push_back(a);
-    return static_cast<int>(g.accessors.size() - 1);
-}
-
-float Component(const unsigned char* at) {
-    float f;
-    std::memcpy(&f, at, sizeof f);
-    return f;
-}
-
-bool NoArea(const float* a, const float* b, const float* c) {
-    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2],
-                 z = u[0] * v[1] - u[1] * v[0];
-    return x * x + y * y + z * z == 0.0;
-}
-
-struct Tool {
-    bool split = false;    // the first corner of each primitive gets a vertex of its own
-    int movedMesh = -1;    // the primitive of this mesh has one used vertex moved
-    float weightNoise = 0; // added to the heaviest weight before renormalising
-    int keyedMesh = -1;    // the primitive of this mesh gets a new target, "lift", that
-                           // lifts the last vertex it uses
-};
-
-// Every primitive rewritten as the tool writes it: its vertices in the order
-// the kept triangles first use them.
-std::vector<unsigned char> AsToolWrites(const std::vector<unsigned char>& glb, const Tool& tool) {
-    tinygltf::Model g = Parse(glb);
-    for (size_t m = 0; m < g.meshes.size(); ++m)
-        for (tinygltf::Primitive& p : g.meshes[m].primitives) {
-            if (p.indices < 0)
-                continue;
-            const tinygltf::Accessor indexAccessor = g.accessors[static_cast<size_t>(p.indices)];
-            std::vector<uint32_t> corners(indexAccessor.count);
-            const unsigned char* raw = Bytes(g, p.indices);
-            for (size_t i = 0; i < corners.size(); ++i) {
-                if (indexAccessor.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
-                    uint16_t s;
-                    std::memcpy(&s, raw + 2 * i, 2);
-                    corners[i] = s;
-                } else {
-                    std::memcpy(&corners[i], raw + 4 * i, 4);
-                }
-            }
-            const int position = p.attributes.at("POSITION");
-            const float* positions = reinterpret_cast<const float*>(Bytes(g, position));
-            std::vector<uint32_t> order, kept; // old vertex of each new one; new corners
-            std::map<uint32_t, uint32_t> renumbered;
-            for (size_t t = 0; t + 2 < corners.size(); t += 3) {
-                if (NoArea(positions + 3 * corners[t], positions + 3 * corners[t + 1],
-                           positions + 3 * corners[t + 2]))
-                    continue;
-                for (size_t c = 0; c < 3; ++c) {
-                    const uint32_t old = corners[t + c];
-                    const bool own = tool.split && t == 0 && c == 0;
-                    auto it = renumbered.find(old);
-                    if (own || it == renumbered.end()) {
-                        order.push_back(old);
-                        const uint32_t fresh = static_cast<uint32_t>(order.size() - 1);
-                        if (!own)
-                            renumbered.emplace(old, fresh);
-                        kept.push_back(fresh);
-                    } else {
-                        kept.push_back(it->second);
-                    }
-                }
-            }
-            auto remap = [&](int accessor, bool weights) {
-                const tinygltf::Accessor a = g.accessors[static_cast<size_t>(accessor)];
-                const size_t size = ElementSize(a);
-                const unsigned char* from = Bytes(g, accessor);
-                std::vector<unsigned char> out(order.size() * size);
-                for (size_t v = 0; v < order.size(); ++v)
-                    std::memcpy(&out[v * size], from + order[v] * size, size);
-                if (weights) {
-                    for (size_t v = 0; v < order.size(); ++v) {
-                        float w[4];
-                        std::memcpy(w, &out[v * size], 16);
-                        *std::max_element(w, w + 4) += tool.weightNoise;
-                        const float sum = w[0] + w[1] + w[2] + w[3];
-                        for (float& x : w)
-                            x /= sum;
-                        std::memcpy(&out[v * size], w, 16);
-                    }
-                }
-                return Append(g, accessor, out, order.size());
-            };
-            const auto joints = p.attributes.find("JOINTS_0");
-            if (joints != p.attributes.end()) {
-                // Heaviest first, in the file's own bytes.
-                const int w = p.attributes.at("WEIGHTS_0");
-                const size_t js = ElementSize(g.accessors[static_cast<size_t>(joints->second)]) / 4;
-                unsigned char* j = Bytes(g, joints->second);
-                unsigned char* wb = Bytes(g, w);
-                for (size_t v = 0; v < g.accessors[static_cast<size_t>(w)].count; ++v)
-                    for (size_t a = 0; a < 4; ++a)
-                        for (size_t b = a + 1; b < 4; ++b)
-                            if (Component(wb + 16 * v + 4 * b) > Component(wb + 16 * v + 4 * a)) {
-                                std::swap_ranges(wb + 16 * v + 4 * a, wb + 16 * v + 4 * a + 4,
-                                                 wb + 16 * v + 4 * b);
-                                std::swap_ranges(j + 4 * js * v + js * a,
-                                                 j + 4 * js * v + js * a + js,
-                                                 j + 4 * js * v + js * b);
-                            }
-            }
-            for (auto& [name, accessor] : p.attributes)
-                accessor = remap(accessor, name == "WEIGHTS_0");
-            for (auto& target : p.targets)
-                for (auto& [name, accessor] : target)
-                    accessor = remap(accessor, false);
-            std::vector<unsigned char> indexBytes(4 * kept.size());
-            std::memcpy(indexBytes.data(), kept.data(), indexBytes.size());
-            p.indices = Append(g, p.indices, indexBytes, kept.size());
-            g.accessors.back().componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-            if (static_cast<int>(m) == tool.keyedMesh && !order.empty()) {
-                std::vector<float> lift(3 * order.size(), 0.0f);
-                lift[3 * (order.size() - 1) + 1] = 0.05f;
-                std::vector<unsigned char> bytes(4 * lift.size());
-                std::memcpy(bytes.data(), lift.data(), bytes.size());
-                std::map<std::string, int> target;
-                target["POSITION"] = Append(g, p.attributes.at("POSITION"), bytes, order.size());
-                p.targets.push_back(target);
-                tinygltf::Value::Object extras = g.meshes[m].extras.Get<tinygltf::Value::Object>();
-                tinygltf::Value::Array names = extras["targetNames"].Get<tinygltf::Value::Array>();
-                names.push_back(tinygltf::Value(std::string("lift")));
-                extras["targetNames"] = tinygltf::Value(names);
-                g.meshes[m].extras = tinygltf::Value(extras);
-            }
-            if (static_cast<int>(m) == tool.movedMesh && !order.empty()) {
-                float* moved = reinterpret_cast<float*>(Bytes(g, p.attributes.at("POSITION")));
-                moved[3 * (order.size() - 1)] += 1e-3f;
-            }
-        }
-    return Written(g);
-}
-
 std::vector<unsigned char> WrittenGlb(msModel* model) {
     gmdc_host::Result<std::vector<unsigned char>> bytes = gmdc_gltf::WriteGltfBytes(model, true);
     EXPECT_TRUE(bytes.ok()) << bytes.message();
@@ -315,7 +152,7 @@ TEST(GltfRenumbered, AToolsRenumberedVerticesGiveTheRecordedModel) {
         Tool tool;
         tool.split = split;
         tool.weightNoise = 1e-3f;
-        const std::vector<unsigned char> bytes = AsToolWrites(glb, tool);
+        const std::vector<unsigned char> bytes = AsAToolWrites(glb, tool);
         // The tool's file really has other vertices than ours.
         ASSERT_NE(Parse(bytes).accessors.size(), Parse(glb).accessors.size());
         Read back = ReadBack(bytes);
@@ -371,7 +208,7 @@ TEST(GltfRenumbered, AnEditedMeshKeepsWhatTheToolDidNotTouch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Read back = ReadBack(AsToolWrites(glb, c.tool));
+        Read back = ReadBack(AsAToolWrites(glb, c.tool));
         EXPECT_FALSE(back.report.ours);
         ASSERT_EQ(msModel_GetMeshCount(back.model.get()), msModel_GetMeshCount(model.get()));
         int exact = 0;
@@ -408,7 +245,7 @@ TEST(GltfRenumbered, ANewTargetLeavesTheRenumberedMeshAndItsMorphsToTheBit) {
     Tool tool;
     tool.split = true;
     tool.keyedMesh = 1;
-    Read back = ReadBack(AsToolWrites(glb, tool));
+    Read back = ReadBack(AsAToolWrites(glb, tool));
     const int count = msModel_GetMeshCount(model.get());
     ASSERT_EQ(msModel_GetMeshCount(back.model.get()), count + 1);
     for (int m = 0; m < count; ++m) {
@@ -514,7 +351,7 @@ std::pair<std::string, std::string> ByteDigests(tinygltf::Model& g, const tinygl
             return out;
         const tinygltf::Accessor& a = g.accessors[static_cast<size_t>(it->second)];
         out.resize(ElementSize(a) / 4 * a.count);
-        std::memcpy(out.data(), Bytes(g, it->second), 4 * out.size());
+        std::memcpy(out.data(), AccessorBytes(g, it->second), 4 * out.size());
         return out;
     };
     auto integers = [&](int accessor) {
@@ -523,7 +360,7 @@ std::pair<std::string, std::string> ByteDigests(tinygltf::Model& g, const tinygl
         const size_t size = static_cast<size_t>(
             tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType)));
         out.resize(ElementSize(a) / size * a.count);
-        const unsigned char* raw = Bytes(g, accessor);
+        const unsigned char* raw = AccessorBytes(g, accessor);
         for (size_t i = 0; i < out.size(); ++i) {
             uint32_t v = 0;
             std::memcpy(&v, raw + size * i, size);
@@ -578,7 +415,8 @@ TEST(GltfRenumbered, RecordsOfTheEarlierFormatStillHold) {
                 gv = g.accessors[static_cast<size_t>(p.attributes.at("POSITION"))].count;
                 triangles = g.accessors[static_cast<size_t>(p.indices)].count / 3;
                 if (noise) {
-                    float* v = reinterpret_cast<float*>(Bytes(g, p.attributes.at("POSITION")));
+                    float* v =
+                        reinterpret_cast<float*>(AccessorBytes(g, p.attributes.at("POSITION")));
                     for (size_t i = 0; i < 3 * gv; ++i)
                         v[i] += (i % 2 ? 1e-7f : -1e-7f) * (1.0f + std::fabs(v[i]));
                 }
