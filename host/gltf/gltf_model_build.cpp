@@ -149,6 +149,11 @@ std::vector<std::string> TallyWarnings(const ReadTally& tally) {
     if (tally.moreThanThree)
         warnings.push_back("some vertices have more than three joints: the three heaviest "
                            "are kept and renormalised");
+    if (tally.restoredMeshes > 0)
+        warnings.push_back(std::to_string(tally.restoredMeshes) +
+                           " meshes were edited since gmdc-host wrote them: what changed is "
+                           "read as it is now, every other value and their names, comments "
+                           "and flags from their records");
     if (tally.editedMeshes > 0)
         warnings.push_back(std::to_string(tally.editedMeshes) +
                            " meshes were changed since gmdc-host wrote them: their geometry "

@@ -26,7 +26,9 @@ struct ReadTally {
     std::string skipped;        // primitives that draw no triangles, named
     std::string extraTexCoords; // the first texture coordinate set dropped
     bool moreThanThree = false;
-    size_t freshMeshes = 0, editedMeshes = 0, freshBones = 0, gapBones = 0;
+    size_t freshMeshes = 0, freshBones = 0, gapBones = 0;
+    size_t editedMeshes = 0;   // read as they are, with their records' texts
+    size_t restoredMeshes = 0; // edited, what did not change from their records
     bool anyRecord = false;
 };
 

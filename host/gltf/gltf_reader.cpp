@@ -179,7 +179,7 @@ Status ReadMeshNode(const tinygltf::Model& g, const CheckedScene& scene, const N
                 state->nextReference =
                     NameTargets(match.naming, state->nextReference, &match.group);
                 tally.anyRecord = true;
-                tally.editedMeshes += match.edited ? 1 : 0;
+                tally.restoredMeshes += match.edited ? 1 : 0;
                 // What reading the attributes found is moot for a mesh that
                 // came back from its record whole.
                 if (match.group.mixed)
@@ -235,7 +235,8 @@ Status HostModelOfGltf(const tinygltf::Model& gltf, HostModel* model, ReaderResu
     const std::vector<std::string> fileWarnings = TallyWarnings(tally);
     result->warnings = std::move(state.warnings);
     result->warnings.insert(result->warnings.end(), fileWarnings.begin(), fileWarnings.end());
-    result->ours = tally.freshMeshes == 0 && tally.freshBones == 0 && tally.editedMeshes == 0;
+    result->ours = tally.freshMeshes == 0 && tally.freshBones == 0 && tally.editedMeshes == 0 &&
+                   tally.restoredMeshes == 0;
     return {};
 }
 

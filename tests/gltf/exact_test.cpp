@@ -451,7 +451,7 @@ TEST(GltfExact, AFileChangedElsewhereIsReadAsForeignOrKeepsItsEdit) {
         ASSERT_TRUE(read.ok()) << read.message();
         EXPECT_FALSE(report.ours);
         ASSERT_FALSE(report.warnings.empty());
-        EXPECT_NE(report.warnings[0].find("changed since"), std::string::npos)
+        EXPECT_NE(report.warnings[0].find("since gmdc-host wrote them"), std::string::npos)
             << report.warnings[0];
         EXPECT_EQ(msModel_GetMeshCount(back.get()), msModel_GetMeshCount(model.get()));
     }
@@ -681,7 +681,7 @@ TEST(GltfExact, AToolsFloatNoiseGivesTheRecordedModel) {
         }
         EXPECT_FALSE(report.ours);
         ASSERT_EQ(report.warnings.size(), 1u);
-        EXPECT_EQ(report.warnings[0].find("1 meshes were changed"), 0u) << report.warnings[0];
+        EXPECT_EQ(report.warnings[0].find("1 meshes were edited"), 0u) << report.warnings[0];
         float want[3], got[3];
         msVertex_GetVertex(msMesh_GetVertexAt(Mesh(model.get(), 0), 0), want);
         msVertex_GetVertex(msMesh_GetVertexAt(Mesh(back.get(), 0), 0), got);
@@ -848,7 +848,7 @@ TEST(GltfExact, AnEditKeepsEveryUntouchedValueToTheBit) {
     ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_FALSE(report.ours);
     ASSERT_EQ(report.warnings.size(), 1u);
-    EXPECT_EQ(report.warnings[0].find("1 meshes were changed"), 0u) << report.warnings[0];
+    EXPECT_EQ(report.warnings[0].find("1 meshes were edited"), 0u) << report.warnings[0];
     const std::string want = ModelJsonText(expected.get()), got = ModelJsonText(back.get());
     EXPECT_EQ(want, got) << FirstDifference(want, got);
 }

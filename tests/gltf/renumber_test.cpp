@@ -199,17 +199,23 @@ TEST(GltfRenumbered, AnEditedMeshKeepsWhatTheToolDidNotTouch) {
         const char* name;
         Tool tool;
         int first, last; // the meshes edited (a base and its morphs), -1 for every skinned one
+        const char* warning;
     };
+    const char* const restored = "1 meshes were edited since gmdc-host wrote them: what changed";
+    const char* const asRead = "meshes were changed since gmdc-host wrote them: their geometry";
     const Case cases[] = {
-        {"moved vertex", {false, 1, 0.0f}, 1, 5},
-        {"moved vertex beside a split", {true, 1, 0.0f}, 1, 5},
-        {"moved vertex of a mesh without morphs", {true, 0, 0.0f}, 0, 0},
-        {"weights beyond the tolerance", {false, -1, 0.05f}, -1, -1},
+        {"moved vertex", {false, 1, 0.0f}, 1, 5, restored},
+        {"moved vertex beside a split", {true, 1, 0.0f}, 1, 5, restored},
+        {"moved vertex of a mesh without morphs", {true, 0, 0.0f}, 0, 0, restored},
+        {"weights beyond the tolerance", {false, -1, 0.05f}, -1, -1, asRead},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Read back = ReadBack(AsAToolWrites(glb, c.tool));
         EXPECT_FALSE(back.report.ours);
+        ASSERT_FALSE(back.report.warnings.empty());
+        EXPECT_NE(back.report.warnings.back().find(c.warning), std::string::npos)
+            << back.report.warnings.back();
         ASSERT_EQ(msModel_GetMeshCount(back.model.get()), msModel_GetMeshCount(model.get()));
         int exact = 0;
         for (int m = 0; m < msModel_GetMeshCount(model.get()); ++m) {
