@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace gmdc_gltf {
 
@@ -450,70 +451,89 @@ WrittenValues WrittenOf(const SceneMesh& scene, size_t g) {
     return out;
 }
 
-// How the triangles read stand for the recorded ones: read triangle t is
-// recorded triangle of[t], and each of its corners is as recorded (within the
-// tolerances of the recorded vertex it stands for: position, normal, texture
-// coordinate, binding, each recorded target's position) or edited.
+// How the triangles read stand for the recorded ones: corner k read stands
+// for recorded corner at[k] (an index into the recorded triangles' corners),
+// and is as recorded (within the tolerances of the recorded vertex it stands
+// for: position, normal, texture coordinate, binding, each recorded target's
+// position) or edited.
 struct CornerMatch {
-    std::vector<uint32_t> of; // a read triangle
+    std::vector<uint32_t> at; // a read corner
     std::vector<char> same;   // a read corner
     bool edited = false;      // some corner is not as recorded
+};
+
+// Whether a vertex read is as the recorded vertex i, each pair compared once
+// (the first recorded vertex of each read vertex kept beside it, the others,
+// where a tool merged vertices, in a map). targets[k]: the record of read
+// target k, or none for a target the record lacks.
+class CornerCompare {
+  public:
+    CornerCompare(const SceneMesh& scene, const std::vector<const SceneTarget*>& targets,
+                  const WrittenValues& written, const std::vector<uint32_t>& host,
+                  const PrimitiveValues& r, int boneCount)
+        : scene_(scene), targets_(targets), written_(written), host_(host), r_(r),
+          boneCount_(boneCount), firstOf_(r.vertices, -1), firstSame_(r.vertices, 0) {}
+
+    bool operator()(uint32_t at, uint32_t i) {
+        if (firstOf_[at] == i)
+            return firstSame_[at] != 0;
+        const auto key = std::make_pair(at, i);
+        const auto it = firstOf_[at] < 0 ? others_.end() : others_.find(key);
+        if (it != others_.end())
+            return it->second;
+        const bool ok = Compare(at, i);
+        if (firstOf_[at] < 0) {
+            firstOf_[at] = i;
+            firstSame_[at] = ok ? 1 : 0;
+        } else {
+            others_.emplace(key, ok);
+        }
+        return ok;
+    }
+
+  private:
+    bool Compare(uint32_t at, uint32_t i) const {
+        const PrimitiveValues& r = r_;
+        const WrittenValues& w = written_;
+        bool ok = true;
+        for (size_t c = 0; c < 3 && ok; ++c)
+            ok = Near(r.positions[3 * at + c], w.positions[3 * i + c], kSamePosition) &&
+                 (!w.hasNormals ||
+                  std::fabs(r.normals[3 * at + c] - w.normals[3 * i + c]) <= kSameNormal);
+        for (size_t c = 0; c < 2 && ok && w.hasTexCoords; ++c)
+            ok = Near(r.texCoords[2 * at + c], w.texCoords[2 * i + c], kSameTexCoord);
+        ok = ok && SameBinding(scene_, host_[i], r.influences[at], boneCount_);
+        for (size_t k = 0; k < targets_.size() && ok; ++k)
+            for (size_t c = 0; c < 3 && ok && targets_[k] != nullptr; ++c) {
+                const float b = BitsFloat(scene_.exactPositions[3 * i + c]);
+                float delta = BitsFloat(targets_[k]->exactPositions[3 * i + c]) - b;
+                if (!std::isfinite(delta))
+                    delta = 0.0f;
+                ok = Near(r.morphPositions[3 * (k * r.vertices + at) + c],
+                          w.positions[3 * i + c] + delta, kSamePosition);
+            }
+        return ok;
+    }
+
+    const SceneMesh& scene_;
+    const std::vector<const SceneTarget*>& targets_;
+    const WrittenValues& written_;
+    const std::vector<uint32_t>& host_;
+    const PrimitiveValues& r_;
+    const int boneCount_;
+    std::vector<int64_t> firstOf_;
+    std::vector<char> firstSame_;
+    std::map<std::pair<uint32_t, uint32_t>, bool> others_;
 };
 
 // The triangles read walked against the recorded ones in order. A recorded
 // triangle of no area is one a tool dropped where the file has fewer left
 // than the record. A read triangle that is not as recorded is the recorded
-// one edited, as long as the walk stays on the record's vertices: the
-// corners of any one vertex read stand for recorded vertices of one
-// position (a tool splits and merges vertices, it does not move them).
-// targets[k]: the record of read target k, or none for a target it lacks.
-Result<CornerMatch> MatchCorners(const SceneMesh& scene,
-                                 const std::vector<const SceneTarget*>& targets,
-                                 const WrittenValues& written, const std::vector<uint32_t>& host,
-                                 const PrimitiveValues& r, int boneCount) {
+// one edited.
+Status WalkInOrder(const SceneMesh& scene, const WrittenValues& written, const PrimitiveValues& r,
+                   CornerCompare& same, CornerMatch* out) {
     const size_t triangles = scene.indices.size() / 3;
     const size_t readTriangles = r.corners.size() / 3;
-    // A read vertex as the recorded vertex i: each is compared once (the
-    // first recorded vertex of each read vertex kept beside it, the others,
-    // where a tool merged vertices, in a map).
-    std::vector<int64_t> firstOf(r.vertices, -1);
-    std::vector<char> firstSame(r.vertices, 0);
-    std::map<std::pair<uint32_t, uint32_t>, bool> compared;
-    auto same = [&](uint32_t at, uint32_t i) {
-        const auto key = std::make_pair(at, i);
-        if (firstOf[at] == i)
-            return firstSame[at] != 0;
-        const auto it = firstOf[at] < 0 ? compared.end() : compared.find(key);
-        if (it != compared.end())
-            return it->second;
-        bool ok = true;
-        for (size_t c = 0; c < 3 && ok; ++c)
-            ok = Near(r.positions[3 * at + c], written.positions[3 * i + c], kSamePosition) &&
-                 (!written.hasNormals ||
-                  std::fabs(r.normals[3 * at + c] - written.normals[3 * i + c]) <= kSameNormal);
-        for (size_t c = 0; c < 2 && ok && written.hasTexCoords; ++c)
-            ok = Near(r.texCoords[2 * at + c], written.texCoords[2 * i + c], kSameTexCoord);
-        ok = ok && SameBinding(scene, host[i], r.influences[at], boneCount);
-        for (size_t k = 0; k < targets.size() && ok; ++k)
-            for (size_t c = 0; c < 3 && ok && targets[k] != nullptr; ++c) {
-                const float b = BitsFloat(scene.exactPositions[3 * i + c]);
-                float delta = BitsFloat(targets[k]->exactPositions[3 * i + c]) - b;
-                if (!std::isfinite(delta))
-                    delta = 0.0f;
-                ok = Near(r.morphPositions[3 * (k * r.vertices + at) + c],
-                          written.positions[3 * i + c] + delta, kSamePosition);
-            }
-        if (firstOf[at] < 0) {
-            firstOf[at] = i;
-            firstSame[at] = ok ? 1 : 0;
-        } else {
-            compared.emplace(key, ok);
-        }
-        return ok;
-    };
-    CornerMatch out;
-    out.of.resize(readTriangles);
-    out.same.resize(3 * readTriangles);
     const float* p = written.positions.data();
     size_t t = 0;
     for (size_t j = 0; j < triangles; ++j) {
@@ -526,21 +546,113 @@ Result<CornerMatch> MatchCorners(const SceneMesh& scene,
             continue;
         if (t == readTriangles)
             return Failure("recorded triangle " + std::to_string(j) + " is not in the file");
-        out.of[t] = static_cast<uint32_t>(j);
         for (size_t c = 0; c < 3; ++c) {
             const bool kept = all || same(r.corners[3 * t + c], want[c]);
-            out.same[3 * t + c] = kept ? 1 : 0;
-            out.edited = out.edited || !kept;
+            out->at[3 * t + c] = static_cast<uint32_t>(3 * j + c);
+            out->same[3 * t + c] = kept ? 1 : 0;
+            out->edited = out->edited || !kept;
         }
         ++t;
     }
     if (t != readTriangles)
         return Failure("triangles the record does not have");
-    // The walk stays on the record's vertices.
+    return {};
+}
+
+// The triangles read as the recorded ones in any order, each with its
+// corners turned any way (as a tool that sorts triangles for drawing writes
+// them), none edited: each read triangle is found among the recorded ones
+// about its centre. Recorded triangles the file lacks are of no area.
+Status MatchAnyOrder(const SceneMesh& scene, const WrittenValues& written, const PrimitiveValues& r,
+                     CornerCompare& same, CornerMatch* out) {
+    const size_t triangles = scene.indices.size() / 3;
+    const size_t readTriangles = r.corners.size() / 3;
+    const float* p = written.positions.data();
+    // Cells a hundred times the largest position tolerance: a triangle's
+    // centre read is in the cell of its recorded centre or a neighbour.
+    double scale = 1.0;
+    for (float v : written.positions)
+        scale = std::max(scale, static_cast<double>(std::fabs(v)));
+    const double cell = 1e-3 * scale;
+    auto centre = [&](const float* positions, const uint32_t* corners, int64_t key[3]) {
+        for (size_t c = 0; c < 3; ++c) {
+            const double sum = double(positions[3 * corners[0] + c]) +
+                               positions[3 * corners[1] + c] + positions[3 * corners[2] + c];
+            const double at = std::floor(sum / 3.0 / cell);
+            if (!(std::fabs(at) < 1e9))
+                return false;
+            key[c] = static_cast<int64_t>(at);
+        }
+        return true;
+    };
+    auto hash = [](int64_t x, int64_t y, int64_t z) {
+        return static_cast<uint64_t>(x) * 73856093u ^ static_cast<uint64_t>(y) * 19349663u ^
+               static_cast<uint64_t>(z) * 83492791u;
+    };
+    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+    for (size_t j = 0; j < triangles; ++j) {
+        int64_t key[3];
+        if (centre(p, &scene.indices[3 * j], key))
+            cells[hash(key[0], key[1], key[2])].push_back(static_cast<uint32_t>(j));
+    }
+    // A place may hold a few triangles (both faces of a thin part), not
+    // hundreds: past that the file is not taken for the record.
+    constexpr size_t kMostTried = 64;
+    std::vector<char> used(triangles, 0);
+    for (size_t t = 0; t < readTriangles; ++t) {
+        const uint32_t* read = &r.corners[3 * t];
+        int64_t key[3];
+        if (!centre(r.positions.data(), read, key))
+            return Failure("a triangle read far from every recorded one");
+        size_t tried = 0;
+        bool found = false;
+        for (int64_t dx = -1; dx <= 1 && !found; ++dx)
+            for (int64_t dy = -1; dy <= 1 && !found; ++dy)
+                for (int64_t dz = -1; dz <= 1 && !found; ++dz) {
+                    const auto it = cells.find(hash(key[0] + dx, key[1] + dy, key[2] + dz));
+                    if (it == cells.end())
+                        continue;
+                    for (size_t n = 0; n < it->second.size() && !found; ++n) {
+                        const uint32_t j = it->second[n];
+                        if (used[j])
+                            continue;
+                        if (++tried > kMostTried)
+                            return Failure("more triangles in one place than a mesh has");
+                        for (size_t turn = 0; turn < 3 && !found; ++turn) {
+                            found = true;
+                            for (size_t c = 0; c < 3 && found; ++c)
+                                found = same(read[c], scene.indices[3 * j + (c + turn) % 3]);
+                            if (!found)
+                                continue;
+                            used[j] = 1;
+                            for (size_t c = 0; c < 3; ++c) {
+                                out->at[3 * t + c] = static_cast<uint32_t>(3 * j + (c + turn) % 3);
+                                out->same[3 * t + c] = 1;
+                            }
+                        }
+                    }
+                }
+        if (!found)
+            return Failure("read triangle " + std::to_string(t) + " is not a recorded one");
+    }
+    for (size_t j = 0; j < triangles; ++j) {
+        const uint32_t* want = &scene.indices[3 * j];
+        if (!used[j] && !NoArea(&p[3 * want[0]], &p[3 * want[1]], &p[3 * want[2]]))
+            return Failure("recorded triangle " + std::to_string(j) + " is not in the file");
+    }
+    return {};
+}
+
+// Whether a match stays on the record's vertices: the corners of any one
+// vertex read stand for recorded vertices of one position (a tool splits and
+// merges vertices, it does not move them), and some corner is as recorded.
+Status OnRecordedVertices(const SceneMesh& scene, const WrittenValues& written,
+                          const PrimitiveValues& r, const CornerMatch& match) {
+    const float* p = written.positions.data();
     std::vector<int64_t> first(r.vertices, -1);
     for (size_t k = 0; k < r.corners.size(); ++k) {
         const uint32_t at = r.corners[k];
-        const uint32_t i = scene.indices[3 * out.of[k / 3] + k % 3];
+        const uint32_t i = scene.indices[match.at[k]];
         if (first[at] < 0) {
             first[at] = i;
             continue;
@@ -550,9 +662,37 @@ Result<CornerMatch> MatchCorners(const SceneMesh& scene,
             if (!Near(p[3 * i + c], p[3 * f + c], kSamePosition))
                 return Failure("a vertex read stands for recorded vertices apart");
     }
-    if (std::find(out.same.begin(), out.same.end(), 1) == out.same.end())
+    if (std::find(match.same.begin(), match.same.end(), 1) == match.same.end())
         return Failure("no vertex is as recorded");
-    return out;
+    return {};
+}
+
+// The triangles read matched to the recorded ones, on the record's
+// vertices: in order and as recorded; else in any order and as recorded;
+// else in order, where a triangle not as recorded is the recorded one
+// edited.
+Result<CornerMatch> MatchCorners(const SceneMesh& scene,
+                                 const std::vector<const SceneTarget*>& targets,
+                                 const WrittenValues& written, const std::vector<uint32_t>& host,
+                                 const PrimitiveValues& r, int boneCount) {
+    CornerCompare same(scene, targets, written, host, r, boneCount);
+    CornerMatch inOrder;
+    inOrder.at.resize(r.corners.size());
+    inOrder.same.resize(r.corners.size());
+    Status walked = WalkInOrder(scene, written, r, same, &inOrder);
+    if (walked.ok())
+        walked = OnRecordedVertices(scene, written, r, inOrder);
+    if (walked.ok() && !inOrder.edited)
+        return inOrder;
+    CornerMatch anyOrder;
+    anyOrder.at.resize(r.corners.size());
+    anyOrder.same.resize(r.corners.size());
+    if (MatchAnyOrder(scene, written, r, same, &anyOrder).ok() &&
+        OnRecordedVertices(scene, written, r, anyOrder).ok())
+        return anyOrder;
+    if (!walked.ok())
+        return walked;
+    return inOrder;
 }
 
 // A renumbered mesh laid out again as recorded, so that it is matched as one
@@ -575,14 +715,14 @@ Relaid Relay(const CornerMatch& match, const WrittenValues& written,
     std::vector<uint32_t> corners = scene->indices;
     std::vector<int64_t> kept(g, -1), edit(g, -1);
     for (size_t k = 0; k < r.corners.size(); ++k) {
-        const uint32_t i = corners[3 * match.of[k / 3] + k % 3];
+        const uint32_t i = corners[match.at[k]];
         if (match.same[k] && kept[i] < 0)
             kept[i] = r.corners[k];
     }
     std::vector<int64_t> from(g, -1);
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> further;
     for (size_t k = 0; k < r.corners.size(); ++k) {
-        uint32_t& i = corners[3 * match.of[k / 3] + k % 3];
+        uint32_t& i = corners[match.at[k]];
         const uint32_t at = r.corners[k];
         if (match.same[k] || (kept[i] < 0 && (edit[i] < 0 || edit[i] == at))) {
             if (!match.same[k])

@@ -141,16 +141,25 @@ Read ReadBack(const std::vector<unsigned char>& bytes) {
 
 // Unedited, the tool's file is the recorded model, to the bit: the unused
 // vertices, the zero-area triangle, the split, the four-bone vertex and the
-// unbound plane come back as they were.
+// unbound plane come back as they were, also where the tool wrote the
+// triangles in another order.
 TEST(GltfRenumbered, AToolsRenumberedVerticesGiveTheRecordedModel) {
     ModelPtr model = Fixture();
     const std::string expected = ModelJsonText(model.get());
     const std::vector<unsigned char> glb = WrittenGlb(model.get());
     ASSERT_FALSE(glb.empty());
-    for (bool split : {false, true}) {
-        SCOPED_TRACE(split ? "a split vertex" : "renumbered");
+    struct Case {
+        const char* name;
+        bool split, reorder;
+    };
+    const Case cases[] = {{"renumbered", false, false},
+                          {"a split vertex", true, false},
+                          {"triangles in another order, each turned", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Tool tool;
-        tool.split = split;
+        tool.split = c.split;
+        tool.reorder = c.reorder;
         tool.weightNoise = 1e-3f;
         const std::vector<unsigned char> bytes = AsAToolWrites(glb, tool);
         // The tool's file really has other vertices than ours.

@@ -231,17 +231,29 @@ std::vector<Trip> Trips(const TempDir& dir, const std::string& command, bool dec
     return trips;
 }
 
-TEST(GltfTransform, CopyGivesTheSameContainerBytes) {
+// The commands that keep every value: copy rewrites the file, weld merges
+// equal vertices (renumbering them), reorder sorts vertices and triangles for
+// drawing. Each gives back the direct conversion's bytes.
+class GltfTransformLossless : public testing::TestWithParam<const char*> {};
+
+TEST_P(GltfTransformLossless, GivesTheSameContainerBytes) {
     if (!HaveTool())
         GTEST_SKIP() << "gltf-transform not installed";
     TempDir dir;
-    for (const Trip& t : Trips(dir, "copy")) {
+    for (const Trip& t : Trips(dir, GetParam())) {
         SCOPED_TRACE(t.name);
         const std::vector<unsigned char> via = ReadBytes(t.via);
         ASSERT_FALSE(via.empty());
-        EXPECT_TRUE(via == ReadBytes(t.direct));
+        EXPECT_TRUE(via == ReadBytes(t.direct)) << t.said;
+        EXPECT_EQ(t.said.find("warning"), std::string::npos) << t.said;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, GltfTransformLossless,
+                         testing::Values("copy", "weld", "reorder"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
 
 // ---- comparing models within a tolerance ----------------------------------
 
