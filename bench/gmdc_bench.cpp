@@ -244,13 +244,16 @@ std::unique_ptr<Input> JsonInput(const std::string& folder, const Input& large) 
 // Conversions with gmdc-host's steps, file to file: a container through the
 // plug-ins to a container, a container to .glb, a .glb to a container; and a
 // .glb as a modelling tool writes it back to a container: its vertices
-// renumbered (every vertex matched to its record), or renumbered with one
-// vertex split and one moved (the edited mesh restored vertex by vertex).
+// renumbered (every vertex matched to its record), renumbered with the
+// triangles in another order (each found about its centre), or renumbered
+// with one vertex split and one moved (the edited mesh restored vertex by
+// vertex).
 enum class Conversion {
     kContainerToContainer,
     kContainerToGlb,
     kGlbToContainer,
     kRenumberedGlbToContainer,
+    kSortedGlbToContainer,
     kEditedGlbToContainer
 };
 
@@ -266,6 +269,7 @@ bool WriteGlbToRead(Conversion kind, msModel* model, const std::string& path) {
         tool.split = true;
         tool.movedMesh = 0;
     }
+    tool.reorder = kind == Conversion::kSortedGlbToContainer;
     const std::vector<unsigned char> bytes = testing_support::AsAToolWrites(ours.value(), tool);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
@@ -510,6 +514,8 @@ int main(int argc, char** argv) {
                  input);
         Register(std::string("convert-renumbered-glb-container/") + name,
                  Convert<Conversion::kRenumberedGlbToContainer>, input);
+        Register(std::string("convert-sorted-glb-container/") + name,
+                 Convert<Conversion::kSortedGlbToContainer>, input);
         Register(std::string("convert-edited-glb-container/") + name,
                  Convert<Conversion::kEditedGlbToContainer>, input);
     }
@@ -583,7 +589,7 @@ int main(int argc, char** argv) {
         std::cout << "ratio convert glb-container/container-container " << n << ": "
                   << Figure(ratio("convert-glb-container/" + n, "convert-container-container/" + n))
                   << "\n";
-        for (const char* tool : {"renumbered", "edited"})
+        for (const char* tool : {"renumbered", "sorted", "edited"})
             std::cout << "ratio convert " << tool << "-glb-container/container-container " << n
                       << ": "
                       << Figure(ratio(std::string("convert-") + tool + "-glb-container/" + n,

@@ -460,6 +460,7 @@ struct CornerMatch {
     std::vector<uint32_t> at; // a read corner
     std::vector<char> same;   // a read corner
     bool edited = false;      // some corner is not as recorded
+    size_t inOrder = 0;       // read triangles matched in order, as recorded, from the first
 };
 
 // Whether a vertex read is as the recorded vertex i, each pair compared once
@@ -528,10 +529,10 @@ class CornerCompare {
 
 // The triangles read walked against the recorded ones in order. A recorded
 // triangle of no area is one a tool dropped where the file has fewer left
-// than the record. A read triangle that is not as recorded is the recorded
-// one edited.
+// than the record. With edits, a read triangle that is not as recorded is the
+// recorded one edited; without, the walk stops there.
 Status WalkInOrder(const SceneMesh& scene, const WrittenValues& written, const PrimitiveValues& r,
-                   CornerCompare& same, CornerMatch* out) {
+                   bool edits, CornerCompare& same, CornerMatch* out) {
     const size_t triangles = scene.indices.size() / 3;
     const size_t readTriangles = r.corners.size() / 3;
     const float* p = written.positions.data();
@@ -544,7 +545,7 @@ Status WalkInOrder(const SceneMesh& scene, const WrittenValues& written, const P
         if (!all && NoArea(&p[3 * want[0]], &p[3 * want[1]], &p[3 * want[2]]) &&
             readTriangles - t < triangles - j)
             continue;
-        if (t == readTriangles)
+        if (t == readTriangles || (!all && !edits))
             return Failure("recorded triangle " + std::to_string(j) + " is not in the file");
         for (size_t c = 0; c < 3; ++c) {
             const bool kept = all || same(r.corners[3 * t + c], want[c]);
@@ -552,6 +553,7 @@ Status WalkInOrder(const SceneMesh& scene, const WrittenValues& written, const P
             out->same[3 * t + c] = kept ? 1 : 0;
             out->edited = out->edited || !kept;
         }
+        out->inOrder += out->edited ? 0 : 1;
         ++t;
     }
     if (t != readTriangles)
@@ -568,12 +570,12 @@ Status MatchAnyOrder(const SceneMesh& scene, const WrittenValues& written, const
     const size_t triangles = scene.indices.size() / 3;
     const size_t readTriangles = r.corners.size() / 3;
     const float* p = written.positions.data();
-    // Cells a hundred times the largest position tolerance: a triangle's
-    // centre read is in the cell of its recorded centre or a neighbour.
+    // Cells ten times the largest position tolerance: a triangle's centre
+    // read is in the cell of its recorded centre or a neighbour.
     double scale = 1.0;
     for (float v : written.positions)
         scale = std::max(scale, static_cast<double>(std::fabs(v)));
-    const double cell = 1e-3 * scale;
+    const double cell = 10.0 * kSamePosition * scale;
     auto centre = [&](const float* positions, const uint32_t* corners, int64_t key[3]) {
         for (size_t c = 0; c < 3; ++c) {
             const double sum = double(positions[3 * corners[0] + c]) +
@@ -612,10 +614,9 @@ Status MatchAnyOrder(const SceneMesh& scene, const WrittenValues& written, const
                     const auto it = cells.find(hash(key[0] + dx, key[1] + dy, key[2] + dz));
                     if (it == cells.end())
                         continue;
-                    for (size_t n = 0; n < it->second.size() && !found; ++n) {
-                        const uint32_t j = it->second[n];
-                        if (used[j])
-                            continue;
+                    std::vector<uint32_t>& here = it->second;
+                    for (size_t n = 0; n < here.size() && !found; ++n) {
+                        const uint32_t j = here[n];
                         if (++tried > kMostTried)
                             return Failure("more triangles in one place than a mesh has");
                         for (size_t turn = 0; turn < 3 && !found; ++turn) {
@@ -624,6 +625,10 @@ Status MatchAnyOrder(const SceneMesh& scene, const WrittenValues& written, const
                                 found = same(read[c], scene.indices[3 * j + (c + turn) % 3]);
                             if (!found)
                                 continue;
+                            // Found once: out of the cell, so that no later
+                            // triangle looks at it again.
+                            here[n] = here.back();
+                            here.pop_back();
                             used[j] = 1;
                             for (size_t c = 0; c < 3; ++c) {
                                 out->at[3 * t + c] = static_cast<uint32_t>(3 * j + (c + turn) % 3);
@@ -676,23 +681,31 @@ Result<CornerMatch> MatchCorners(const SceneMesh& scene,
                                  const WrittenValues& written, const std::vector<uint32_t>& host,
                                  const PrimitiveValues& r, int boneCount) {
     CornerCompare same(scene, targets, written, host, r, boneCount);
-    CornerMatch inOrder;
-    inOrder.at.resize(r.corners.size());
-    inOrder.same.resize(r.corners.size());
-    Status walked = WalkInOrder(scene, written, r, same, &inOrder);
+    auto fresh = [&] {
+        CornerMatch match;
+        match.at.resize(r.corners.size());
+        match.same.resize(r.corners.size());
+        return match;
+    };
+    CornerMatch match = fresh();
+    if (WalkInOrder(scene, written, r, false, same, &match).ok() &&
+        OnRecordedVertices(scene, written, r, match).ok())
+        return match;
+    // A tool that sorts triangles keeps hardly any of the first ones in
+    // place; one that edited some keeps those before the first edit.
+    const size_t readTriangles = r.corners.size() / 3;
+    const bool sorted = match.inOrder < std::min<size_t>(16, (readTriangles + 1) / 2);
+    match = fresh();
+    if (sorted && MatchAnyOrder(scene, written, r, same, &match).ok() &&
+        OnRecordedVertices(scene, written, r, match).ok())
+        return match;
+    match = fresh();
+    Status walked = WalkInOrder(scene, written, r, true, same, &match);
     if (walked.ok())
-        walked = OnRecordedVertices(scene, written, r, inOrder);
-    if (walked.ok() && !inOrder.edited)
-        return inOrder;
-    CornerMatch anyOrder;
-    anyOrder.at.resize(r.corners.size());
-    anyOrder.same.resize(r.corners.size());
-    if (MatchAnyOrder(scene, written, r, same, &anyOrder).ok() &&
-        OnRecordedVertices(scene, written, r, anyOrder).ok())
-        return anyOrder;
+        walked = OnRecordedVertices(scene, written, r, match);
     if (!walked.ok())
         return walked;
-    return inOrder;
+    return match;
 }
 
 // A renumbered mesh laid out again as recorded, so that it is matched as one
