@@ -592,6 +592,7 @@ Status MatchAnyOrder(const SceneMesh& scene, const WrittenValues& written, const
                static_cast<uint64_t>(z) * 83492791u;
     };
     std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+    cells.reserve(triangles);
     for (size_t j = 0; j < triangles; ++j) {
         int64_t key[3];
         if (centre(p, &scene.indices[3 * j], key))
@@ -608,35 +609,36 @@ Status MatchAnyOrder(const SceneMesh& scene, const WrittenValues& written, const
             return Failure("a triangle read far from every recorded one");
         size_t tried = 0;
         bool found = false;
-        for (int64_t dx = -1; dx <= 1 && !found; ++dx)
-            for (int64_t dy = -1; dy <= 1 && !found; ++dy)
-                for (int64_t dz = -1; dz <= 1 && !found; ++dz) {
-                    const auto it = cells.find(hash(key[0] + dx, key[1] + dy, key[2] + dz));
-                    if (it == cells.end())
+        // Its own cell first, where nearly every triangle is found.
+        for (int64_t o = 0; o < 27 && !found; ++o) {
+            const int64_t d = o == 0 ? 13 : o == 13 ? 0 : o;
+            const auto it =
+                cells.find(hash(key[0] + d / 9 - 1, key[1] + d / 3 % 3 - 1, key[2] + d % 3 - 1));
+            if (it == cells.end())
+                continue;
+            std::vector<uint32_t>& here = it->second;
+            for (size_t n = 0; n < here.size() && !found; ++n) {
+                const uint32_t j = here[n];
+                if (++tried > kMostTried)
+                    return Failure("more triangles in one place than a mesh has");
+                for (size_t turn = 0; turn < 3 && !found; ++turn) {
+                    found = true;
+                    for (size_t c = 0; c < 3 && found; ++c)
+                        found = same(read[c], scene.indices[3 * j + (c + turn) % 3]);
+                    if (!found)
                         continue;
-                    std::vector<uint32_t>& here = it->second;
-                    for (size_t n = 0; n < here.size() && !found; ++n) {
-                        const uint32_t j = here[n];
-                        if (++tried > kMostTried)
-                            return Failure("more triangles in one place than a mesh has");
-                        for (size_t turn = 0; turn < 3 && !found; ++turn) {
-                            found = true;
-                            for (size_t c = 0; c < 3 && found; ++c)
-                                found = same(read[c], scene.indices[3 * j + (c + turn) % 3]);
-                            if (!found)
-                                continue;
-                            // Found once: out of the cell, so that no later
-                            // triangle looks at it again.
-                            here[n] = here.back();
-                            here.pop_back();
-                            used[j] = 1;
-                            for (size_t c = 0; c < 3; ++c) {
-                                out->at[3 * t + c] = static_cast<uint32_t>(3 * j + (c + turn) % 3);
-                                out->same[3 * t + c] = 1;
-                            }
-                        }
+                    // Found once: out of the cell, so that no later triangle
+                    // looks at it again.
+                    here[n] = here.back();
+                    here.pop_back();
+                    used[j] = 1;
+                    for (size_t c = 0; c < 3; ++c) {
+                        out->at[3 * t + c] = static_cast<uint32_t>(3 * j + (c + turn) % 3);
+                        out->same[3 * t + c] = 1;
                     }
                 }
+            }
+        }
         if (!found)
             return Failure("read triangle " + std::to_string(t) + " is not a recorded one");
     }
