@@ -459,7 +459,6 @@ WrittenValues WrittenOf(const SceneMesh& scene, size_t g) {
 struct CornerMatch {
     std::vector<uint32_t> at; // a read corner
     std::vector<char> same;   // a read corner
-    bool edited = false;      // some corner is not as recorded
     size_t inOrder = 0;       // read triangles matched in order, as recorded, from the first
 };
 
@@ -551,9 +550,9 @@ Status WalkInOrder(const SceneMesh& scene, const WrittenValues& written, const P
             const bool kept = all || same(r.corners[3 * t + c], want[c]);
             out->at[3 * t + c] = static_cast<uint32_t>(3 * j + c);
             out->same[3 * t + c] = kept ? 1 : 0;
-            out->edited = out->edited || !kept;
         }
-        out->inOrder += out->edited ? 0 : 1;
+        if (all && out->inOrder == t)
+            ++out->inOrder;
         ++t;
     }
     if (t != readTriangles)
