@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench_models.h"
+#include "durable_file.h"
 #include "import_driver.h"
 #include "model_host.h"
 #include "model_json.h"
@@ -271,12 +272,8 @@ bool WriteGlbToRead(Conversion kind, msModel* model, const std::string& path) {
     }
     tool.reorder = kind == Conversion::kSortedGlbToContainer;
     const std::vector<unsigned char> bytes = testing_support::AsAToolWrites(ours.value(), tool);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written =
-        !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    return !bytes.empty() &&
+           gmdc::WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), "bench").ok();
 }
 
 template <Conversion kind> void Convert(benchmark::State& state, const Input* input) {
