@@ -1038,9 +1038,6 @@ Result<RecordMatch> MatchWithin(const MeshRecord& record, const PrimitiveRead& r
             return Failure("a target record without the bits of its values");
         target.positions.assign(3 * g, 0.0f);
     }
-    std::vector<uint32_t> host;
-    if (Status status = Take(HostVertices(scene, g), &host); !status.ok())
-        return status;
     const size_t skin = scene.info.skin.size();
     if (skin != 7 && skin != 7 * scene.vertexCount)
         return Failure("a skin that is not seven integers a vertex");
